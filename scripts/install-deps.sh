@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages needed to build and test Quelbrand (run as root, or with sudo).
+set -euo pipefail
+packages=(
+  build-essential cmake ninja-build pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
+  libmd-dev
+  libxcb1-dev libxcb-xtest0-dev
+  libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2
+  libsndfile1-dev
+  xvfb x11-utils
+  clang libclang-rt-14-dev
+  ffmpeg
+)
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
