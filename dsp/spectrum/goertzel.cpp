@@ -1,0 +1,67 @@
+#include "dsp/spectrum/goertzel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "common/gofmt.hpp"
+
+namespace dsp::spectrum {
+
+double Goertzel::DB() const noexcept {
+  const double p = s0_ * s0_ + s1_ * s1_ - coef_ * s0_ * s1_;
+  return 10 * std::log10(std::max(p, powerFloor_));
+}
+
+base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, double frequency,
+                                   double sampleRate) {
+  if (!(sampleRate > 0) || !std::isfinite(sampleRate)) {
+    return base::Fail(base::Errorf("goertzel sample rate must be > 0 and finite: %f", sampleRate));
+  }
+  if (!(frequency > 0) || !std::isfinite(frequency)) {
+    return base::Fail(base::Errorf("goertzel frequency must be > 0 and finite: %f", frequency));
+  }
+  if (frequency >= sampleRate / 2) {
+    return base::Fail(base::Errorf("goertzel frequency must be < sampleRate/2 (%g): %f",
+                                   sampleRate / 2, frequency));
+  }
+  goertzelConfig config;
+  for (const GoertzelOption& option : options) {
+    if (!option) continue;
+    if (auto st = option(config); !st) return base::Fail(st.error());
+  }
+  Goertzel g;
+  g.frequency_ = frequency;
+  g.sampleRate_ = sampleRate;
+  g.powerFloor_ = config.powerFloor;
+  const double w = 2 * std::numbers::pi * frequency / sampleRate;
+  g.cosW_ = std::cos(w);
+  g.sinW_ = std::sin(w);
+  g.coef_ = 2 * g.cosW_;
+  return g;
+}
+
+void GoertzelBank::Reset() noexcept {
+  for (Goertzel& g : bins_) g.Reset();
+}
+
+base::Result<GoertzelBank> NewGoertzelBank(const std::vector<double>& frequencies,
+                                           const std::vector<GoertzelOption>& options,
+                                           double sampleRate) {
+  if (frequencies.empty()) {
+    return base::Fail(base::Error::New("goertzel bank requires at least one frequency"));
+  }
+  GoertzelBank bank;
+  bank.sampleRate_ = sampleRate;
+  bank.bins_.reserve(frequencies.size());
+  for (size_t i = 0; i < frequencies.size(); ++i) {
+    auto g = NewGoertzel(options, frequencies[i], sampleRate);
+    if (!g) {
+      return base::Fail(base::Errorf("goertzel bank frequency %d: %w", i, g.error()));
+    }
+    bank.bins_.push_back(*g);
+  }
+  return bank;
+}
+
+}  // namespace dsp::spectrum

@@ -1,0 +1,39 @@
+// Chebyshev I and II high-pass cascades: up to eight second-order stages and one
+// first-order stage for odd orders, with one input gain normalising the pass band.
+#pragma once
+
+#include <array>
+
+#include "dsp/filter/biquad/biquad.hpp"
+
+namespace quelbrand {
+
+struct chebyshevCut {
+  static constexpr int kMaxOrder = 16;
+
+  int order = 0;
+  int kind = 0;     // 1 Chebyshev I (0.1 dB ripple), 2 Chebyshev II
+  double gain = 0;  // a zero-initialised filter outputs silence
+  std::array<dsp::biquad::Section, 8> poles{};
+  dsp::biquad::Section real{};
+
+  // Audio thread (engine owner). Overwrites every stage's coefficients and keeps their
+  // state words. `attenuation` (dB) is the stopband depth, used by kind 2 only. Orders
+  // outside 0..16 are clamped: the stages hold no more.
+  void configure(int kind, int order, double cutoff, double rate, double attenuation) noexcept;
+
+  // Audio thread: one sample, 64-bit inside, single precision out.
+  float process(float x) noexcept {
+    double v = static_cast<double>(x) * gain;
+    const bool odd = order % 2 != 0;
+    if (kind != 1 && odd) v = real.ProcessSample(v);
+    for (int i = order / 2 - 1; i >= 0; --i) v = poles[i].ProcessSample(v);
+    if (kind == 1 && odd) v = real.ProcessSample(v);
+    return static_cast<float>(v);
+  }
+
+  // Everything to zero: coefficients, order, kind, gain and state.
+  void clear() noexcept { *this = chebyshevCut{}; }
+};
+
+}  // namespace quelbrand
