@@ -1,0 +1,120 @@
+#include "internal/panelkit/panelkit.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace panelkit {
+
+namespace native = vexkit::native;
+
+std::unique_ptr<Window> OpenX11(uintptr_t parent, Size size, std::string_view name) {
+  std::unique_ptr<Window> w(new Window());
+  Window* self = w.get();
+  native::Options options;
+  options.Size = size;
+  options.Title = std::string(name);
+  options.Input = 0;
+  options.Handler = [self](native::Window&, const native::Event& e) {
+    self->intake(e);
+    return true;
+  };
+  auto opened = native::Open(native::kPlatformX11, parent, std::move(options));
+  if (!opened) return nullptr;
+  w->native_ = std::move(*opened);
+  w->width_ = size.Width;
+  w->height_ = size.Height;
+  return w;
+}
+
+Window::~Window() { Close(); }
+
+uint32_t Window::Id() const { return native_ ? native_->Id() : 0; }
+
+void Window::intake(const native::Event& e) {
+  const auto pointer = [&](int kind, int button) {
+    queue_.push_back(Event{.Kind = kind,
+                           .X = static_cast<int>(e.X),
+                           .Y = static_cast<int>(e.Y),
+                           .Button = button,
+                           .Modifiers = e.RawState,
+                           .Key = 0});
+  };
+  switch (e.Kind) {
+    case native::KindPaint: queue_.push_back(Event{.Kind = PanelPaint}); break;
+    case native::KindButtonDown: pointer(PanelPress, static_cast<int>(e.RawButton)); break;
+    case native::KindButtonUp: pointer(PanelRelease, static_cast<int>(e.RawButton)); break;
+    case native::KindWheel:
+      pointer(PanelPress, static_cast<int>(e.RawButton));
+      pointer(PanelRelease, static_cast<int>(e.RawButton));
+      break;
+    case native::KindMotion: pointer(PanelMove, 0); break;
+    case native::KindEnter: pointer(PanelEnter, 0); break;
+    case native::KindLeave: pointer(PanelLeave, 0); break;
+    case native::KindFocusOut: queue_.push_back(Event{.Kind = PanelFocusLost}); break;
+    case native::KindFocusIn: queue_.push_back(Event{.Kind = PanelFocusGained}); break;
+    case native::KindDestroyed: queue_.push_back(Event{.Kind = PanelClosed}); break;
+    case native::KindKeyDown:
+      queue_.push_back(Event{.Kind = PanelKeyDown, .Modifiers = e.RawState, .Key = e.RawKey});
+      break;
+    default: break;
+  }
+}
+
+void Window::WatchInput() {
+  if (native_) native_->SetInput(3);
+}
+
+bool Window::Next(Event& event) {
+  if (queue_.empty()) {
+    if (!native_ || native_->Closed() || native_->Pump(1) == 0) {
+      event = Event{};
+      event.Kind = PanelNone;
+      return false;
+    }
+    if (queue_.empty()) {
+      event = Event{};
+      event.Kind = PanelNone;
+      return true;
+    }
+  }
+  event = queue_.front();
+  queue_.pop_front();
+  return true;
+}
+
+void Window::Draw(std::span<const uint8_t> rgba) {
+  if (!native_ || native_->Closed() || width_ <= 0 || height_ <= 0) return;
+  const size_t need = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
+  if (rgba.size() < need) return;
+  const native::Image image{.Pix = rgba.first(need), .Stride = width_ * 4, .Rect = native::Rect{{0, 0}, {width_, height_}}};
+  (void)native_->PresentRect(image, image.Rect);
+}
+
+bool Window::Resize(Size size) {
+  if (!native_) return false;
+  if (!native_->Resize(size)) return false;
+  width_ = size.Width;
+  height_ = size.Height;
+  return true;
+}
+
+void Window::Close() {
+  CloseMenu();
+  if (native_) native_->Close();
+}
+
+bool Window::Capture() { return native_ && native_->Capture(); }
+
+void Window::EndCapture() {
+  if (native_) native_->ReleaseCapture();
+}
+
+void Window::Focus() {
+  if (native_) native_->Focus();
+}
+
+bool Window::Alive() { return native_ && native_->Alive(); }
+
+uint32_t Window::Modifiers() { return native_ ? native_->RawModifiers() : 0; }
+
+}  // namespace panelkit
