@@ -322,3 +322,29 @@ TEST(Context, WritesIntoThePixelsSurviveLaterDrawing) {
 }
 
 }  // namespace
+
+#include "draw2d/png.hpp"
+
+namespace {
+
+TEST(PNG, RoundTripsRGBAAndRejectsGarbage) {
+  std::vector<std::uint8_t> rgba(5 * 3 * 4);
+  for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<std::uint8_t>(i * 37);
+  auto encoded = draw2d::EncodePNG(rgba, 5, 3);
+  ASSERT_TRUE(encoded.has_value()) << encoded.error().Message();
+  auto decoded = draw2d::DecodePNG(*encoded);
+  ASSERT_TRUE(decoded.has_value()) << decoded.error().Message();
+  EXPECT_EQ(decoded->width, 5);
+  EXPECT_EQ(decoded->height, 3);
+  EXPECT_EQ(decoded->pixels, rgba);
+
+  std::vector<std::uint8_t> truncated(encoded->begin(), encoded->begin() + encoded->size() / 2);
+  EXPECT_FALSE(draw2d::DecodePNG(truncated).has_value());
+  const std::uint8_t garbage[] = {1, 2, 3, 4, 5, 6, 7, 8};
+  auto bad = draw2d::DecodePNG(garbage);
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().Message().rfind("decode PNG: ", 0), 0u);
+  EXPECT_FALSE(draw2d::EncodePNG(rgba, 5, 4).has_value());
+}
+
+}  // namespace
