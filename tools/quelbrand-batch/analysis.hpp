@@ -1,0 +1,81 @@
+// The tool's own measurements, independent of the plug-in: levels of sinusoids at exact
+// frequencies, averaged spectra for the plot, and the hum's fundamental in a recording.
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+namespace batch {
+
+// Level of the sinusoid at each of a few exact frequencies over a long signal.
+//
+// The signal is cut into segments of equal length; each is Hann-windowed and its DFT is
+// taken at every frequency (Goertzel recursion in double precision). The reported level
+// is the amplitude of a sinusoid with the mean power of those segments, in dB relative
+// to full scale (a full-scale sine reads 0 dB). A window of several seconds keeps the
+// leakage from programme content far below the levels that matter here.
+class ToneMeter {
+ public:
+  // `segment` frames per segment (> 1). A last, shorter segment is left out, except that a
+  // signal shorter than one segment is measured as a whole when Finish is called.
+  ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment);
+
+  void Add(const float* x, int64_t n);
+  // Level in dBFS per frequency (about -300 for digital silence).
+  std::vector<double> LevelsDb();
+
+  const std::vector<double>& Frequencies() const noexcept { return freqs_; }
+
+ private:
+  void FinishSegment(int64_t length);
+
+  std::vector<double> freqs_;
+  double rate_;
+  int64_t segment_;
+  std::vector<double> window_;
+  std::vector<float> partial_;  // the current segment's samples, for a signal shorter than a segment
+  std::vector<double> coeff_, s1_, s2_;
+  std::vector<double> power_;
+  int64_t pos_ = 0;
+  int64_t segments_ = 0;
+};
+
+// In-place radix-2 FFT; `a.size()` must be a power of two.
+void FFT(std::vector<std::complex<double>>& a);
+
+// Averaged power spectrum (Welch, Hann window, frames of `size` frames) of a long
+// signal, taking at most `maxFrames` frames evenly spread over it so that an hour-long
+// file costs no more than a minute-long one.
+class SpectrumMeter {
+ public:
+  SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames);
+  void Add(const float* x, int64_t n);
+  // Power per bin 0 .. size/2 as the level in dBFS of a sinusoid at that bin.
+  std::vector<double> LevelsDb() const;
+  double BinHz() const noexcept { return rate_ / size_; }
+
+ private:
+  void Analyse();
+
+  int size_;
+  double rate_;
+  int64_t hop_;
+  std::vector<double> window_;
+  std::vector<float> frame_;
+  int64_t filled_ = 0;    // samples in frame_
+  int64_t skip_ = 0;      // samples still to skip before the next frame starts
+  std::vector<double> sum_;
+  int count_ = 0;
+};
+
+// Frequency of the strongest sinusoid between `lo` and `hi` Hz in a signal, to within
+// about a hundredth of a hertz: a windowed DFT on a 0.05 Hz grid, refined around the peak.
+// Returns 0 for an empty signal.
+double StrongestFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi);
+
+// Frequency response of a filter from its impulse response: |H| in dB at each frequency.
+std::vector<double> ResponseDb(const std::vector<float>& impulseResponse, double sampleRate,
+                               const std::vector<double>& frequencies);
+
+}  // namespace batch

@@ -1,0 +1,200 @@
+#include "tools/quelbrand-batch/options.hpp"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "common/gofmt.hpp"
+
+namespace batch {
+
+namespace {
+
+base::Error Usage(const std::string& what) { return base::Errorf("%s: %w", what, ErrUsage); }
+
+base::Result<double> Number(const std::string& opt, const std::string& text) {
+  errno = 0;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v))
+    return base::Fail(Usage(base::Sprintf("%s: %q is not a number", opt, text)));
+  return v;
+}
+
+}  // namespace
+
+base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+  Options o;
+  bool endOfOptions = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    std::string inlineValue;
+    bool hasInline = false;
+    if (!endOfOptions && a.starts_with("--")) {
+      if (const auto eq = a.find('='); eq != std::string::npos) {
+        inlineValue = a.substr(eq + 1);
+        a = a.substr(0, eq);
+        hasInline = true;
+      }
+    }
+    auto value = [&](const char* name) -> base::Result<std::string> {
+      if (hasInline) return inlineValue;
+      if (i + 1 >= args.size()) return base::Fail(Usage(base::Sprintf("%s needs a value", name)));
+      return args[++i];
+    };
+    auto flag = [&](bool& target) -> base::Status {
+      if (hasInline) return base::Fail(Usage(base::Sprintf("%s takes no value", a)));
+      target = true;
+      return {};
+    };
+    base::Status st;
+#define QB_VALUE(field)                       \
+  do {                                        \
+    auto v = value(a.c_str());                \
+    if (!v) return base::Fail(v.error());     \
+    field = *v;                               \
+  } while (0)
+    if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+      o.inputs.push_back(args[i]);
+    } else if (a == "--") {
+      endOfOptions = true;
+    } else if (a == "-h" || a == "--help") {
+      st = flag(o.help);
+    } else if (a == "-o" || a == "--output") {
+      QB_VALUE(o.output);
+    } else if (a == "-d" || a == "--output-dir") {
+      QB_VALUE(o.outputDir);
+    } else if (a == "-y" || a == "--overwrite") {
+      st = flag(o.overwrite);
+    } else if (a == "--overwrite-input") {
+      st = flag(o.overwriteInput);
+    } else if (a == "--plugin") {
+      QB_VALUE(o.plugin);
+    } else if (a == "--edition") {
+      QB_VALUE(o.edition);
+    } else if (a == "-p" || a == "--program") {
+      QB_VALUE(o.program);
+    } else if (a == "-s" || a == "--set") {
+      std::string s;
+      QB_VALUE(s);
+      const auto eq = s.find('=');
+      if (eq == std::string::npos || eq == 0)
+        return base::Fail(Usage(base::Sprintf("--set %q: expected \"TITLE=VALUE\"", s)));
+      o.sets.emplace_back(s.substr(0, eq), s.substr(eq + 1));
+    } else if (a == "--auto") {
+      st = flag(o.autoFundamental);
+    } else if (a == "--auto-seconds") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      if (*v < 0) return base::Fail(Usage("--auto-seconds must not be negative"));
+      o.autoSeconds = *v;
+    } else if (a == "--removed") {
+      QB_VALUE(o.removed);
+    } else if (a == "--plot") {
+      QB_VALUE(o.plot);
+    } else if (a == "-b" || a == "--block-size") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      if (*v < 1 || *v > 65536 || *v != std::floor(*v))
+        return base::Fail(Usage(base::Sprintf("--block-size %s: expected a whole number from 1 to 65536", s)));
+      o.blockSize = static_cast<int>(*v);
+    } else if (a == "-t" || a == "--type") {
+      QB_VALUE(o.type);
+    } else if (a == "-e" || a == "--encoding") {
+      QB_VALUE(o.encoding);
+    } else if (a == "--measure-at") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      if (*v <= 0) return base::Fail(Usage("--measure-at must be a frequency above 0 Hz"));
+      o.measureAt = *v;
+    } else if (a == "--demo") {
+      st = flag(o.demo);
+    } else if (a == "--demo-file") {
+      QB_VALUE(o.demoFile);
+    } else if (a == "--list-parameters" || a == "-l") {
+      st = flag(o.listParameters);
+    } else if (a == "-q" || a == "--quiet") {
+      st = flag(o.quiet);
+    } else if (a == "--no-progress") {
+      st = flag(o.noProgress);
+    } else {
+      return base::Fail(Usage(base::Sprintf("unknown option %q (see --help)", a)));
+    }
+#undef QB_VALUE
+    if (!st) return base::Fail(st.error());
+  }
+  if (o.help || o.listParameters) return o;
+  if (o.demo) {
+    if (!o.inputs.empty()) return base::Fail(Usage("--demo makes its own input; give no input files"));
+    o.inputs.push_back(o.demoFile);
+  }
+  if (o.inputs.empty()) return base::Fail(Usage("no input file (see --help)"));
+  const bool many = o.inputs.size() > 1;
+  if (many && !o.output.empty()) return base::Fail(Usage("-o names one output; with several inputs use -d DIR"));
+  if (many && !o.removed.empty()) return base::Fail(Usage("--removed names one file; give one input"));
+  if (many && !o.plot.empty()) return base::Fail(Usage("--plot names one file; give one input"));
+  if (!o.output.empty() && !o.outputDir.empty()) return base::Fail(Usage("give -o or -d, not both"));
+  return o;
+}
+
+std::string HelpText() {
+  return R"HELP(Usage: quelbrand-batch [OPTIONS] INPUT...
+       quelbrand-batch --demo [OPTIONS]
+
+Removes mains hum from sound files with the Quelbrand plug-in, loaded through its VST3
+interface as a host loads it, and reports what it did. WAV, FLAC, AIFF and OGG files,
+mono or stereo, at any sample rate.
+
+Output:
+  -o, --output FILE        where to write the result (one input only)
+  -d, --output-dir DIR     write each result into DIR under the input's name
+                           (default: next to the input, as NAME-dehum.EXT)
+  -y, --overwrite          replace existing output files
+      --overwrite-input    allow the output to be the input itself (replaced at the end)
+  -t, --type TYPE          output file type: wav, flac, aiff, ogg
+                           (default: from the output's extension, else the input's)
+  -e, --encoding ENC       pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)
+      --removed FILE       also write what was removed (input minus output)
+      --plot FILE.png      draw the spectra before and after, with the plug-in's response
+
+Plug-in:
+      --plugin PATH        the Quelbrand.vst3 bundle or its .so
+                           (default: ~/.vst3/Quelbrand.vst3, else the build tree's)
+      --edition NAME       current (default), archive, or a class name such as
+                           "Quelbrand (2009)"
+  -p, --program NAME       start from a factory program: "Default", "50 Hz", "60 Hz"
+  -s, --set "TITLE=VALUE"  set a parameter by its title from text, as a host does, e.g.
+                           --set "Fundamental Frequency=60" --set "Highpass Active=0";
+                           applied in order, after --program
+      --auto               find the fundamental first: run the file (or its first
+                           --auto-seconds) with "Capture Hum Profile" on, then process
+                           the whole file with the fundamental it found
+      --auto-seconds N     length of that first pass in seconds (default 60; 0 = whole file)
+  -b, --block-size N       frames per processing call (default 1024)
+  -l, --list-parameters    print the parameters, their values and the programs, then exit
+
+Report:
+      --measure-at HZ      measure the hum at HZ and its harmonics
+                           (default: the strongest tone from 45 to 65 Hz in the input)
+  -q, --quiet              no report
+      --no-progress        no progress bar (it is shown only when stderr is a terminal)
+
+Demonstration:
+      --demo               write a generated recording (a melody over 50 Hz hum),
+                           then clean it with --auto and write the report and a plot
+      --demo-file FILE     where the generated recording goes (default quelbrand-demo.wav)
+
+  -h, --help               this text
+
+Exit status: 0 on success, 1 when a file, the plug-in or a parameter fails, 2 for a
+command-line error.
+)HELP";
+}
+
+}  // namespace batch

@@ -1,0 +1,45 @@
+// Command line of quelbrand-batch.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/error.hpp"
+
+namespace batch {
+
+inline const base::Error ErrUsage = base::Error::New("usage");
+
+struct Options {
+  std::vector<std::string> inputs;
+  std::string output;      // -o: one input only
+  std::string outputDir;   // -d
+  bool overwrite = false;       // -y: replace existing outputs
+  bool overwriteInput = false;  // --overwrite-input
+  std::string plugin;           // bundle or .so; empty = the default places
+  std::string edition = "current";
+  std::string program;
+  std::vector<std::pair<std::string, std::string>> sets;  // title, text value, in order given
+  bool autoFundamental = false;
+  double autoSeconds = 60;  // 0 = the whole file
+  std::string removed;
+  std::string plot;
+  int blockSize = 1024;
+  std::string type;
+  std::string encoding;
+  double measureAt = 0;  // 0 = find the hum in the input
+  bool demo = false;
+  std::string demoFile = "quelbrand-demo.wav";
+  bool listParameters = false;
+  bool quiet = false;       // no report
+  bool noProgress = false;
+  bool help = false;
+};
+
+// Parses argv[1..]; the error text says what is wrong (wrapping ErrUsage).
+base::Result<Options> ParseOptions(const std::vector<std::string>& args);
+
+std::string HelpText();
+
+}  // namespace batch
