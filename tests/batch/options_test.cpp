@@ -1,0 +1,81 @@
+// The command line: what each spelling sets, and what it refuses.
+#include <gtest/gtest.h>
+
+#include "tools/quelbrand-batch/batch.hpp"
+#include "tools/quelbrand-batch/options.hpp"
+#include "tools/quelbrand-batch/progress.hpp"
+
+namespace batch {
+namespace {
+
+TEST(ParseOptions, ReadsTheOptionsAUserWrites) {
+  auto o = ParseOptions({"-s", "Fundamental Frequency=60", "--set=Highpass Active=0", "--program", "60 Hz", "--auto",
+                         "--auto-seconds", "12.5", "-b", "256", "--removed", "hum.wav", "--plot=p.png", "-o", "out.flac",
+                         "--edition", "archive", "-y", "--measure-at", "60", "in.wav"});
+  ASSERT_TRUE(o) << o.error().Message();
+  ASSERT_EQ(o->sets.size(), 2u);
+  EXPECT_EQ(o->sets[0], (std::pair<std::string, std::string>{"Fundamental Frequency", "60"}));
+  EXPECT_EQ(o->sets[1], (std::pair<std::string, std::string>{"Highpass Active", "0"}));
+  EXPECT_EQ(o->program, "60 Hz");
+  EXPECT_TRUE(o->autoFundamental);
+  EXPECT_EQ(o->autoSeconds, 12.5);
+  EXPECT_EQ(o->blockSize, 256);
+  EXPECT_EQ(o->removed, "hum.wav");
+  EXPECT_EQ(o->plot, "p.png");
+  EXPECT_EQ(o->output, "out.flac");
+  EXPECT_EQ(o->edition, "archive");
+  EXPECT_TRUE(o->overwrite);
+  EXPECT_EQ(o->measureAt, 60);
+  EXPECT_EQ(o->inputs, std::vector<std::string>{"in.wav"});
+
+  auto many = ParseOptions({"-d", "clean", "a.wav", "--", "-b.wav"});
+  ASSERT_TRUE(many) << many.error().Message();
+  EXPECT_EQ(many->inputs, (std::vector<std::string>{"a.wav", "-b.wav"}));
+  EXPECT_EQ(OutputPathFor(*many, "rec/a.wav"), "clean/a.wav");
+  auto beside = ParseOptions({"-t", "flac", "rec/a.wav"});
+  ASSERT_TRUE(beside);
+  EXPECT_EQ(OutputPathFor(*beside, "rec/a.wav"), "rec/a-dehum.flac");
+
+  auto demo = ParseOptions({"--demo"});
+  ASSERT_TRUE(demo);
+  EXPECT_EQ(demo->inputs, std::vector<std::string>{"quelbrand-demo.wav"});
+}
+
+TEST(ParseOptions, RefusesWhatItCannotMean) {
+  const std::vector<std::vector<std::string>> bad = {
+      {},
+      {"--frobnicate", "in.wav"},
+      {"-s", "no equals sign", "in.wav"},
+      {"-s", "=60", "in.wav"},
+      {"-b", "0", "in.wav"},
+      {"-b", "12.5", "in.wav"},
+      {"-b", "lots", "in.wav"},
+      {"--auto-seconds", "-1", "in.wav"},
+      {"in.wav", "-o"},
+      {"-o", "x.wav", "a.wav", "b.wav"},
+      {"--removed", "r.wav", "a.wav", "b.wav"},
+      {"--plot", "p.png", "a.wav", "b.wav"},
+      {"-o", "x.wav", "-d", "dir", "a.wav"},
+      {"--demo", "a.wav"},
+      {"--auto=yes", "a.wav"},
+  };
+  for (const auto& args : bad) {
+    std::string joined;
+    for (const auto& a : args) joined += a + " ";
+    auto o = ParseOptions(args);
+    EXPECT_FALSE(o) << joined;
+    if (!o) {
+      EXPECT_TRUE(base::Is(o.error(), ErrUsage)) << joined;
+    }
+  }
+}
+
+TEST(Progress, LineShowsTheShareDone) {
+  EXPECT_EQ(Progress::Line("x", 0, 200, 10), "x [..........]   0%");
+  EXPECT_EQ(Progress::Line("x", 50, 200, 10), "x [##........]  25%");
+  EXPECT_EQ(Progress::Line("x", 300, 200, 10), "x [##########] 100%");
+  EXPECT_EQ(Progress::Line("x", 7, 0, 10), "x 7 frames");
+}
+
+}  // namespace
+}  // namespace batch
