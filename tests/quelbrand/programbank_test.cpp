@@ -118,7 +118,8 @@ TEST(ProgramBank, BoundSelectorNamesTheProgramBeingLeft) {
   f.bank->Select(0);
   EXPECT_EQ(f.slot(2), (std::vector<double>{0.3, 0.3, 0.3}));
   EXPECT_EQ(f.slot(1), initialSlot(1));
-  EXPECT_EQ(f.values(), initialSlot(0));
+  // Slot 0 holds what was current when it was first left: every control at its default, 0.
+  EXPECT_EQ(f.values(), (std::vector<double>{0, 0, 0}));
 
   // Selecting what the selector already names does nothing, whatever `active` says.
   f.selector->SetPlain(1);

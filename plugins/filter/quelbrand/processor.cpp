@@ -1,0 +1,141 @@
+#include "plugins/filter/quelbrand/processor.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "common/gofmt.hpp"
+
+namespace quelbrand {
+
+namespace {
+
+constexpr const char* kVersion = "1.0.0";
+constexpr const char* kVendor = "Kestrun";
+constexpr const char* kCategory = "Fx|Filter";
+constexpr const char* kClassID = "com.kestrun.quelbrand";
+
+}  // namespace
+
+processor::processor(bool archive)
+    : archive_(archive), parameters_(vexkit::param::NewRegistry()), buses_(vexkit::bus::Stereo()) {
+  controls_ = newControls();
+  if (auto added = parameters_->Add({controls_.begin(), controls_.end()}); !added) {
+    // Fixed, distinct IDs: this is a programming error, never caused by the host.
+    throw std::logic_error(added.error().Message());
+  }
+  const controlList& c = controls_;
+  programs_ = programbank::Bank::New({controls_.begin(), controls_.end()},
+                                     archive ? kArchivePrograms : kCurrentPrograms,
+                                     [&c](int slot, int index) {
+                                       // "60 Hz" differs from the defaults in its fundamental only.
+                                       if (slot == 2 && index == kFundamental) {
+                                         return c[kFundamental]->Normalize(60);
+                                       }
+                                       return c[static_cast<size_t>(index)]->DefaultValue;
+                                     });
+}
+
+processor::~processor() { delete engine_.load(); }
+
+humEngine* processor::acquireEngine() const noexcept {
+  engineReaders_.fetch_add(1);
+  return engine_.load();
+}
+
+void processor::releaseEngine() const noexcept { engineReaders_.fetch_sub(1); }
+
+base::Status processor::Initialize(double sampleRate, int32_t) {
+  const float rate = static_cast<float>(sampleRate);
+  if (!(rate > 0) || !std::isfinite(rate)) {
+    return base::Fail(base::Errorf("Quelbrand: invalid sample rate %g", rate));
+  }
+  auto detector = newHumDetector();
+  if (!detector) return base::Fail(base::Errorf("Quelbrand detector: %w", detector.error()));
+  programs_->BindSelector(parameters_->Get(kProgramChange));
+
+  auto* next = new humEngine(rate, captureFramesForRate(rate), std::move(*detector));
+  next->update(deriveSettings(controls_), true);
+  humEngine* previous = engine_.exchange(next);
+  // Processing is stopped during set-up, so this only waits for a host that breaks that rule.
+  while (engineReaders_.load() != 0) std::this_thread::yield();
+  delete previous;
+  return {};
+}
+
+void processor::ProcessAudio(vexkit::process::Context& ctx) {
+  humEngine* engine = acquireEngine();
+  if (engine == nullptr) {
+    releaseEngine();
+    ctx.Clear();
+    return;
+  }
+  engine->update(deriveSettings(controls_), false);
+
+  int frames = ctx.NumSamples();
+  const int channels =
+      static_cast<int>(std::min<size_t>({humEngine::kChannels, ctx.Input.size(), ctx.Output.size()}));
+  const float* inputs[humEngine::kChannels] = {};
+  float* outputs[humEngine::kChannels] = {};
+  for (int c = 0; c < channels; ++c) {
+    inputs[c] = ctx.Input[c].data();
+    outputs[c] = ctx.Output[c].data();
+    // Never run past a buffer the host made shorter than the block.
+    frames = std::min(frames, static_cast<int>(std::min(ctx.Input[c].size(), ctx.Output[c].size())));
+  }
+  engine->process(inputs, outputs, channels, std::max(frames, 0), this);
+  releaseEngine();
+}
+
+void processor::fundamentalCaptured(double plain) noexcept {
+  controls_[kFundamental]->SetPlain(plain);
+}
+
+void processor::countCaptureWrite(uint32_t id) noexcept {
+  if (archive_ && id == kCapture) captureWrites_.fetch_add(1);
+}
+
+void processor::ControllerParameterChanged(uint32_t id, double) { countCaptureWrite(id); }
+
+void processor::AutomationParameterChanged(uint32_t id, double) { countCaptureWrite(id); }
+
+vexkit::plugin::FactoryProgramList processor::FactoryPrograms() {
+  vexkit::plugin::FactoryProgramList list;
+  list.ID = kProgramListID;
+  list.Name = "Factory Programs";
+  list.ParameterID = kProgramChange;
+  list.Names = archive_ ? std::vector<std::string>{"Default"}
+                        : std::vector<std::string>{"Default", "50 Hz", "60 Hz"};
+  list.DefaultIndex = 0;
+  return list;
+}
+
+std::optional<graphValues> processor::graph() const noexcept {
+  const humEngine* engine = acquireEngine();
+  std::optional<graphValues> values;
+  if (engine != nullptr) values = engine->readGraph();
+  releaseEngine();
+  return values;
+}
+
+std::unique_ptr<processor> newProcessorForEdition(bool archive) {
+  return std::make_unique<processor>(archive);
+}
+
+vexkit::framework::Info humRemoval::GetInfo() {
+  vexkit::framework::Info info;
+  info.ID = archive_ ? std::string(kClassID) + ".2009" : kClassID;
+  info.Name = archive_ ? "Quelbrand (2009)" : "Quelbrand";
+  info.Version = kVersion;
+  info.Vendor = kVendor;
+  info.Category = kCategory;
+  return info;
+}
+
+std::unique_ptr<vexkit::plugin::Processor> humRemoval::CreateProcessor() {
+  return newProcessorForEdition(archive_);
+}
+
+}  // namespace quelbrand

@@ -1,0 +1,103 @@
+// The hum remover as the framework sees it: one processor type for both editions, owning the
+// eight parameters, the stereo buses, the program bank and the current hum engine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "internal/programbank/bank.hpp"
+#include "plugins/filter/quelbrand/hum_engine.hpp"
+#include "plugins/filter/quelbrand/parameters.hpp"
+#include "vexkit/framework/bus/configuration.hpp"
+#include "vexkit/framework/param/registry.hpp"
+#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/component.hpp"
+
+namespace quelbrand {
+
+inline constexpr int32_t kProgramListID = 1;
+inline constexpr int kCurrentPrograms = 3;
+inline constexpr int kArchivePrograms = 1;
+
+class processor final : public vexkit::plugin::Processor,
+                        public vexkit::plugin::StatefulProcessor,
+                        public vexkit::plugin::ControllerParameterProcessor,
+                        public vexkit::plugin::AutomationParameterProcessor,
+                        public vexkit::plugin::FactoryProgramProvider,
+                        private captureTarget {
+ public:
+  explicit processor(bool archive);
+  ~processor() override;
+
+  // ---- framework contract ----
+  vexkit::bus::Configuration* GetBuses() override { return &buses_; }
+  int32_t GetLatencySamples() override { return 0; }
+  vexkit::param::Registry* GetParameters() override { return parameters_.get(); }
+  int32_t GetTailSamples() override { return 0; }
+  // Set-up thread, processing stopped: builds a fresh engine for `sampleRate`; a bad rate
+  // fails and keeps the previous engine.
+  base::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // Audio thread: lock-free, allocation-free; silence until the first successful Initialize.
+  void ProcessAudio(vexkit::process::Context& ctx) override;
+  base::Status SetActive(bool) override { return {}; }
+
+  // Host thread: the program bank is the custom section of the state.
+  base::Status SaveCustomState(vexkit::state::Writer& w) override { return programs_->Save(w); }
+  base::Status LoadCustomState(vexkit::state::Reader& r) override { return programs_->Load(r); }
+
+  // Host thread (controller) and audio thread (automation); lock-free.
+  void ControllerParameterChanged(uint32_t id, double value) override;
+  void AutomationParameterChanged(uint32_t id, double value) override;
+
+  vexkit::plugin::FactoryProgramList FactoryPrograms() override;
+  // Audio thread while processing runs, otherwise the selecting host thread.
+  void ApplyFactoryProgram(int32_t index) override { programs_->Select(index); }
+
+  // ---- for the editor and tests ----
+  bool archive() const noexcept { return archive_; }
+  const controlList& controls() const noexcept { return controls_; }
+  programbank::Bank& programs() noexcept { return *programs_; }
+  // Any thread: how often the host or automation wrote "Capture Hum Profile" (archive only).
+  uint64_t captureWrites() const noexcept { return captureWrites_.load(); }
+  // Any thread: the current engine's graph publication; nothing before the first
+  // Initialize or while a publication is being written.
+  std::optional<graphValues> graph() const noexcept;
+  // Filter settings as the next block will derive them.
+  settings currentSettings() const noexcept { return deriveSettings(controls_); }
+  // Set-up thread or tests, processing stopped: the engine the audio thread would use.
+  const humEngine* engine() const noexcept { return engine_.load(); }
+
+ private:
+  void fundamentalCaptured(double plain) noexcept override;
+  void countCaptureWrite(uint32_t id) noexcept;
+  // Readers announce themselves so that Initialize frees a replaced engine only once no
+  // block can still hold it; the audio thread never waits.
+  humEngine* acquireEngine() const noexcept;
+  void releaseEngine() const noexcept;
+
+  bool archive_;
+  std::atomic<uint64_t> captureWrites_{0};
+  controlList controls_;
+  std::shared_ptr<vexkit::param::Registry> parameters_;
+  vexkit::bus::Configuration buses_;
+  std::unique_ptr<programbank::Bank> programs_;
+  std::atomic<humEngine*> engine_{nullptr};
+  mutable std::atomic<int> engineReaders_{0};
+};
+
+// One edition of the effect as a registered class.
+class humRemoval final : public vexkit::framework::Plugin {
+ public:
+  explicit humRemoval(bool archive) : archive_(archive) {}
+  vexkit::framework::Info GetInfo() override;
+  std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
+
+ private:
+  bool archive_;
+};
+
+std::unique_ptr<processor> newProcessorForEdition(bool archive);
+
+}  // namespace quelbrand

@@ -1,0 +1,268 @@
+// The effect processor without a host: editions, set-up, the block loop, capture write-back,
+// programs and the program bank's defaults.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "plugins/filter/quelbrand/processor.hpp"
+#include "vexkit/framework/process/context.hpp"
+#include "vexkit/framework/state/stream.hpp"
+
+namespace {
+
+using namespace quelbrand;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Runs blocks of a processor over caller-owned channel buffers.
+struct block {
+  explicit block(processor& p, int channels, int frames)
+      : ctx(vexkit::process::ContextSpec{.maxBlockSize = frames, .params = p.GetParameters()}),
+        in(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames))),
+        out(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 7.0f)) {
+    for (auto& c : in) inViews.emplace_back(c);
+    for (auto& c : out) outViews.emplace_back(c);
+    ctx.Input = inViews;
+    ctx.Output = outViews;
+    ctx.SetNumSamples(frames);
+  }
+  vexkit::process::Context ctx;
+  std::vector<std::vector<float>> in, out;
+  std::vector<vexkit::process::Channel> inViews, outViews;
+};
+
+std::vector<uint8_t> customState(processor& p) {
+  vexkit::state::BufferWriter w;
+  EXPECT_TRUE(p.SaveCustomState(w).has_value());
+  return w.Take();
+}
+
+double payloadValue(const std::vector<uint8_t>& bytes, size_t index) {
+  uint64_t bits = 0;
+  for (int b = 0; b < 8; ++b) bits |= static_cast<uint64_t>(bytes[4 + 8 * index + b]) << (8 * b);
+  return std::bit_cast<double>(bits);
+}
+
+TEST(QuelbrandEditions, ClassInfoAndPrograms) {
+  humRemoval current(false), archive(true);
+  const auto a = current.GetInfo();
+  const auto b = archive.GetInfo();
+  EXPECT_EQ(a.Name, "Quelbrand");
+  EXPECT_EQ(b.Name, "Quelbrand (2009)");
+  EXPECT_FALSE(a.ID.empty());
+  EXPECT_EQ(b.ID, a.ID + ".2009");
+  for (const auto& info : {a, b}) {
+    EXPECT_EQ(info.Version, "1.0.0");
+    EXPECT_EQ(info.Vendor, "Kestrun");
+    EXPECT_EQ(info.Category, "Fx|Filter");
+  }
+
+  const struct {
+    bool archive;
+    std::vector<std::string> names;
+  } editions[] = {{false, {"Default", "50 Hz", "60 Hz"}}, {true, {"Default"}}};
+  for (const auto& e : editions) {
+    auto made = (e.archive ? archive : current).CreateProcessor();
+    auto* p = dynamic_cast<processor*>(made.get());
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->archive(), e.archive);
+    const auto list = p->FactoryPrograms();
+    EXPECT_EQ(list.ID, 1);
+    EXPECT_EQ(list.Name, "Factory Programs");
+    EXPECT_EQ(list.ParameterID, 8u);
+    EXPECT_EQ(list.Names, e.names);
+    EXPECT_EQ(list.DefaultIndex, 0);
+    EXPECT_EQ(p->programs().Count(), static_cast<int>(e.names.size()));
+    EXPECT_EQ(p->GetParameters()->Count(), 8);
+    EXPECT_EQ(p->GetBuses()->GetBusCount(0, 0), 1);
+    EXPECT_EQ(p->GetBuses()->GetBusCount(0, 1), 1);
+    EXPECT_EQ(p->GetLatencySamples(), 0);
+    EXPECT_EQ(p->GetTailSamples(), 0);
+  }
+}
+
+TEST(QuelbrandEditions, FactorySlotsDifferOnlyInTheSixtyHertzFundamental) {
+  processor p(false);
+  const auto bytes = customState(p);
+  ASSERT_EQ(bytes.size(), 196u);
+  EXPECT_EQ(std::memcmp(bytes.data(), "PB01", 4), 0);
+  const auto& fundamental = *p.controls()[kFundamental];
+  for (int slot = 0; slot < 3; ++slot) {
+    for (int i = 0; i < kParameterCount; ++i) {
+      const double want = slot == 2 && i == kFundamental ? fundamental.Normalize(60)
+                                                         : p.controls()[i]->DefaultValue;
+      EXPECT_EQ(payloadValue(bytes, static_cast<size_t>(slot * 8 + i)), want) << slot << "," << i;
+    }
+  }
+  EXPECT_EQ(payloadValue(bytes, 2 * 8 + 4), std::log1p(3.0 * 20 / 80) / std::log(4.0));
+
+  processor old(true);
+  EXPECT_EQ(customState(old).size(), 68u);
+}
+
+TEST(QuelbrandEditions, ProgramsSelectSlots) {
+  processor p(false);
+  p.ApplyFactoryProgram(2);
+  EXPECT_EQ(p.currentSettings().fundamental, 60.0);
+  p.controls()[kAttenuation]->SetPlain(12);
+  p.ApplyFactoryProgram(0);
+  EXPECT_EQ(p.currentSettings().fundamental, 50.0);
+  EXPECT_EQ(p.currentSettings().attenuation, 48.0);
+  p.ApplyFactoryProgram(2);
+  EXPECT_EQ(p.currentSettings().attenuation, 12.0);
+
+  // The archive edition has one slot: nothing to switch to.
+  processor old(true);
+  old.controls()[kAttenuation]->SetPlain(12);
+  for (int index : {2, 0, -1}) old.ApplyFactoryProgram(index);
+  EXPECT_EQ(old.currentSettings().attenuation, 12.0);
+}
+
+TEST(QuelbrandEditions, OnlyTheArchiveCountsCaptureWrites) {
+  for (bool archive : {false, true}) {
+    processor p(archive);
+    p.ControllerParameterChanged(kCapture, 1);
+    p.AutomationParameterChanged(kCapture, 0);
+    p.ControllerParameterChanged(kAttenuation, 0.3);
+    p.AutomationParameterChanged(kFundamental, 0.3);
+    EXPECT_EQ(p.captureWrites(), archive ? 2u : 0u) << archive;
+  }
+}
+
+TEST(QuelbrandProcessor, InvalidSampleRatesFailAndKeepTheEngine) {
+  const struct {
+    double rate;
+    const char* message;
+  } cases[] = {
+      {0, "Quelbrand: invalid sample rate 0"},
+      {-44100, "Quelbrand: invalid sample rate -44100"},
+      {kNaN, "Quelbrand: invalid sample rate NaN"},
+      {kInf, "Quelbrand: invalid sample rate +Inf"},
+      {-kInf, "Quelbrand: invalid sample rate -Inf"},
+      {1e300, "Quelbrand: invalid sample rate +Inf"},  // not representable in single precision
+      {1e-50, "Quelbrand: invalid sample rate 0"},
+  };
+  for (const auto& c : cases) {
+    processor fresh(false);
+    auto err = fresh.Initialize(c.rate, 512);
+    ASSERT_FALSE(err.has_value()) << c.rate;
+    EXPECT_EQ(err.error().Message(), c.message);
+    EXPECT_EQ(fresh.engine(), nullptr);
+    // Still no engine: the block stays silent.
+    block b(fresh, 2, 64);
+    b.in[0].assign(64, 0.5f);
+    fresh.ProcessAudio(b.ctx);
+    for (const auto& ch : b.out) EXPECT_EQ(ch, std::vector<float>(64, 0.0f));
+
+    processor running(false);
+    ASSERT_TRUE(running.Initialize(48000, 512).has_value());
+    const humEngine* before = running.engine();
+    EXPECT_FALSE(running.Initialize(c.rate, 512).has_value());
+    EXPECT_EQ(running.engine(), before);
+    EXPECT_EQ(running.engine()->highpassRate(), 48000.0);
+  }
+}
+
+TEST(QuelbrandProcessor, InitializeBuildsAFreshEngineForTheRate) {
+  const struct {
+    double rate;
+    int captureFrames;
+    double highpassRate;
+  } cases[] = {
+      {48000, 24000, 48000},
+      {44100, 22050, 44100},
+      {1, 1, 1},
+      {3, 2, 3},
+      {44100.3, 22050, static_cast<double>(44100.3f)},
+  };
+  for (const auto& c : cases) {
+    processor p(false);
+    ASSERT_TRUE(p.Initialize(c.rate, 0).has_value()) << c.rate;
+    ASSERT_NE(p.engine(), nullptr);
+    EXPECT_EQ(p.engine()->captureFrames(), c.captureFrames) << c.rate;
+    EXPECT_EQ(p.engine()->highpassRate(), c.highpassRate) << c.rate;
+    EXPECT_EQ(p.engine()->currentSettings(), p.currentSettings());
+    const auto graph = p.graph();
+    ASSERT_TRUE(graph.has_value());
+    EXPECT_EQ(graph->rate, c.highpassRate);
+    EXPECT_EQ(graph->attenuation, 48.0);
+  }
+}
+
+TEST(QuelbrandProcessor, FlatSettingsPassTheSignal) {
+  processor p(false);
+  p.controls()[kHighpassActive]->SetNormalized(0);
+  p.controls()[kAttenuation]->SetPlain(0);
+  ASSERT_TRUE(p.Initialize(44100, 256).has_value());
+  block b(p, 2, 256);
+  for (int i = 0; i < 256; ++i) {
+    b.in[0][i] = static_cast<float>(std::sin(0.05 * i));
+    b.in[1][i] = static_cast<float>(0.25 * std::cos(0.3 * i));
+  }
+  p.ProcessAudio(b.ctx);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < 256; ++i) EXPECT_NEAR(b.out[c][i], b.in[c][i], 1e-6) << c << "," << i;
+  }
+}
+
+TEST(QuelbrandProcessor, ChannelsBeyondTwoAreLeftAlone) {
+  processor p(false);
+  ASSERT_TRUE(p.Initialize(44100, 128).has_value());
+  block b(p, 3, 128);
+  for (auto& ch : b.in) ch.assign(128, 0.25f);
+  p.ProcessAudio(b.ctx);
+  EXPECT_NE(b.out[0], std::vector<float>(128, 7.0f));
+  EXPECT_NE(b.out[1], std::vector<float>(128, 7.0f));
+  EXPECT_EQ(b.out[2], std::vector<float>(128, 7.0f));
+
+  // Mono: only channel 0 is run.
+  block mono(p, 1, 128);
+  mono.in[0].assign(128, 0.25f);
+  p.ProcessAudio(mono.ctx);
+  EXPECT_NE(mono.out[0], std::vector<float>(128, 7.0f));
+}
+
+// Capture decides every half second from what it heard; the decision lands in the
+// "Fundamental Frequency" parameter and in the notches at once.
+TEST(QuelbrandProcessor, CaptureWritesTheDetectedFundamental) {
+  const struct {
+    const char* name;
+    double rate;
+    double hum;  // Hz, 0 for silence
+    double expect;
+  } cases[] = {
+      {"60 Hz at 44100", 44100, 60, 60},
+      {"silence", 44100, 0, 45},
+      {"50 Hz at 48000", 48000, 50, 46},
+  };
+  for (const auto& c : cases) {
+    processor p(false);
+    p.controls()[kCapture]->SetNormalized(1);
+    ASSERT_TRUE(p.Initialize(c.rate, 512).has_value());
+    const int half = static_cast<int>(c.rate / 2);
+    block b(p, 2, 512);
+    int t = 0;
+    while (t < half) {
+      const int n = std::min(512, half - t);
+      b.ctx.SetNumSamples(n);
+      for (int i = 0; i < n; ++i, ++t) {
+        const float x = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * c.hum * t / c.rate));
+        b.in[0][i] = b.in[1][i] = x;
+      }
+      p.ProcessAudio(b.ctx);
+      if (t < half) {
+        EXPECT_EQ(p.controls()[kFundamental]->GetPlain(), 50.0) << c.name << " decided early at " << t;
+      }
+    }
+    EXPECT_NEAR(p.controls()[kFundamental]->GetPlain(), c.expect, 1e-9) << c.name;
+    EXPECT_EQ(p.engine()->currentSettings().fundamental, c.expect) << c.name;
+  }
+}
+
+}  // namespace
