@@ -51,6 +51,9 @@ struct Event {
 // Events in ascending Offset order (equal offsets in arrival order).
 class EventQueue {
  public:
+  static constexpr size_t kDefaultCapacity = 128;
+  EventQueue() { events_.reserve(kDefaultCapacity); }
+
   // Set-up only: room for at least n events without allocating later.
   void Reserve(size_t n);
   size_t Capacity() const noexcept { return events_.capacity(); }

@@ -85,7 +85,8 @@ class componentImpl final : public Component {
   size_t retiredContexts() const;
 
  private:
-  std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, bool withBuses, int32_t outputEvents) const;
+  std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
+                                                  int32_t outputEvents) const;
   void publish(std::unique_ptr<process::Context> next);
   void reclaimRetired();  // under mu_
   bus::Configuration* buses() const;
@@ -98,7 +99,7 @@ class componentImpl final : public Component {
   void applyGroup(process::Context& ctx, std::span<const process::ParameterChange> group);
   void processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end, int32_t n);
   void publishEvents(process::Context& ctx, int32_t start, int32_t end);
-  void sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart, int32_t n);
+  void sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart);
 
   std::unique_ptr<Processor> processor_;
   param::Registry* params_ = nullptr;

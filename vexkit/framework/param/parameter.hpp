@@ -34,6 +34,14 @@ inline const base::Error ErrMissingName = base::Error::New("parameter name must 
 inline const base::Error ErrInvalidRange = base::Error::New("parameter max must be greater than min");
 inline const base::Error ErrInvalidCurveFactor = base::Error::New("invalid logarithmic curve factor");
 inline const base::Error ErrInvalidStepCount = base::Error::New("invalid step count");
+// Failures of the plain-number reader.
+inline const base::Error ErrSyntax = base::Error::New("invalid syntax");
+inline const base::Error ErrRange = base::Error::New("value out of range");
+
+// Reads a plain number: decimal or exponent notation, an optional sign, "0x" hexadecimal floats,
+// "inf" and "nan"; no surrounding spaces, no unit. "parse number %q: %w" around ErrSyntax or
+// ErrRange (overflow; underflow gives the nearest representable value).
+base::Result<double> ParseNumber(std::string_view text);
 
 // Receives plain targets of a parameter. How it moves towards them is its own business; the
 // parameter only ever calls SetTarget. Safe to call from any thread.
