@@ -33,6 +33,35 @@ inline double levelDB(const std::vector<double>& h, double freq, double rate) {
   return 20 * std::log10(std::abs(sum));
 }
 
+// Levels in dB of an impulse response at every bin k * rate / size (size a power of two,
+// the response zero-padded or cut to it), k = 0 .. size/2. An in-place radix-2 FFT.
+inline std::vector<double> spectrumDB(const std::vector<double>& h, size_t size) {
+  std::vector<std::complex<double>> a(size);
+  for (size_t i = 0; i < std::min(size, h.size()); ++i) a[i] = h[i];
+  for (size_t i = 1, j = 0; i < size; ++i) {
+    size_t bit = size >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(a[i], a[j]);
+  }
+  for (size_t len = 2; len <= size; len <<= 1) {
+    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
+    for (size_t i = 0; i < size; i += len) {
+      std::complex<double> t = 1;
+      for (size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * t;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+        t *= w;
+      }
+    }
+  }
+  std::vector<double> db(size / 2 + 1);
+  for (size_t k = 0; k < db.size(); ++k) db[k] = 20 * std::log10(std::abs(a[k]));
+  return db;
+}
+
 // Steady-state gain in dB of a sine at `freq`: the filter runs `settle` seconds, then the
 // tone's amplitude is read by correlation over `span` seconds.
 inline double sineGainDB(const std::function<double(double)>& filter, double freq, double rate,

@@ -34,11 +34,14 @@ TEST(ChebyshevI, RipplesByItsDesignFigureAndFallsLikeTheChebyshevPolynomial) {
       chebyshevCut c;
       c.configure(1, order, cutoff, kRate, 48);
       const auto h = impulse(c);
+      const size_t size = 1 << 17;
+      const auto spectrum = measure::spectrumDB(h, size);
       double top = -1e9, bottom = 1e9;
-      for (double f = cutoff; f < 0.4 * kRate; f *= 1.005) {
-        const double level = measure::levelDB(h, f, kRate);
-        top = std::max(top, level);
-        bottom = std::min(bottom, level);
+      for (size_t k = 0; k < spectrum.size(); ++k) {
+        const double f = static_cast<double>(k) * kRate / size;
+        if (f < cutoff || f > 0.4 * kRate) continue;
+        top = std::max(top, spectrum[k]);
+        bottom = std::min(bottom, spectrum[k]);
       }
       EXPECT_NEAR(top - bottom, rippleDB, 0.005);
       EXPECT_NEAR(top, rippleDB, 0.005);
@@ -72,9 +75,12 @@ TEST(ChebyshevII, ReachesItsStopbandAttenuationAndHalfPowerAtTheCutoff) {
     // The stopband edge, where the equiripple stopband begins.
     const double P = std::pow(10.0, k.attenuation / 10);
     const double edge = cutoff / std::cosh(std::acosh(std::sqrt(P - 1)) / k.order);
+    const size_t size = 1 << 17;
+    const auto spectrum = measure::spectrumDB(h, size);
     double loudest = -1e9;
-    for (double f = 5; f < edge * 0.999; f *= 1.002) {
-      loudest = std::max(loudest, measure::levelDB(h, f, kRate));
+    for (size_t k = 1; k < spectrum.size(); ++k) {
+      const double f = static_cast<double>(k) * kRate / size;
+      if (f < edge * 0.999) loudest = std::max(loudest, spectrum[k]);
     }
     EXPECT_LE(loudest, -k.attenuation + 0.05);
     EXPECT_GE(loudest, -k.attenuation - 0.5);  // the ripple peaks touch the figure
