@@ -140,7 +140,8 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
     SetColor(cr, kInk, 0.8);
     Text(cr, a.x0 - 8, y, base::Sprintf("%.0f", a.levelTop - 12 * i), 13, false, 1);
     SetColor(cr, kResponse);
-    Text(cr, a.x1 + 8, y, base::Sprintf("%+.0f", a.responseTop - 12 * i), 13, false, 0);
+    const double r = a.responseTop - 12 * i;
+    Text(cr, a.x1 + 8, y, r == 0 ? std::string("0") : base::Sprintf("%+.0f", r), 13, false, 0);
   }
   SetColor(cr, kInk);
   Text(cr, (a.x0 + a.x1) / 2, kHeight - 22, "frequency (Hz)", 14, false, 0.5);

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# From a fresh Debian 12 machine to a cleaned recording: installs the build dependencies,
+# builds the plug-in and quelbrand-batch, installs the plug-in into ~/.vst3 and runs
+# quelbrand-batch on a generated recording (a melody over 50 Hz hum). Writes into
+# demo-output/: the recording, the cleaned file, the hum that was removed and a plot.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build="$root/build-demo"
+out="$root/demo-output"
+
+bash scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF
+cmake --build "$build" -j"$(nproc)" --target Quelbrand quelbrand-batch
+
+bundle=$(find "$build" -type d -name Quelbrand.vst3 | head -n1)
+[ -n "$bundle" ] || { echo "demo: the build made no Quelbrand.vst3" >&2; exit 1; }
+mkdir -p "$HOME/.vst3"
+rm -rf "$HOME/.vst3/Quelbrand.vst3"
+cp -r "$bundle" "$HOME/.vst3/"
+echo "installed $HOME/.vst3/Quelbrand.vst3"
+
+mkdir -p "$out"
+"$build/tools/quelbrand-batch/quelbrand-batch" --demo --demo-file "$out/quelbrand-demo.wav" \
+  --removed "$out/quelbrand-demo-removed.wav"
+echo
+echo "listen:  $out/quelbrand-demo.wav (before)  $out/quelbrand-demo-dehum.wav (after)"
+echo "         $out/quelbrand-demo-removed.wav (what was taken out)"
+echo "look:    $out/quelbrand-demo.png"
