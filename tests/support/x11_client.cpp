@@ -132,6 +132,15 @@ void XClient::Destroy(uint32_t window) {
   Sync();
 }
 
+void XClient::SetMapped(uint32_t window, bool mapped) {
+  if (mapped) {
+    xcb_map_window(conn_, window);
+  } else {
+    xcb_unmap_window(conn_, window);
+  }
+  Sync();
+}
+
 std::vector<uint32_t> XClient::Children(uint32_t window) {
   reply<xcb_query_tree_reply_t> r(xcb_query_tree_reply(conn_, xcb_query_tree(conn_, window), nullptr));
   if (!r) return {};

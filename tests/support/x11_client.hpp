@@ -41,6 +41,7 @@ class XClient {
   // A mapped override-redirect window on top of everything, for covering another window.
   uint32_t CreateCover(int screen, int x, int y, int width, int height);
   void Destroy(uint32_t window);
+  void SetMapped(uint32_t window, bool mapped);
   std::vector<uint32_t> Children(uint32_t window);
   bool Exists(uint32_t window);
   struct Geometry {

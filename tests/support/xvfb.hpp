@@ -18,17 +18,17 @@
 namespace testsupport {
 
 // Screens of the shared server: a 24-bit TrueColor screen (with the 32-bit visual of the
-// composite extension), a 16-bit TrueColor screen and an 8-bit PseudoColor screen.
+// composite extension) and a 16-bit TrueColor screen. (An 8-bit screen would switch the
+// composite extension and its 32-bit visual off; start a server of its own for one.)
 inline constexpr int kScreen24 = 0;
 inline constexpr int kScreen16 = 1;
-inline constexpr int kScreen8 = 2;
 
 class XvfbServer {
  public:
   // Starts Xvfb with the given -screen specifications ("WxHxD") and waits until it
   // accepts connections.
   static base::Result<std::unique_ptr<XvfbServer>> Start(
-      const std::vector<std::string>& screens = {"1280x1024x24", "800x600x16", "320x240x8"});
+      const std::vector<std::string>& screens = {"1280x1024x24", "800x600x16"});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;
