@@ -20,15 +20,16 @@ namespace {
 std::atomic<const std::vector<factoryClass>*> classList{nullptr};
 std::atomic<const FactoryInfo*> factoryInfo{nullptr};
 
-// Every list and info block ever published; kept so that no reader can see a freed one.
+// Every list and info block ever published, kept until the module is unloaded so that no
+// reader can see a freed one.
 std::mutex publishMu;
 std::vector<std::unique_ptr<const std::vector<factoryClass>>>& publishedLists() {
-  static auto* lists = new std::vector<std::unique_ptr<const std::vector<factoryClass>>>();
-  return *lists;
+  static std::vector<std::unique_ptr<const std::vector<factoryClass>>> lists;
+  return lists;
 }
 std::vector<std::unique_ptr<const FactoryInfo>>& publishedInfos() {
-  static auto* infos = new std::vector<std::unique_ptr<const FactoryInfo>>();
-  return *infos;
+  static std::vector<std::unique_ptr<const FactoryInfo>> infos;
+  return infos;
 }
 
 // Builds one instance of `cls` (steps c to h of instance creation).
@@ -87,9 +88,9 @@ void setGlobalFactoryInfo(FactoryInfo info) {
 }
 
 const FactoryInfo& globalFactoryInfo() noexcept {
-  static const FactoryInfo* defaults = new FactoryInfo(defaultFactoryInfo());
+  static const FactoryInfo defaults = defaultFactoryInfo();
   const FactoryInfo* info = factoryInfo.load(std::memory_order_acquire);
-  return info != nullptr ? *info : *defaults;
+  return info != nullptr ? *info : defaults;
 }
 
 // ---- entry points ------------------------------------------------------------------------

@@ -40,6 +40,23 @@ slot* findOrGrow(uintptr_t handle) {
   return &chunk[handle - (uintptr_t{1} << k)];
 }
 
+// When the module is unloaded (or the process ends) no reader is left: give back the
+// chunks whose instances are all gone. A chunk still holding an instance the host never
+// released stays, together with that instance, rather than running its destructor this late.
+struct chunkReclaimer {
+  ~chunkReclaimer() {
+    for (int k = 0; k < kChunks; ++k) {
+      slot* chunk = chunks[k].load(std::memory_order_acquire);
+      if (chunk == nullptr) continue;
+      bool empty = true;
+      for (size_t i = 0; i < (size_t{1} << k) && empty; ++i) empty = chunk[i].wrapper == nullptr;
+      if (!empty) continue;
+      chunks[k].store(nullptr, std::memory_order_release);
+      delete[] chunk;
+    }
+  }
+} reclaimer;
+
 void drop(slot* s) noexcept {
   const uint64_t before = s->state.fetch_sub(1, std::memory_order_acq_rel);
   if ((before & kCountMask) == 1) {
