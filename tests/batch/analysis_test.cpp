@@ -46,6 +46,31 @@ TEST(ToneMeter, ReadsTheAmplitudeOfEachToneAndIgnoresItsNeighbours) {
   }
 }
 
+TEST(ToneMeter, KeepsStreamsMeasuredSideBySideApart) {
+  const double rate = 44100;
+  const int64_t n = 9 * 44100;
+  // Streams with different levels, and more frequencies than the fast path takes.
+  for (const std::vector<double>& at : {std::vector<double>{50, 100, 150}, std::vector<double>(12, 50.0)}) {
+    std::vector<Block> blocks;
+    for (double a : {0.1, 0.01, 0.3, 0.003}) blocks.push_back(Sines({{50, a}, {100, a / 2}, {150, a / 4}}, rate, 1, n));
+    ToneMeter meter(at, rate, 4 * 44100, 4);
+    for (int64_t i = 0; i < n; i += 4410) {
+      const float* x[4];
+      for (int s = 0; s < 4; ++s) x[s] = blocks[static_cast<size_t>(s)].data[0].data() + i;
+      meter.Add(x, std::min<int64_t>(4410, n - i));
+    }
+    int s = 0;
+    for (double a : {0.1, 0.01, 0.3, 0.003}) {
+      const auto db = meter.LevelsDb(s++);
+      EXPECT_NEAR(db[0], Db(a), 0.05) << "stream " << s - 1;
+      if (at.size() == 3) {
+        EXPECT_NEAR(db[1], Db(a / 2), 0.05);
+        EXPECT_NEAR(db[2], Db(a / 4), 0.05);
+      }
+    }
+  }
+}
+
 TEST(ToneMeter, SilenceAndEmptyInputReadFarBelowAnySignal) {
   ToneMeter empty({50}, 48000, 1000);
   EXPECT_LT(empty.LevelsDb()[0], -250);

@@ -27,19 +27,43 @@ std::vector<double> GoertzelCoefficients(const std::vector<double>& freqs, doubl
 // |DFT|^2 of w·x at every frequency, all frequencies advanced together per sample so that
 // the independent recursions fill the vector units.
 __attribute__((target_clones("avx2", "default"))) void GoertzelPowers(const float* x, const double* w, int64_t n,
-                                                                        const double* coeff, size_t nf, double* s1,
-                                                                        double* s2, double* power) {
-  std::fill(s1, s1 + nf, 0.0);
-  std::fill(s2, s2 + nf, 0.0);
+                                                                        const double* coeff, size_t nf, double* power) {
+  std::vector<double> s1(nf, 0.0), s2(nf, 0.0);
+  double* __restrict a = s1.data();
+  double* __restrict b = s2.data();
   for (int64_t i = 0; i < n; ++i) {
     const double v = w != nullptr ? static_cast<double>(x[i]) * w[i] : static_cast<double>(x[i]);
     for (size_t k = 0; k < nf; ++k) {
-      const double s0 = v + coeff[k] * s1[k] - s2[k];
-      s2[k] = s1[k];
-      s1[k] = s0;
+      const double s0 = (v - b[k]) + coeff[k] * a[k];
+      b[k] = a[k];
+      a[k] = s0;
     }
   }
-  for (size_t k = 0; k < nf; ++k) power[k] = std::max(0.0, s1[k] * s1[k] + s2[k] * s2[k] - coeff[k] * s1[k] * s2[k]);
+  for (size_t k = 0; k < nf; ++k) power[k] = std::max(0.0, a[k] * a[k] + b[k] * b[k] - coeff[k] * a[k] * b[k]);
+}
+
+// The same for S streams and up to eight frequencies, with the state in registers: the
+// S x 8 recursions are independent, so the processor overlaps them instead of waiting on
+// each one's latency. This is the meter's inner loop over every sample of a file.
+constexpr size_t kBankTones = 8;
+template <int S>
+__attribute__((target_clones("avx2", "default"))) void GoertzelBank(const float* const* x, const double* w, int64_t n,
+                                                                      const double* coeff, double* power) {
+  double s1[S][kBankTones] = {}, s2[S][kBankTones] = {};
+  for (int64_t i = 0; i < n; ++i) {
+    for (int s = 0; s < S; ++s) {
+      const double v = static_cast<double>(x[s][i]) * w[i];
+      for (size_t k = 0; k < kBankTones; ++k) {
+        const double s0 = (v - s2[s][k]) + coeff[k] * s1[s][k];
+        s2[s][k] = s1[s][k];
+        s1[s][k] = s0;
+      }
+    }
+  }
+  for (int s = 0; s < S; ++s)
+    for (size_t k = 0; k < kBankTones; ++k)
+      power[s * kBankTones + k] =
+          std::max(0.0, s1[s][k] * s1[s][k] + s2[s][k] * s2[s][k] - coeff[k] * s1[s][k] * s2[s][k]);
 }
 
 // Power of a sinusoid's amplitude from a windowed DFT: A = 2|X| / sum(w).
@@ -47,23 +71,24 @@ double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower /
 
 }  // namespace
 
-ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment)
-    : freqs_(std::move(frequencies)), rate_(sampleRate), segment_(std::max<int64_t>(segment, 2)) {
+ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams)
+    : freqs_(std::move(frequencies)), rate_(sampleRate), segment_(std::max<int64_t>(segment, 2)),
+      streams_(std::max(streams, 1)) {
   window_ = Hann(segment_);
-  partial_.resize(static_cast<size_t>(segment_));
+  for (double v : window_) windowSum_ += v;
+  partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
   coeff_ = GoertzelCoefficients(freqs_, rate_);
-  s1_.resize(freqs_.size());
-  s2_.resize(freqs_.size());
-  power_.assign(freqs_.size(), 0.0);
+  power_.assign(static_cast<size_t>(streams_), std::vector<double>(freqs_.size(), 0.0));
 }
 
-void ToneMeter::Add(const float* x, int64_t n) {
-  while (n > 0) {
-    const int64_t take = std::min(n, segment_ - pos_);
-    std::copy(x, x + take, partial_.begin() + pos_);
+void ToneMeter::Add(const float* const* x, int64_t n) {
+  int64_t at = 0;
+  while (at < n) {
+    const int64_t take = std::min(n - at, segment_ - pos_);
+    for (int s = 0; s < streams_; ++s)
+      std::copy(x[s] + at, x[s] + at + take, partial_[static_cast<size_t>(s)].begin() + pos_);
     pos_ += take;
-    x += take;
-    n -= take;
+    at += take;
     if (pos_ == segment_) {
       FinishSegment(segment_);
       pos_ = 0;
@@ -74,26 +99,49 @@ void ToneMeter::Add(const float* x, int64_t n) {
 void ToneMeter::FinishSegment(int64_t length) {
   std::vector<double> shortWindow;
   const double* w = window_.data();
+  double wsum = windowSum_;
   if (length != segment_) {
     shortWindow = Hann(length);
     w = shortWindow.data();
+    wsum = 0;
+    for (double v : shortWindow) wsum += v;
   }
-  double wsum = 0;
-  for (int64_t i = 0; i < length; ++i) wsum += w[i];
-  std::vector<double> p(freqs_.size());
-  GoertzelPowers(partial_.data(), w, length, coeff_.data(), freqs_.size(), s1_.data(), s2_.data(), p.data());
-  for (size_t k = 0; k < freqs_.size(); ++k) power_[k] += AmplitudePower(p[k], wsum);
+  const size_t nf = freqs_.size();
+  if (nf <= kBankTones && streams_ <= 4) {
+    // Unused slots get a harmless coefficient; their results are dropped.
+    double c[kBankTones] = {};
+    std::copy(coeff_.begin(), coeff_.end(), c);
+    const float* x[4] = {};
+    for (int s = 0; s < streams_; ++s) x[s] = partial_[static_cast<size_t>(s)].data();
+    double p[4 * kBankTones];
+    switch (streams_) {
+      case 1: GoertzelBank<1>(x, w, length, c, p); break;
+      case 2: GoertzelBank<2>(x, w, length, c, p); break;
+      case 3: GoertzelBank<3>(x, w, length, c, p); break;
+      default: GoertzelBank<4>(x, w, length, c, p); break;
+    }
+    for (int s = 0; s < streams_; ++s)
+      for (size_t k = 0; k < nf; ++k)
+        power_[static_cast<size_t>(s)][k] += AmplitudePower(p[static_cast<size_t>(s) * kBankTones + k], wsum);
+  } else {
+    std::vector<double> p(nf);
+    for (int s = 0; s < streams_; ++s) {
+      GoertzelPowers(partial_[static_cast<size_t>(s)].data(), w, length, coeff_.data(), nf, p.data());
+      for (size_t k = 0; k < nf; ++k) power_[static_cast<size_t>(s)][k] += AmplitudePower(p[k], wsum);
+    }
+  }
   ++segments_;
 }
 
-std::vector<double> ToneMeter::LevelsDb() {
+std::vector<double> ToneMeter::LevelsDb(int stream) {
   if (segments_ == 0 && pos_ > 1) {
     FinishSegment(pos_);
     pos_ = 0;
   }
   std::vector<double> db(freqs_.size(), kSilenceDb);
   if (segments_ == 0) return db;
-  for (size_t k = 0; k < freqs_.size(); ++k) db[k] = ToDb(power_[k] / static_cast<double>(segments_));
+  for (size_t k = 0; k < freqs_.size(); ++k)
+    db[k] = ToDb(power_[static_cast<size_t>(stream)][k] / static_cast<double>(segments_));
   return db;
 }
 
@@ -188,9 +236,8 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 
 std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, const std::vector<double>& frequencies) {
   const auto coeff = GoertzelCoefficients(frequencies, sampleRate);
-  std::vector<double> s1(frequencies.size()), s2(frequencies.size()), p(frequencies.size());
-  GoertzelPowers(h.data(), nullptr, static_cast<int64_t>(h.size()), coeff.data(), frequencies.size(), s1.data(), s2.data(),
-                 p.data());
+  std::vector<double> p(frequencies.size());
+  GoertzelPowers(h.data(), nullptr, static_cast<int64_t>(h.size()), coeff.data(), frequencies.size(), p.data());
   std::vector<double> db(frequencies.size());
   for (size_t k = 0; k < p.size(); ++k) db[k] = ToDb(p[k]);
   return db;

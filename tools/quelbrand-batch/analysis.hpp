@@ -18,12 +18,16 @@ namespace batch {
 class ToneMeter {
  public:
   // `segment` frames per segment (> 1). A last, shorter segment is left out, except that a
-  // signal shorter than one segment is measured as a whole when Finish is called.
-  ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment);
+  // signal shorter than one segment is measured as a whole. `streams` signals of equal
+  // length are measured side by side (the channels before and after, say), which lets
+  // their recursions run in parallel.
+  ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams = 1);
 
-  void Add(const float* x, int64_t n);
-  // Level in dBFS per frequency (about -300 for digital silence).
-  std::vector<double> LevelsDb();
+  // Adds n frames to every stream: x[s] points at stream s's samples.
+  void Add(const float* const* x, int64_t n);
+  void Add(const float* x, int64_t n) { Add(&x, n); }
+  // Level in dBFS per frequency (about -300 for digital silence) of one stream.
+  std::vector<double> LevelsDb(int stream = 0);
 
   const std::vector<double>& Frequencies() const noexcept { return freqs_; }
 
@@ -33,10 +37,12 @@ class ToneMeter {
   std::vector<double> freqs_;
   double rate_;
   int64_t segment_;
+  int streams_;
   std::vector<double> window_;
-  std::vector<float> partial_;  // the current segment's samples, for a signal shorter than a segment
-  std::vector<double> coeff_, s1_, s2_;
-  std::vector<double> power_;
+  double windowSum_ = 0;
+  std::vector<std::vector<float>> partial_;  // the current segment of each stream
+  std::vector<double> coeff_;
+  std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
   int64_t pos_ = 0;
   int64_t segments_ = 0;
 };

@@ -228,11 +228,8 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   for (int h = 1; h <= kHarmonics; ++h)
     if (h * r.humHz < info.sampleRate / 2) freqs.push_back(h * r.humHz);
   const auto segment = static_cast<int64_t>(4.0 * info.sampleRate);
-  std::vector<ToneMeter> before, after;
-  for (int c = 0; c < info.channels; ++c) {
-    before.emplace_back(freqs, info.sampleRate, segment);
-    after.emplace_back(freqs, info.sampleRate, segment);
-  }
+  // Streams 0 .. channels-1: the input's channels; then the output's.
+  ToneMeter meter(freqs, info.sampleRate, segment, 2 * info.channels);
   const int fftSize = info.sampleRate > 60000 ? 65536 : 32768;
   SpectrumMeter specIn(fftSize, info.sampleRate, info.frames, 400), specOut(fftSize, info.sampleRate, info.frames, 400);
 
@@ -275,10 +272,9 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
     if (auto st = inst->Process(in.data[0].data(), in.data[1].data(), out.data[0].data(), out.data[1].data(), n); !st)
       return base::Fail(st.error());
     out.frames = n;
-    for (int c = 0; c < info.channels; ++c) {
-      before[static_cast<size_t>(c)].Add(in.data[static_cast<size_t>(c)].data(), n);
-      after[static_cast<size_t>(c)].Add(out.data[static_cast<size_t>(c)].data(), n);
-    }
+    const float* streams[4] = {in.data[0].data(), out.data[0].data(), in.data[1].data(), out.data[1].data()};
+    if (info.channels == 2) std::swap(streams[1], streams[2]);
+    meter.Add(streams, n);
     if (!r.plot.empty()) {
       for (int i = 0; i < n; ++i) {
         float a = 0, b = 0;
@@ -323,8 +319,8 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   // Level per harmonic: channel powers averaged.
   std::vector<std::vector<double>> lb, la;
   for (int c = 0; c < info.channels; ++c) {
-    lb.push_back(before[static_cast<size_t>(c)].LevelsDb());
-    la.push_back(after[static_cast<size_t>(c)].LevelsDb());
+    lb.push_back(meter.LevelsDb(c));
+    la.push_back(meter.LevelsDb(info.channels + c));
   }
   auto mean = [&](const std::vector<std::vector<double>>& v, size_t k) {
     double p = 0;
