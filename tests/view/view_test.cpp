@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/host_objects.hpp"
 #include "tests/host/view_host.hpp"
 #include "vexkit/abi/view.hpp"
 #include "vexkit/bridge/view.hpp"
@@ -160,39 +161,6 @@ struct ownerObject {
   static abi::uint32 addRef(void* s) { return ++static_cast<ownerObject*>(s)->references; }
   static abi::uint32 release(void* s) { return --static_cast<ownerObject*>(s)->references; }
   static constexpr abi::FUnknownVtbl table = {qi, addRef, release};
-};
-
-// A component handler that records the edits it is told about.
-struct handlerObject {
-  const abi::IComponentHandlerVtbl* vtbl = &table;
-  int32_t references = 1;
-  std::vector<std::string> log;
-  static handlerObject* of(void* s) { return static_cast<handlerObject*>(s); }
-  static abi::tresult qi(void* s, const char* iid, void** obj) {
-    *obj = nullptr;
-    if (abi::SameIID(iid, abi::FUnknown_iid) || abi::SameIID(iid, abi::IComponentHandler_iid)) {
-      ++of(s)->references;
-      *obj = s;
-      return kResultOk;
-    }
-    return kNoInterface;
-  }
-  static abi::uint32 addRef(void* s) { return ++of(s)->references; }
-  static abi::uint32 release(void* s) { return --of(s)->references; }
-  static abi::tresult begin(void* s, abi::ParamID id) {
-    of(s)->log.push_back("begin " + std::to_string(id));
-    return kResultOk;
-  }
-  static abi::tresult perform(void* s, abi::ParamID id, double v) {
-    of(s)->log.push_back("perform " + std::to_string(id) + " " + std::to_string(v));
-    return kResultOk;
-  }
-  static abi::tresult end(void* s, abi::ParamID id) {
-    of(s)->log.push_back("end " + std::to_string(id));
-    return kResultOk;
-  }
-  static abi::tresult restart(void*, abi::int32) { return kResultOk; }
-  static constexpr abi::IComponentHandlerVtbl table = {qi, addRef, release, begin, perform, end, restart};
 };
 
 class ViewTest : public ::testing::Test {
@@ -583,18 +551,25 @@ TEST_F(ViewTest, ResizeRequestsGoToTheFrame) {
 TEST_F(ViewTest, EditsReachTheComponentHandler) {
   IPlugView* v = createView();
   ASSERT_NE(v, nullptr);
-  handlerObject handler;
-  wrapper_->setComponentHandler(reinterpret_cast<abi::IComponentHandler*>(&handler));
+  testhost::ComponentHandler handler;
+  handler.answerHandler2 = false;
+  wrapper_->setComponentHandler(handler.Interface());
   const plugin::EditorParameters& params = script_.context->Parameters;
+  auto log = [&] {
+    std::vector<std::string> out;
+    for (const auto& c : handler.Calls()) out.push_back(c.method + " " + std::to_string(c.arg) + " " + std::to_string(c.value));
+    return out;
+  };
 
   EXPECT_TRUE(params.BeginEdit(0));
   EXPECT_TRUE(params.PerformEdit(0, 0.25));
   EXPECT_TRUE(params.PerformEdit(0, 1.5));
   EXPECT_TRUE(params.EndEdit(0));
   EXPECT_DOUBLE_EQ(wrapper_->component->GetParamNormalized(0), 1.0) << "clamped";
-  EXPECT_THAT(handler.log, ElementsAre("begin 0", "perform 0 0.250000", "perform 0 1.000000", "end 0"));
+  EXPECT_THAT(log(), ElementsAre("beginEdit 0 0.000000", "performEdit 0 0.250000", "performEdit 0 1.000000",
+                                 "endEdit 0 0.000000"));
 
-  handler.log.clear();
+  handler.ClearCalls();
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity()}) {
     auto st = params.PerformEdit(1, bad);
     ASSERT_FALSE(st);
@@ -603,16 +578,20 @@ TEST_F(ViewTest, EditsReachTheComponentHandler) {
   EXPECT_EQ(vst3::ErrorCode(params.BeginEdit(99).error()), -2) << "no such parameter";
   EXPECT_EQ(vst3::ErrorCode(params.PerformEdit(99, 0.5).error()), -2);
   EXPECT_EQ(vst3::ErrorCode(params.EndEdit(99).error()), -2);
-  EXPECT_TRUE(handler.log.empty());
+  EXPECT_TRUE(handler.Calls().empty());
 
   auto dirty = script_.context->MarkDirty();
   ASSERT_FALSE(dirty);
   EXPECT_EQ(vst3::ErrorCode(dirty.error()), -1) << "the handler has no IComponentHandler2";
+  handler.answerHandler2 = true;
+  EXPECT_TRUE(script_.context->MarkDirty());
+  ASSERT_EQ(handler.CallsOf("setDirty").size(), 1u);
+  EXPECT_EQ(handler.CallsOf("setDirty")[0].arg, 1);
   EXPECT_EQ(vst3::ErrorCode(EditorContext().MarkDirty().error()), -1) << "absent operation";
 
   wrapper_->setComponentHandler(nullptr);
   v->vtbl->release(v);
-  EXPECT_EQ(handler.references, 1);
+  EXPECT_EQ(handler.References(), 0);
 }
 
 TEST_F(ViewTest, AnOpenViewKeepsItsInstanceAlive) {
