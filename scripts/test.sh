@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build, then the address/undefined and the
-# thread sanitizer builds. Tests that need an X server start their own Xvfb.
+# thread sanitizer builds, then a minute of each fuzz target. Tests that need an X server
+# start their own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -19,4 +20,8 @@ if [ "${QB_SKIP_SANITIZERS:-0}" != 1 ]; then
   cmake --build build-tsan -j"$jobs"
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L "threads"
+fi
+
+if [ "${QB_SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz.sh "${QB_FUZZ_SECONDS:-60}"
 fi
