@@ -295,6 +295,16 @@ void XClient::SetFocus(uint32_t window) {
   Sync();
 }
 
+uint32_t XClient::FocusWindow() {
+  reply<xcb_get_input_focus_reply_t> r(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  return r ? r->focus : 0;
+}
+
+void XClient::RemapKey(uint8_t keycode, const std::vector<uint32_t>& keysyms) {
+  xcb_change_keyboard_mapping(conn_, 1, keycode, static_cast<uint8_t>(keysyms.size()), keysyms.data());
+  Sync();
+}
+
 std::vector<std::vector<uint32_t>> XClient::TakeClientMessages(uint32_t type) {
   std::vector<std::vector<uint32_t>> out;
   Sync();

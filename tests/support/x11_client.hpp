@@ -77,6 +77,9 @@ class XClient {
   // A 32-bit ClientMessage of `type` to `window` (no event mask: delivered to its creator).
   void SendClientMessage(uint32_t window, uint32_t type, const uint32_t (&data)[5]);
   void SetFocus(uint32_t window);
+  uint32_t FocusWindow();
+  // Replaces the keysyms of one keycode (ChangeKeyboardMapping).
+  void RemapKey(uint8_t keycode, const std::vector<uint32_t>& keysyms);
   // ClientMessages this client received (after a Sync), in order.
   std::vector<std::vector<uint32_t>> TakeClientMessages(uint32_t type);
 
