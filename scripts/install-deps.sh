@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev libfmt-dev
   libmd-dev
-  libxcb1-dev libxcb-xtest0-dev
+  libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
   libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2
   libsndfile1-dev
   xvfb x11-utils
