@@ -1,6 +1,7 @@
 // A small effect that records what the framework hands it.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ class plain : public plugin::Processor {
     return {};
   }
   void ProcessAudio(process::Context& ctx) override {
+    ++blocks;
+    if (!record) return;
     chunk c;
     c.numSamples = ctx.NumSamples();
     for (const auto& ch : ctx.Input) {
@@ -79,6 +82,8 @@ class plain : public plugin::Processor {
   bool noBuses = false;
   bool noRegistry = false;
   bool clearOutput = false;
+  bool record = true;  // off: only count calls (for tests that run the audio thread for a while)
+  std::atomic<uint64_t> blocks{0};
 
  private:
   bus::Configuration buses_;
@@ -122,9 +127,12 @@ class full : public plain,
   void AutomationParameterChanged(uint32_t id, double value) override { automationChanges.push_back({id, value}); }
   plugin::FactoryProgramList FactoryPrograms() override { return programList; }
   void ApplyFactoryProgram(int32_t index) override {
+    if (applying.exchange(true)) overlapped = true;
+    applyCount.fetch_add(1);
     // The program-change parameter still shows the program being left.
     appliedPrograms.push_back({index, registry.Get(programList.ParameterID)->GetPlain()});
     appliedInChunk.push_back(chunks.size());
+    applying.store(false);
   }
   void ObserveHostCall(const plugin::HostCall& call) override {
     if (recordCalls) calls.push_back(call);
@@ -142,6 +150,9 @@ class full : public plain,
   std::vector<std::pair<uint32_t, double>> automationChanges;
   std::vector<std::pair<int32_t, double>> appliedPrograms;  // (program, parameter's program at the call)
   std::vector<size_t> appliedInChunk;                       // chunks processed before each application
+  std::atomic<bool> applying{false};
+  std::atomic<bool> overlapped{false};  // two threads applied programs at once
+  std::atomic<int> applyCount{0};
   bool recordCalls = true;
   std::vector<plugin::HostCall> calls;
 };
