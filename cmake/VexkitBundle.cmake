@@ -16,7 +16,8 @@
 
 option(VEXKIT_INSTALL_SYSTEM "Install VST3 bundles into <prefix>/lib/vst3 instead of ~/.vst3" OFF)
 
-set(VEXKIT_BUNDLE_EXPORTS ${CMAKE_BINARY_DIR}/vexkit_bundle_exports.map)
+# A cache entry, so that the function sees it from every directory.
+set(VEXKIT_BUNDLE_EXPORTS ${CMAKE_BINARY_DIR}/vexkit_bundle_exports.map CACHE INTERNAL "version script of VST3 modules")
 file(WRITE ${VEXKIT_BUNDLE_EXPORTS}
   "{\n  global:\n    GetPluginFactory;\n    ModuleEntry;\n    ModuleExit;\n  local:\n    *;\n};\n")
 
