@@ -9,6 +9,8 @@
 #include <numbers>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/framework/state/stream.hpp"
@@ -263,6 +265,46 @@ TEST(QuelbrandProcessor, CaptureWritesTheDetectedFundamental) {
     EXPECT_NEAR(p.controls()[kFundamental]->GetPlain(), c.expect, 1e-9) << c.name;
     EXPECT_EQ(p.engine()->currentSettings().fundamental, c.expect) << c.name;
   }
+}
+
+// The block runs with subnormals flushed, but the host's floating-point mode is its own: it
+// must come back exactly as it was, whatever it was.
+TEST(QuelbrandProcessor, BlockRestoresTheCallersFloatingPointMode) {
+  processor p(false);
+  ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+  block b(p, 2, 64);
+  const unsigned original = _mm_getcsr();
+  for (unsigned mode : {original & ~0x8040u, original | 0x8040u, (original & ~0x8040u) | 0x6000u}) {
+    _mm_setcsr(mode);
+    p.ProcessAudio(b.ctx);
+    const unsigned after = _mm_getcsr();
+    _mm_setcsr(original);
+    // The exception flags (low six bits) are sticky status, not mode.
+    EXPECT_EQ(after & ~0x3Fu, mode & ~0x3Fu) << std::hex << mode;
+  }
+}
+
+// In the silent tail after a signal the filter states decay into the subnormal range and
+// would linger there (limit cycles around the smallest subnormals, each step slow); flushed,
+// they end at exact zero. Two seconds are enough for the 16th-order Butterworth.
+TEST(QuelbrandProcessor, SilentTailLeavesNoSubnormalState) {
+  processor p(false);
+  p.controls()[kHighpassOrder]->SetPlain(16);
+  ASSERT_TRUE(p.Initialize(44100, 512).has_value());
+  block b(p, 2, 512);
+  for (auto& ch : b.in) ch.assign(512, 0.5f);
+  p.ProcessAudio(b.ctx);
+  for (auto& ch : b.in) ch.assign(512, 0.0f);
+  for (int i = 0; i < 3 * 44100 / 512; ++i) p.ProcessAudio(b.ctx);
+  int subnormal = 0;
+  auto count = [&subnormal](const dsp::biquad::Section& s) {
+    subnormal += (std::fpclassify(s.d0) == FP_SUBNORMAL) + (std::fpclassify(s.d1) == FP_SUBNORMAL);
+  };
+  for (int c = 0; c < 2; ++c) {
+    for (const auto& s : p.engine()->channel(c).butter.Sections()) count(s);
+    for (const auto& s : p.engine()->channel(c).notches) count(s);
+  }
+  EXPECT_EQ(subnormal, 0);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include <xmmintrin.h>
+
 #include "common/gofmt.hpp"
 
 namespace quelbrand {
@@ -16,6 +18,22 @@ constexpr const char* kVersion = "1.0.0";
 constexpr const char* kVendor = "Kestrun";
 constexpr const char* kCategory = "Fx|Filter";
 constexpr const char* kClassID = "com.kestrun.quelbrand";
+
+// Flush-to-zero and denormals-are-zero for the life of one block, the caller's mode restored
+// afterwards. In the silent tail after a signal the filter states decay into the subnormal
+// range and a block then takes about twice as long; what is flushed lies far below anything
+// audible (under 1e-38).
+class denormalsFlushed {
+ public:
+  denormalsFlushed() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushBits); }
+  ~denormalsFlushed() { _mm_setcsr(saved_); }
+  denormalsFlushed(const denormalsFlushed&) = delete;
+  denormalsFlushed& operator=(const denormalsFlushed&) = delete;
+
+ private:
+  static constexpr unsigned kFlushBits = 0x8000u | 0x0040u;  // FTZ | DAZ
+  unsigned saved_;
+};
 
 }  // namespace
 
@@ -85,7 +103,10 @@ void processor::ProcessAudio(vexkit::process::Context& ctx) {
     // Never run past a buffer the host made shorter than the block.
     frames = std::min(frames, static_cast<int>(std::min(ctx.Input[c].size(), ctx.Output[c].size())));
   }
-  engine->process(inputs, outputs, channels, std::max(frames, 0), this);
+  {
+    const denormalsFlushed flushed;
+    engine->process(inputs, outputs, channels, std::max(frames, 0), this);
+  }
   releaseEngine();
 }
 
