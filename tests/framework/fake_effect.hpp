@@ -47,6 +47,8 @@ class plain : public plugin::Processor {
   }
   void ProcessAudio(process::Context& ctx) override {
     ++blocks;
+    for (const midi::Event& e : toSend) ctx.Events().Output().Add(e);
+    if (clearOutput) ctx.Clear();
     if (!record) return;
     chunk c;
     c.numSamples = ctx.NumSamples();
@@ -62,8 +64,6 @@ class plain : public plugin::Processor {
     c.sampleRate = ctx.SampleRate;
     chunks.push_back(std::move(c));
     lastContext = &ctx;
-    for (const midi::Event& e : toSend) ctx.Events().Output().Add(e);
-    if (clearOutput) ctx.Clear();
   }
   base::Status SetActive(bool active) override {
     activeCalls.push_back(active);

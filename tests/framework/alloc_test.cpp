@@ -1,0 +1,95 @@
+// The audio path must not allocate: every list it uses is sized when processing is set up.
+// This binary counts every operator new made while a block is being processed.
+#include <atomic>
+#include <new>
+
+#include <gtest/gtest.h>
+
+#include "fake_effect.hpp"
+#include "fake_host.hpp"
+#include "vexkit/plugin/component_impl.hpp"
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+}  // namespace
+
+// Counts, then forwards to the aligned-new family's plain allocator pair so that new and delete
+// stay matched.
+void* operator new(std::size_t n) {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+  return ::operator new(n, std::align_val_t{alignof(std::max_align_t)});
+}
+void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t{alignof(std::max_align_t)}); }
+void operator delete(void* p, std::size_t) noexcept {
+  ::operator delete(p, std::align_val_t{alignof(std::max_align_t)});
+}
+
+namespace {
+
+using namespace vexkit;
+namespace abi = vexkit::abi;
+
+midi::Event noteOn(int32_t offset) {
+  midi::Event e;
+  e.Type = midi::EventType::NoteOn;
+  e.Offset = offset;
+  e.Data1 = 60;
+  e.Data2 = 100;
+  return e;
+}
+
+TEST(AudioPath, ProcessDoesNotAllocate) {
+  auto p = std::make_unique<fakeeffect::full>(bus::Configuration(
+      {bus::Info::Shared(bus::kAudio, bus::kInput, 2, "In", bus::kMain, true),
+       bus::Info::Shared(bus::kAudio, bus::kOutput, 2, "Out", bus::kMain, true)},
+      {bus::Info::Shared(bus::kEvent, bus::kOutput, 16, "Notes", bus::kMain, true)}));
+  fakeeffect::full* fx = p.get();
+  fx->record = false;
+  fx->recordCalls = false;  // the observer is still called, it just keeps nothing
+  fx->toSend = {noteOn(1), noteOn(2)};
+  fx->automationChanges.reserve(4096);
+  fx->appliedPrograms.reserve(64);
+  fx->appliedInChunk.reserve(64);
+  auto c = plugin::newComponent(std::move(p));
+  ASSERT_TRUE(c->createFactoryPrograms());
+  ASSERT_TRUE(c->Initialize(nullptr));
+  plugin::ProcessSetup s{0, 0, 512, 48000};
+  ASSERT_TRUE(c->SetupProcessing(&s));
+  ASSERT_TRUE(c->SetActive(true));
+  ASSERT_TRUE(c->SetProcessing(true));
+
+  // A busy block: unsorted changes at several offsets, a program change, overflow of nothing,
+  // input notes, output notes and a playing transport.
+  fakehost::stereoBlock b(512);
+  fakehost::changes ch({fakehost::queue(0, {{300, 0.1}, {400, 0.2}}), fakehost::queue(1, {{0, 0.5}, {100, 0.7}}),
+                        fakehost::queue(8, {{200, 1.0}})});
+  fakehost::events in;
+  in.in = {fakehost::noteOn(5, 0, 60, 0.5f), fakehost::noteOff(350, 0, 60, 0.5f)};
+  fakehost::events out;
+  out.added.reserve(1024);
+  abi::ProcessContext pc{};
+  pc.state = abi::kPlaying | abi::kTempoValid | abi::kProjectTimeMusicValid;
+  pc.tempo = 100;
+  b.data.inputParameterChanges = &ch.iface;
+  b.data.inputEvents = &in.iface;
+  b.data.outputEvents = &out.iface;
+  b.data.processContext = &pc;
+
+  counting.store(true);
+  for (int i = 0; i < 20; ++i) {
+    if (i == 10) {
+      counting.store(false);
+      ASSERT_TRUE(c->SetParamNormalized(8, 0.5));  // pending: applied by the next block
+      counting.store(true);
+    }
+    ASSERT_TRUE(c->Process(&b.data));
+  }
+  counting.store(false);
+  EXPECT_EQ(allocations.load(), 0);
+  EXPECT_EQ(fx->blocks.load(), 20u * 5);
+  EXPECT_FALSE(out.added.empty());
+  EXPECT_FALSE(fx->appliedPrograms.empty());
+}
+
+}  // namespace
