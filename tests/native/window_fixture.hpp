@@ -116,6 +116,10 @@ inline native::PopupOptions popupOptions(native::Size size, bool atPointer, nati
   return o;
 }
 
+// Our requests are unchecked and travel on a connection of their own: one round trip on
+// it makes sure the server has carried them out before the host looks.
+inline void settle(native::Window& w) { (void)w.Alive(); }
+
 // Pumps until the server has delivered everything generated so far.
 inline int pumpAll(native::Window& w, XClient& host) {
   host.Sync();

@@ -155,6 +155,7 @@ TEST_F(InputTest, WindowWithoutInputSeesOnlyButtonsAndDrags) {
 
   // Switching input on brings motion and keys.
   e->window->SetInput(1);
+  settle(*e->window);
   host.MoveTo(kScreen24, kLeft + 14, kTop + 10);
   tap('a');
   pumpAll(*e->window, host);
@@ -297,7 +298,7 @@ TEST_F(InputTest, XEmbedMessages) {
 
   // Without an embedder, Focus sets the input focus itself.
   e->window->Focus();
-  host.Sync();
+  settle(*e->window);
   EXPECT_EQ(host.FocusWindow(), id);
   host.SetFocus(embedder);
   pumpEvents(*e);
@@ -324,6 +325,7 @@ TEST_F(InputTest, XEmbedMessages) {
   EXPECT_TRUE(pumpEvents(*e).empty());
   host.TakeClientMessages(xembed);
   e->window->Focus();
+  settle(*e->window);
   const auto requests = host.TakeClientMessages(xembed);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], (std::vector<uint32_t>{0, 3, 0, 0, 0}));
@@ -343,7 +345,7 @@ TEST_F(InputTest, CaptureHoldsThePointerGrab) {
   ASSERT_TRUE(e->window->Capture());
   EXPECT_EQ(host.GrabPointer(root), XCB_GRAB_STATUS_ALREADY_GRABBED);
   e->window->ReleaseCapture();
-  host.Sync();
+  settle(*e->window);
   EXPECT_EQ(host.GrabPointer(root), XCB_GRAB_STATUS_SUCCESS);
   EXPECT_FALSE(e->window->Capture()) << "another client holds the pointer";
   host.UngrabAll();

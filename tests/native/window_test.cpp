@@ -131,7 +131,7 @@ class PresentTest : public WindowTest, public ::testing::WithParamInterface<scre
   }
   void expectShows(embedded& e, const std::vector<uint8_t>& frame, int width, int height, int y0, int y1,
                    const std::string& what) {
-    host.Sync();
+    settle(*e.window);
     const auto got = host.Read(e.window->Id(), 0, 0, width, height);
     ASSERT_TRUE(got) << what;
     EXPECT_EQ(mismatches(*got, frame, width, y0, y1), 0) << what << ", rows " << y0 << " to " << y1;
@@ -198,7 +198,7 @@ TEST_F(WindowTest, LargeFramesAreSplitIntoSeveralUploads) {
   ASSERT_TRUE(e);
   const auto frame = patternFrame(kW, kH, 4);
   ASSERT_TRUE(e->window->PresentRect(imageOf(frame, kW, kH), native::Rect{{0, 0}, {kW, kH}}).has_value());
-  host.Sync();
+  settle(*e->window);
   const auto got = host.Read(e->window->Id(), 0, 0, kW, kH);
   ASSERT_TRUE(got);
   EXPECT_EQ(mismatches(*got, frame, kW, 0, kH), 0);
@@ -214,7 +214,7 @@ TEST_F(WindowTest, ResizeKeepsOrDropsTheStoredFrame) {
   ASSERT_TRUE(e->window->Resize({40, 30}).has_value());
   const auto second = patternFrame(40, 30, 2);
   ASSERT_TRUE(e->window->PresentRect(imageOf(second, 40, 30), native::Rect{{0, 0}, {40, 5}}).has_value());
-  host.Sync();
+  settle(*e->window);
   auto got = host.Read(e->window->Id(), 0, 0, 40, 30);
   ASSERT_TRUE(got);
   EXPECT_EQ(mismatches(*got, second, 40, 0, 5), 0);
@@ -222,14 +222,14 @@ TEST_F(WindowTest, ResizeKeepsOrDropsTheStoredFrame) {
 
   // A new size resizes the X window, and the next present converts every row.
   ASSERT_TRUE(e->window->Resize({60, 50}).has_value());
-  host.Sync();
+  settle(*e->window);
   const auto geometry = host.RootGeometry(e->window->Id());
   ASSERT_TRUE(geometry);
   EXPECT_EQ(geometry->width, 60);
   EXPECT_EQ(geometry->height, 50);
   const auto third = patternFrame(60, 50, 3);
   ASSERT_TRUE(e->window->PresentRect(imageOf(third, 60, 50), native::Rect{{0, 0}, {60, 5}}).has_value());
-  host.Sync();
+  settle(*e->window);
   got = host.Read(e->window->Id(), 0, 0, 60, 50);
   ASSERT_TRUE(got);
   EXPECT_EQ(mismatches(*got, third, 60, 0, 50), 0);
