@@ -1,0 +1,341 @@
+#include "plugins/filter/quelbrand/editor_paint.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/gofmt.hpp"
+#include "draw2d/png.hpp"
+#include "plugins/filter/quelbrand/parameters.hpp"
+
+namespace quelbrand {
+namespace {
+
+using vexkit::plugin::EditorSize;
+
+constexpr double kLnPlotSpan = 5.991464547107982;  // ln(400): 4 Hz to 1600 Hz
+
+double single(double x) { return static_cast<double>(static_cast<float>(x)); }
+
+// Round half to even (the default floating-point rounding mode).
+double roundEven(double x) { return std::nearbyint(x); }
+
+// The eight parameters' ranges and curves; their values are never read (the snapshot
+// carries the values the picture shows).
+const controlList& ranges() {
+  static const controlList controls = newControls();
+  return controls;
+}
+
+const vexkit::param::Parameter& rangeOf(uint32_t id) { return *ranges()[id]; }
+
+// The dial strips, decoded when the module loads: a strip that does not decode is a broken
+// build, and the module must not load with it.
+std::vector<draw2d::Image> mustLoad(std::span<const std::uint8_t> data, const char* name) {
+  auto images = loadDialImages(data);
+  if (!images) {
+    std::fprintf(stderr, "vexkit: %s: %s\n", name, images.error().Message().c_str());
+    std::abort();
+  }
+  return std::move(*images);
+}
+
+const std::vector<draw2d::Image>& currentStrip() {
+  static const std::vector<draw2d::Image> images = mustLoad(dialPNG, "dial images");
+  return images;
+}
+
+const std::vector<draw2d::Image>& archiveStrip() {
+  static const std::vector<draw2d::Image> images = mustLoad(archiveDialPNG, "archive dial images");
+  return images;
+}
+
+[[maybe_unused]] const bool decodedAtLoad = (currentStrip(), archiveStrip(), true);
+
+void triangle(draw2d::Context& canvas, double x0, double y0, double x1, double y1, double x2, double y2) {
+  canvas.BeginPath();
+  canvas.MoveTo(x0, y0);
+  canvas.LineTo(x1, y1);
+  canvas.LineTo(x2, y2);
+  canvas.ClosePath();
+  canvas.Fill();
+}
+
+void gradientDisc(draw2d::Context& canvas, double gx, double gy, double gr,
+                  std::span<const draw2d::GradientStop> stops, double cx, double cy, double r) {
+  canvas.NoLine();
+  canvas.FillRadialGradientStops(gx, gy, gr, stops);
+  canvas.Ellipse(cx, cy, r, r);
+}
+
+draw2d::Color grey3(int r, int g, int b) {
+  return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 255};
+}
+
+}  // namespace
+
+base::Result<std::vector<draw2d::Image>> loadDialImages(std::span<const std::uint8_t> data) {
+  auto picture = draw2d::DecodePNG(data);
+  if (!picture) return base::Fail(base::Errorf("load dial images: %w", picture.error()));
+  if (picture->width != kDialSize * kDialFrames || picture->height != kDialSize) {
+    return base::Fail(base::Errorf("load dial images: strip is %d x %d pixels, want %d x %d", picture->width,
+                                   picture->height, kDialSize * kDialFrames, kDialSize));
+  }
+  std::vector<draw2d::Image> frames;
+  frames.reserve(kDialFrames);
+  const int stride = picture->width * 4;
+  for (int k = 0; k < kDialFrames; ++k) {
+    const std::span<const std::uint8_t> rows(picture->pixels.data() + k * kDialSize * 4,
+                                             picture->pixels.size() - k * kDialSize * 4);
+    frames.push_back(draw2d::NewImageFromStandardImage(rows, kDialSize, kDialSize, stride));
+  }
+  return frames;
+}
+
+const std::vector<draw2d::Image>& dialImages() { return currentStrip(); }
+const std::vector<draw2d::Image>& archiveDialImages() { return archiveStrip(); }
+
+int dialFrame(double position) noexcept {
+  if (!(position >= 0)) return 0;
+  if (position >= 1) return kDialFrames - 1;
+  return static_cast<int>(roundEven(64 * position));
+}
+
+double graphX(double frequency) noexcept {
+  return 9 + roundEven(377 * std::log(frequency / 4) / kLnPlotSpan);
+}
+
+double graphY(double level, bool archive) noexcept { return (6 - level) * 167 / 42 + (archive ? 9 : 8.5); }
+
+settings graphSettings(const editorSnapshot& state) {
+  const auto& n = state.normalized;
+  settings s;
+  s.highpassActive = n[kHighpassActive] >= 0.5;
+  s.capture = false;
+  s.highpassType = static_cast<int>(std::round(2 * n[kHighpassType]));
+  s.highpassFrequency = releasePlain(rangeOf(kHighpassFrequency), kFrequencyCurve, n[kHighpassFrequency]);
+  s.highpassOrder = static_cast<int>(roundEven(releasePlain(rangeOf(kHighpassOrder), kOrderCurve, n[kHighpassOrder])));
+  s.fundamental = releasePlain(rangeOf(kFundamental), kFundamentalCurve, n[kFundamental]);
+  s.bandwidth = releasePlain(rangeOf(kBandwidth), kBandwidthCurve, n[kBandwidth]);
+  s.attenuation = releasePlain(rangeOf(kAttenuation), 0, n[kAttenuation]);
+  return s;
+}
+
+filterResponse graphTuning(const editorSnapshot& state, const settings& values) noexcept {
+  if (state.filterType == values.highpassType) {
+    return {state.stopband, state.rate, state.filterType};
+  }
+  // The engine redesigns a changed type at 44100 Hz with the last attenuation as stopband.
+  return {state.appliedAttenuation, 44100, values.highpassType};
+}
+
+void drawGraph(draw2d::Context& canvas, const settings& values, const editorSnapshot& state, EditorSize size,
+               bool archive) {
+  const double W = size.Width, H = size.Height;
+  canvas.ClipBox(9 * W / 396, 9 * H / 350, 386 * W / 396, 176 * H / 350);
+
+  // Vertical lines at 1..9 of every decade; the decades themselves stronger.
+  for (double decade : {1.0, 10.0, 100.0, 1000.0}) {
+    for (int mark = 1; mark <= 9; ++mark) {
+      const double f = decade * mark;
+      if (f <= 4 || f >= 1600) continue;
+      canvas.SetColor(mark == 1 ? major : grid);
+      const double x = archive ? roundEven(4 * (9 + 377 * std::log(f / 4) / kLnPlotSpan)) / 4 - 0.5 : graphX(f);
+      canvas.FillRectangle(x, 9, 1, 167);
+    }
+  }
+  canvas.SetColor(major);
+  canvas.FillRectangle(9, archive ? 32.25 : 33, 377, 1);
+  canvas.SetColor(grid);
+  canvas.FillRectangle(9, 112, 377, 1);
+
+  const responseCurve level = responseAt(values, graphTuning(state, values));
+  canvas.SetColor(ivory);
+  canvas.SetLineWidth(archive ? 2.25 : 1.8);
+  canvas.LineJoin(draw2d::kJoinRound);
+  const int n = archive ? 1508 : 377;
+  canvas.BeginPath();
+  for (int i = 0; i < n; ++i) {
+    const double u = archive ? i / 4.0 : i;
+    const double f = single(4 * std::pow(400.0, u / 377));
+    const double y = graphY(level(f), archive);
+    if (i == 0) {
+      canvas.MoveTo(9 + u, y);
+    } else {
+      canvas.LineTo(9 + u, y);
+    }
+  }
+  canvas.Stroke();
+
+  canvas.ClipBox(0, 0, W, H);
+  if (archive) {
+    canvas.SetLineWidth(2);
+    canvas.DrawRoundedRectangle(9, 9, 376.75, 166.75, 3);
+  } else {
+    canvas.SetLineWidth(1.5);
+    canvas.DrawRoundedRectangle(8.75, 8.75, 377.5, 167.5, 6);
+  }
+}
+
+void drawGroup(draw2d::Context& canvas, double x, double y, double width, double headerWidth, bool archive) {
+  canvas.SetColor(ivory);
+  const double lw = archive ? 2 : 1.5;
+  const double corner = archive ? 4 : 8;
+  canvas.SetLineWidth(lw);
+  canvas.DrawRoundedRectangle(x + lw / 2, y + lw / 2, width - lw, 160 - lw, corner);
+
+  // The header tab: top-left corner radius 7, bottom-right 8.
+  const double h = y + (archive ? 22.5 : 23);
+  const double r = x + headerWidth;
+  canvas.BeginPath();
+  canvas.MoveTo(x + 7, y);
+  canvas.LineTo(r, y);
+  canvas.LineTo(r, h - 8);
+  canvas.QuadricCurveTo(r, h, r - 8, h);
+  canvas.LineTo(x, h);
+  canvas.LineTo(x, y + 7);
+  canvas.QuadricCurveTo(x, y, x + 7, y);
+  canvas.ClosePath();
+  canvas.Fill();
+}
+
+void drawLED(draw2d::Context& canvas, const editorRect& bounds, bool active) {
+  const int b = active ? 206 : 82;
+  const draw2d::GradientStop stops[] = {
+      {0, grey3(b, b - 2, b - 3)},
+      {0.56, grey3(b - 10, b - 12, b - 13)},
+      {0.76, grey3(b / 2, b / 2, b / 2)},
+      {1, black},
+  };
+  gradientDisc(canvas, bounds.minX + 9.6, bounds.minY + 9.3, 6.7, stops, bounds.minX + 9, bounds.minY + 10, 6.6);
+}
+
+void drawArchiveLED(draw2d::Context& canvas, const editorRect& bounds, bool active) {
+  const int inner = active ? 224 : 84;
+  const int outer = active ? 184 : 62;
+  const draw2d::GradientStop stops[] = {
+      {0, grey3(inner, inner - 1, inner - 2)},
+      {0.65, grey3(outer, outer - 1, outer - 2)},
+      {1, grey3(24, 23, 22)},
+  };
+  gradientDisc(canvas, bounds.minX + 7.5, bounds.minY + 7.5, 7.3, stops, bounds.minX + 8, bounds.minY + 8, 7.5);
+}
+
+void drawSelector(draw2d::Context& canvas) {
+  canvas.SetColor(white);
+  canvas.FillRoundedRectangle(42, 218, 111, 22, 2);
+  canvas.SetColor(selectorGrey);
+  canvas.FillRectangle(44, 220, 11, 18);
+  canvas.FillRectangle(140, 220, 11, 18);
+  canvas.SetColor(black);
+  canvas.FillRectangle(57, 220, 81, 18);
+  canvas.SetColor(ivory);
+  for (double s : {-1.0, 1.0}) {
+    const double d = 48 * s + 97.5;
+    triangle(canvas, d + 3.5 * s, 229.5, d - 2 * s, 224.5, d - 2 * s, 234.5);
+  }
+}
+
+void drawArchiveSelector(draw2d::Context& canvas, const editorRect& bounds) {
+  const double bx = bounds.minX, by = bounds.minY;
+  const double w = bounds.maxX - bounds.minX, h = bounds.maxY - bounds.minY;
+  canvas.SetColor(archiveOutline);
+  canvas.SetLineWidth(1);
+  canvas.DrawRoundedRectangle(bx + 0.5, by + 0.5, w - 1, h - 1, 0);
+  canvas.FillRectangle(bx + 12, by + 1, 1, h - 2);
+  canvas.FillRectangle(bx + w - 13, by + 1, 1, h - 2);
+  canvas.SetColor(ivory);
+  for (double s : {-1.0, 1.0}) {
+    const double a = (w / 2 - 6) * s + bx + w / 2;
+    const double c = by + h / 2;
+    triangle(canvas, a + 2.5 * s, c, a - 2 * s, c - 5, a - 2 * s, c + 5);
+  }
+}
+
+std::vector<editorLabel> editorLabels(const settings& values, bool archive) {
+  constexpr uint32_t axis = 0x867B75, title = 0, ivoryRGB = 0xDEDBD9;
+  const int type = std::clamp(values.highpassType, 0, 2);
+  auto axisLabel = [&](std::string text, int x, int y, int width, bool center) {
+    return editorLabel{std::move(text), x, y, width, 9, 1, axis, center};
+  };
+  auto caption = [&](std::string text, int x, int y, int width, uint32_t rgb, bool center) {
+    return editorLabel{std::move(text), x, y, width, 17, 4, rgb, center};
+  };
+  auto value = [&](std::string text, int x, int y, int width) {
+    return editorLabel{std::move(text), x, y, width, 16, 4, ivoryRGB, true};
+  };
+  std::vector<editorLabel> labels = {
+      axisLabel("10 Hz", static_cast<int>(graphX(10)) - 24, 164, 48, true),
+      axisLabel("100 Hz", static_cast<int>(graphX(100)) - 24, 164, 48, true),
+      axisLabel("1000 Hz", static_cast<int>(graphX(1000)) - 24, 164, 48, true),
+      axisLabel(" 0 dB", 9, 28, 25, false),
+      axisLabel("-20 dB", 9, 107, 32, false),
+      caption("Highpass", 18, 185, 76, title, false),
+      caption("Notch Filters", 197, 184, 102, title, false),
+      editorLabel{highpassTypes[type], 42, 221, 111, 13, 1, ivoryRGB, true},
+      caption("Capture Hum Profile", 220, 216, 157, ivoryRGB, false),
+      caption("Frequency", 18, 246, 85, ivoryRGB, true),
+      caption("Order", 109, 246, 51, ivoryRGB, true),
+      caption("Frequency", 197, 245, 85, ivoryRGB, true),
+      caption("Bandwidth", 293, 245, 84, ivoryRGB, true),
+      value(displayNumber(values.highpassFrequency) + " Hz", 26, 312, 69),
+      value(std::to_string(values.highpassOrder), 102, 312, 65),
+      value(displayNumber(values.fundamental) + " Hz", 197, 311, 85),
+      value(displayNumber(values.bandwidth) + " Oct", 293, 311, 84),
+  };
+  if (archive) {
+    for (editorLabel& l : labels) {
+      if (l.text == "Highpass") {
+        l.x = 11, l.y = 184;
+      } else if (l.text == "Notch Filters") {
+        l.x = 189, l.y = 184;
+      } else if (l.text == "Capture Hum Profile") {
+        l.x = 218, l.y = 217;
+      } else if (l.x > 196) {
+        l.x -= 1, l.y += 1;
+      }
+    }
+  }
+  return labels;
+}
+
+std::vector<uint8_t> render(const editorSnapshot& state, EditorSize size, bool archive) {
+  const int W = std::max(size.Width, 0), H = std::max(size.Height, 0);
+  draw2d::Context canvas(W, H);
+  canvas.Clear(black);
+  if (W != kLogicalWidth || H != kLogicalHeight) canvas.ImageFilter(draw2d::kBilinear);
+  canvas.Scale(static_cast<double>(W) / kLogicalWidth, static_cast<double>(H) / kLogicalHeight);
+
+  const settings values = graphSettings(state);
+  const editorLayout& layout = layoutFor(archive);
+  drawGraph(canvas, values, state, {W, H}, archive);
+
+  if (archive) {
+    drawGroup(canvas, 8, 183, 172, 79, true);
+    drawGroup(canvas, 186, 183, 201, 106, true);
+    drawArchiveSelector(canvas, layout.selector);
+    drawArchiveLED(canvas, layout.highpassLED, values.highpassActive);
+    drawArchiveLED(canvas, layout.captureLED, state.captureLit);
+  } else {
+    drawGroup(canvas, 8, 183, 172, 88, false);
+    drawGroup(canvas, 187, 182, 201, 115, false);
+    drawSelector(canvas);
+    drawLED(canvas, layout.highpassLED, values.highpassActive);
+    drawLED(canvas, layout.captureLED, state.captureLit);
+  }
+
+  const std::vector<draw2d::Image>& frames = archive ? archiveDialImages() : dialImages();
+  for (const editorDial& dial : layout.dials) {
+    const double position = dialPosition(dial, rangeOf(dial.id), state.normalized[dial.id]);
+    const draw2d::Image& frame = frames[dialFrame(position)];
+    (void)canvas.TransformImageSimple(&frame, dial.x, dial.y, dial.x + kDialSize, dial.y + kDialSize);
+  }
+
+  std::vector<uint8_t> pixels = canvas.TakePixels();
+  paintLabels(pixels, editorLabels(values, archive), {W, H});
+  return pixels;
+}
+
+}  // namespace quelbrand
