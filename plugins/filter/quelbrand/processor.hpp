@@ -14,6 +14,7 @@
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/framework/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/editor.hpp"
 
 namespace quelbrand {
 
@@ -26,6 +27,7 @@ class processor final : public vexkit::plugin::Processor,
                         public vexkit::plugin::ControllerParameterProcessor,
                         public vexkit::plugin::AutomationParameterProcessor,
                         public vexkit::plugin::FactoryProgramProvider,
+                        public vexkit::plugin::EditorProvider,
                         private captureTarget {
  public:
   explicit processor(bool archive);
@@ -54,6 +56,9 @@ class processor final : public vexkit::plugin::Processor,
   vexkit::plugin::FactoryProgramList FactoryPrograms() override;
   // Audio thread while processing runs, otherwise the selecting host thread.
   void ApplyFactoryProgram(int32_t index) override { programs_->Select(index); }
+
+  // Host UI thread: the effect's editor (editor.cpp).
+  std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
 
   // ---- for the editor and tests ----
   bool archive() const noexcept { return archive_; }
