@@ -1,0 +1,203 @@
+// The effect's editor object on its own, on a private X server: attachment and scaling
+// errors, and the repaint cycle counted in renders, with a context whose timer the test ticks.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+
+#include "plugins/filter/quelbrand/editor.hpp"
+#include "plugins/filter/quelbrand/processor.hpp"
+#include "tests/support/x11_client.hpp"
+#include "tests/support/xvfb.hpp"
+#include "vexkit/vst3/error.hpp"
+
+namespace {
+
+using quelbrand::humEditor;
+using vexkit::plugin::EditorContext;
+using vexkit::plugin::EditorSize;
+
+// A host context: one timer the test ticks, resize requests recorded and answered.
+struct fakeHost {
+  std::function<void()> tick;
+  int timersStarted = 0;
+  int timersStopped = 0;
+  base::Error timerError;
+  base::Error resizeError;
+  std::vector<EditorSize> resizeRequests;
+
+  EditorContext context() {
+    return EditorContext(
+        vexkit::plugin::EditorParameters(),
+        [this](EditorSize s) -> base::Status {
+          resizeRequests.push_back(s);
+          return base::ToStatus(resizeError);
+        },
+        [this](std::chrono::nanoseconds interval,
+               std::function<void()> t) -> base::Result<vexkit::plugin::EditorStopFunc> {
+          if (timerError) return base::Fail(timerError);
+          EXPECT_EQ(interval, std::chrono::milliseconds(32));
+          ++timersStarted;
+          tick = std::move(t);
+          return vexkit::plugin::EditorStopFunc([this] {
+            ++timersStopped;
+            tick = nullptr;
+          });
+        },
+        nullptr);
+  }
+  void Tick(int n = 1) {
+    for (int i = 0; i < n; ++i)
+      if (tick) tick();
+  }
+};
+
+class EditorRefresh : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(testsupport::SharedXvfb(), nullptr);
+    ASSERT_TRUE(x_.Ok());
+    parent_ = x_.CreateParent(0, 0, 0, 396, 350);
+    ASSERT_NE(parent_, 0u);
+    ASSERT_TRUE(effect_.Initialize(48000, 512));
+  }
+  void TearDown() override { x_.Destroy(parent_); }
+
+  std::string attachError(humEditor& ed, std::string_view platform, uintptr_t parent) {
+    auto st = ed.Attach(platform, parent);
+    return st ? std::string() : st.error().Message();
+  }
+
+  testsupport::XClient x_;
+  uint32_t parent_ = 0;
+  quelbrand::processor effect_{false};
+  fakeHost host_;
+};
+
+TEST_F(EditorRefresh, AttachChecksItsArgumentsAndCleansUpAfterAFailedTimer) {
+  humEditor ed(effect_, host_.context());
+  EXPECT_TRUE(ed.SupportsPlatform("X11EmbedWindowID"));
+  EXPECT_FALSE(ed.SupportsPlatform("HWND"));
+  EXPECT_EQ(attachError(ed, "HWND", parent_), "invalid Quelbrand X11 attachment");
+  EXPECT_EQ(attachError(ed, "X11EmbedWindowID", 0), "invalid Quelbrand X11 attachment");
+  EXPECT_EQ(attachError(ed, "X11EmbedWindowID", 0x7fffff0), "could not open Quelbrand X11 editor");
+
+  host_.timerError = vexkit::vst3::CodeError(-1);
+  EXPECT_EQ(attachError(ed, "X11EmbedWindowID", parent_), "not implemented") << "the timer's own error";
+  EXPECT_EQ(ed.window(), nullptr);
+  x_.Sync();
+  EXPECT_TRUE(x_.Children(parent_).empty()) << "the window was closed again";
+
+  host_.timerError = {};
+  EXPECT_EQ(attachError(ed, "X11EmbedWindowID", parent_), "");
+  EXPECT_EQ(attachError(ed, "X11EmbedWindowID", parent_), "invalid Quelbrand X11 attachment") << "already attached";
+  EXPECT_FALSE(ed.OnWheel(1)) << "no pointer has entered yet";
+  ed.Remove();
+  EXPECT_EQ(host_.timersStopped, 1);
+  ed.Remove();
+  EXPECT_EQ(host_.timersStopped, 1);
+}
+
+TEST_F(EditorRefresh, ScaleFactorSetsTheTargetSize) {
+  struct testCase {
+    float factor;
+    std::optional<EditorSize> size;  // none: refused
+  };
+  const testCase cases[] = {
+      {0.49f, std::nullopt}, {8.01f, std::nullopt}, {NAN, std::nullopt},     {0.5f, EditorSize{198, 175}},
+      {8.0f, EditorSize{3168, 2800}}, {1.25f, EditorSize{495, 438}}, {2.0f, EditorSize{792, 700}},
+  };
+  for (const testCase& c : cases) {
+    SCOPED_TRACE(c.factor);
+    humEditor ed(effect_, host_.context());
+    auto st = ed.SetScaleFactor(c.factor);
+    if (!c.size) {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), "invalid Quelbrand editor scale");
+      EXPECT_EQ(ed.InitialSize(), (EditorSize{396, 350}));
+    } else {
+      EXPECT_TRUE(st);
+      EXPECT_EQ(ed.InitialSize(), *c.size);
+    }
+  }
+  humEditor ed(effect_, host_.context());
+  auto fixed = ed.Resize({400, 350});
+  ASSERT_FALSE(fixed);
+  EXPECT_EQ(fixed.error().Message(), "Quelbrand editor has a fixed logical size");
+  EXPECT_TRUE(host_.resizeRequests.empty()) << "detached: nothing is asked of the host";
+}
+
+TEST_F(EditorRefresh, ScalingWhileAttachedAsksTheHost) {
+  humEditor ed(effect_, host_.context());
+  ASSERT_TRUE(ed.SetScaleFactor(2));
+  host_.resizeError = base::Error::New("host resizeView returned 1");
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
+  EXPECT_THAT(host_.resizeRequests, ::testing::ElementsAre(EditorSize{792, 700}));
+  EXPECT_EQ(ed.InitialSize(), (EditorSize{396, 350})) << "a refused request falls back to the current size";
+
+  auto refused = ed.SetScaleFactor(1.5f);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().Message(), "host resizeView returned 1");
+  EXPECT_EQ(ed.InitialSize(), (EditorSize{396, 350})) << "the previous target is restored";
+
+  host_.resizeError = {};
+  ASSERT_TRUE(ed.SetScaleFactor(1.5f));
+  EXPECT_EQ(ed.InitialSize(), (EditorSize{594, 525}));
+  const uint64_t renders = ed.renderCount();
+  ASSERT_TRUE(ed.Resize({594, 525}));
+  EXPECT_EQ(ed.size(), (EditorSize{594, 525}));
+  EXPECT_EQ(ed.renderCount(), renders + 1) << "a new size drops the image";
+  x_.Sync();
+  auto kids = x_.Children(parent_);
+  ASSERT_EQ(kids.size(), 1u);
+  EXPECT_EQ(x_.RootGeometry(kids[0])->width, 594);
+}
+
+TEST_F(EditorRefresh, TicksRenderOnlyWhenTheSnapshotChanges) {
+  humEditor ed(effect_, host_.context());
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
+  EXPECT_EQ(ed.renderCount(), 1u) << "attaching paints once";
+  host_.Tick(20);
+  EXPECT_EQ(ed.renderCount(), 1u) << "nothing changed, nothing rendered";
+
+  effect_.controls()[quelbrand::kAttenuation]->SetNormalized(0.3);
+  host_.Tick();
+  EXPECT_EQ(ed.renderCount(), 2u);
+  EXPECT_EQ(ed.painted().normalized[quelbrand::kAttenuation], 0.3);
+  host_.Tick(5);
+  EXPECT_EQ(ed.renderCount(), 2u);
+
+  // A fresh engine publishes new graph values.
+  ASSERT_TRUE(effect_.Initialize(44100, 512));
+  host_.Tick();
+  EXPECT_EQ(ed.renderCount(), 3u);
+  EXPECT_EQ(ed.painted().rate, effect_.graph()->rate);
+
+  // An expose only presents the cached image again.
+  const uint32_t cover = x_.CreateCover(0, 0, 0, 396, 350);
+  x_.Destroy(cover);
+  host_.Tick(5);
+  EXPECT_EQ(ed.renderCount(), 3u);
+  ed.Remove();
+  host_.Tick(3);
+  EXPECT_EQ(ed.renderCount(), 3u) << "no ticks after remove";
+}
+
+TEST_F(EditorRefresh, ArchiveCaptureIndicatorCountsWritesSinceOpening) {
+  quelbrand::processor archive(true);
+  archive.controls()[quelbrand::kCapture]->SetNormalized(1);
+  archive.ControllerParameterChanged(quelbrand::kCapture, 1);
+  humEditor ed(archive, host_.context());
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
+  EXPECT_FALSE(ed.painted().captureLit) << "written before the editor opened";
+  archive.AutomationParameterChanged(quelbrand::kCapture, 1);
+  host_.Tick();
+  EXPECT_TRUE(ed.painted().captureLit);
+  archive.controls()[quelbrand::kCapture]->SetNormalized(0);
+  host_.Tick();
+  EXPECT_FALSE(ed.painted().captureLit) << "off is always unlit";
+}
+
+}  // namespace
