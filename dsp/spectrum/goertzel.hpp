@@ -37,6 +37,7 @@ class Goertzel {
 
  private:
   friend base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>&, double, double);
+  friend class GoertzelBank;
   double frequency_ = 0;
   double sampleRate_ = 0;
   double powerFloor_ = 1e-300;
@@ -57,6 +58,9 @@ class GoertzelBank {
   void ProcessSample(double x) noexcept {
     for (Goertzel& g : bins_) g.ProcessSample(x);
   }
+  // Audio thread (owner): the same steps for n samples, bin by bin in groups so that the
+  // independent bins overlap; every bin sees exactly the per-sample recursion.
+  void ProcessBlock(const double* x, int n) noexcept;
   void Reset() noexcept;
 
   int Len() const noexcept { return static_cast<int>(bins_.size()); }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,25 @@ TEST(Goertzel, PowerIsTheRunningDftTerm) {
     EXPECT_NEAR(g->DB(), 10 * std::log10(std::norm(dft)), 1e-6) << f;
     g->Reset();
     EXPECT_DOUBLE_EQ(g->DB(), 10 * std::log10(1e-300));
+  }
+}
+
+// The grouped block form must leave every bin exactly where per-sample steps leave it.
+TEST(GoertzelBank, BlockStepsMatchSampleSteps) {
+  for (int bins : {1, 2, 21, 22, 23, 30}) {
+    std::vector<double> freqs;
+    for (int i = 0; i < bins; ++i) freqs.push_back(40.0 + 7.5 * i);
+    auto one = NewGoertzelBank(freqs, {}, 44100);
+    auto block = NewGoertzelBank(freqs, {}, 44100);
+    ASSERT_TRUE(one.has_value() && block.has_value());
+    std::vector<double> x;
+    for (int n = 0; n < 1000; ++n) x.push_back(std::sin(0.013 * n) + 0.25 * ((n * 31) % 17 - 8));
+    for (double v : x) one->ProcessSample(v);
+    block->ProcessBlock(x.data(), 1);
+    block->ProcessBlock(x.data() + 1, 600);
+    block->ProcessBlock(x.data() + 601, 0);
+    block->ProcessBlock(x.data() + 601, 399);
+    for (int i = 0; i < bins; ++i) ASSERT_EQ(one->Bin(i).DB(), block->Bin(i).DB()) << bins << " bin " << i;
   }
 }
 

@@ -9,22 +9,9 @@
 #include <vector>
 
 #include "plugins/filter/quelbrand/hum_engine.hpp"
+#include "tests/quelbrand_engine/default_settings.hpp"
 
 namespace enginetest {
-
-// The settings the default parameter positions give.
-inline quelbrand::settings defaults() {
-  quelbrand::settings s;
-  s.highpassActive = true;
-  s.capture = false;
-  s.highpassType = 0;
-  s.highpassOrder = 2;
-  s.highpassFrequency = 75 - 1.0 / (1 << 17);
-  s.fundamental = 50;
-  s.bandwidth = static_cast<double>(0.08f);
-  s.attenuation = 48;
-  return s;
-}
 
 inline std::unique_ptr<quelbrand::humEngine> makeEngine(double rate, const quelbrand::settings& s) {
   auto detector = quelbrand::newHumDetector();

@@ -64,65 +64,82 @@ inline v2d single(v2d x) {
 
 enum class highpassKind { none, butter, chebyI, chebyII };
 
-// Local copies of both channels' sections for one run of frames: the cascade then works
-// on registers and the stack, and the states go back into the channels afterwards.
+// Frames per sub-block: the input copy and the output of a sub-block live on the stack.
+constexpr int kSubBlock = 256;
+
+// Both channels' sections for one run of frames, in the order the samples pass them:
+// the cascade then works on the stack, and the states go back to the channels afterwards.
 struct stereoChain {
-  static constexpr int kMaxPairs = dsp::pass::ButterworthCut::kSections;
-  stereoSection hp[kMaxPairs + 1];
-  stereoSection notch[kHarmonics];
+  static constexpr int kMaxStages = dsp::pass::ButterworthCut::kSections + 1;
+  stereoSection hp[kMaxStages];
+  int stages = 0;                // high-pass stages in use
+  bool lastFirstOrder = false;   // the Butterworth first-order stage closes the cascade
   v2d gain = {1, 1};
-  int pairs = 0;
-  bool odd = false;
+  stereoSection notch[kHarmonics];
 };
 
-template <highpassKind Kind, bool Stereo>
-void kernel(stereoChain& k, std::array<humChannel, 2>& channels, const float* in0,
-            const float* in1, float* out0, float* out1, int frames) noexcept {
-  const int pairs = k.pairs;
-  const bool odd = k.odd;
-  for (int i = 0; i < frames; ++i) {
-    v2d x = {static_cast<double>(in0[i]), Stereo ? static_cast<double>(in1[i]) : 0.0};
+// The whole chain runs as a wavefront: iteration i runs stage k on sample i - k, so the
+// stages of one iteration do not wait for each other and the processor overlaps them.
+// Every sample still passes every stage in order, with exactly the operations (and
+// roundings) of the sample-by-sample chain. Returns true when a Butterworth cascade blew
+// up somewhere in the run (the caller then redoes the run sample by sample).
+template <highpassKind Kind, bool LastFirstOrder>
+bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo) noexcept {
+  const int H = Kind == highpassKind::none ? 0 : k.stages;
+  const int S = H + kHarmonics;
+  stereoSection* hp = k.hp;
+  stereoSection* notch = k.notch;
+  const v2d gain = k.gain;
+  v2d x[stereoChain::kMaxStages + kHarmonics + 1];
+  bool blown = false;
+
+  // The high-pass stage that feeds the notches: the guard (Butterworth) and the rounding.
+  auto closeHighpass = [&](v2d y) {
     if constexpr (Kind == highpassKind::butter) {
-      x = x * k.gain;
-      for (int p = pairs - 1; p >= 0; --p) x = run(k.hp[p], x);
-      if (odd) x = runFirstOrder(k.hp[pairs], x);
-      const v2d m = reinterpret_cast<v2d>(reinterpret_cast<v2l>(x) & kAbsMask);
+      const v2d m = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & kAbsMask);
       const v2l keep = (m >= 1e-30) & (m <= 10000.0);
-      const v2l blown = ~(m <= 10000.0);
-      if (__builtin_expect(blown[0] != 0 || (Stereo && blown[1] != 0), 0)) {
-        // A blown-up cascade clears itself (every section of that channel).
-        for (int lane = 0; lane < (Stereo ? 2 : 1); ++lane) {
-          if (blown[lane] == 0) continue;
-          channels[lane].butter.Reset();
-          for (int p = 0; p <= pairs; ++p) {
-            k.hp[p].d0[lane] = 0;
-            k.hp[p].d1[lane] = 0;
-          }
-        }
-      }
-      x = reinterpret_cast<v2d>(reinterpret_cast<v2l>(x) & keep);
-      x = single(x);
-    } else if constexpr (Kind == highpassKind::chebyI || Kind == highpassKind::chebyII) {
-      x = x * k.gain;
-      if (Kind == highpassKind::chebyII && odd) x = run(k.hp[pairs], x);
-      for (int p = pairs - 1; p >= 0; --p) x = run(k.hp[p], x);
-      if (Kind == highpassKind::chebyI && odd) x = run(k.hp[pairs], x);
-      x = single(x);
+      const v2l over = ~(m <= 10000.0);
+      blown |= (over[0] | (stereo ? over[1] : 0)) != 0;
+      y = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & keep);
     }
-    for (int h = 0; h < kHarmonics; ++h) x = single(run(k.notch[h], x));
-    out0[i] = static_cast<float>(x[0]);
-    if constexpr (Stereo) out1[i] = static_cast<float>(x[1]);
+    return single(y);
+  };
+  // Stages lo..hi of iteration i, highest first.
+  auto iterate = [&](int i, int lo, int hi) {
+    if (i < n) x[0] = Kind == highpassKind::none ? src[i] : src[i] * gain;
+    for (int s = hi; s >= std::max(lo, H); --s) x[s + 1] = single(run(notch[s - H], x[s]));
+    if (H > 0) {
+      int top = std::min(hi, H - 1);
+      if (top == H - 1 && top >= lo) {
+        x[H] = closeHighpass(LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1])
+                                            : run(hp[H - 1], x[H - 1]));
+        --top;
+      }
+      for (int s = top; s >= lo; --s) x[s + 1] = run(hp[s], x[s]);
+    }
+    if (hi == S - 1) dst[i - S + 1] = x[S];
+  };
+
+  int i = 0;
+  for (; i < std::min(S - 1, n + S - 1); ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
+  // Every stage busy.
+  for (; i < n; ++i) {
+    x[0] = Kind == highpassKind::none ? src[i] : src[i] * gain;
+#pragma GCC unroll 8
+    for (int h = kHarmonics - 1; h >= 0; --h) x[H + h + 1] = single(run(notch[h], x[H + h]));
+    if (H > 0) {
+      x[H] = closeHighpass(LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1])
+                                          : run(hp[H - 1], x[H - 1]));
+      for (int s = H - 2; s >= 0; --s) x[s + 1] = run(hp[s], x[s]);
+    }
+    dst[i - S + 1] = x[S];
   }
+  for (; i < n + S - 1; ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
+  return blown;
 }
 
-template <highpassKind Kind>
-void dispatchStereo(bool stereo, stereoChain& k, std::array<humChannel, 2>& channels,
-                    const float* in0, const float* in1, float* out0, float* out1, int frames) {
-  if (stereo) {
-    kernel<Kind, true>(k, channels, in0, in1, out0, out1, frames);
-  } else {
-    kernel<Kind, false>(k, channels, in0, in0, out0, out0, frames);
-  }
+inline v2d widen(const float* in0, const float* in1, int i, bool stereo) {
+  return v2d{static_cast<double>(in0[i]), stereo ? static_cast<double>(in1[i]) : 0.0};
 }
 
 }  // namespace
@@ -259,10 +276,15 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
 
 void humEngine::captureRun(const float* const* inputs, int channels, int offset,
                            int frames) noexcept {
-  for (int i = offset; i < offset + frames; ++i) {
-    float sum = 0;
-    for (int c = 0; c < channels; ++c) sum = sum + inputs[c][i];
-    detector_.ProcessSample(static_cast<double>(sum));
+  double sums[kSubBlock];
+  for (int start = offset; start < offset + frames; start += kSubBlock) {
+    const int n = std::min(kSubBlock, offset + frames - start);
+    for (int i = 0; i < n; ++i) {
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
+      sums[i] = static_cast<double>(sum);
+    }
+    detector_.ProcessBlock(sums, n);
   }
 }
 
@@ -290,53 +312,103 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
   humChannel& right = stereo ? channels_[1] : channels_[0];
   stereoChain k;
   highpassKind kind = highpassKind::none;
+  // The cascades in the order a sample passes them (highest section index first).
+  dsp::biquad::Section* order[2][stereoChain::kMaxStages];
   if (settings_.highpassActive) {
     if (settings_.highpassType == 0) {
       kind = highpassKind::butter;
-      k.pairs = left.butter.Order() / 2;
-      k.odd = left.butter.Order() % 2 != 0;
-      k.gain = splat(left.butter.Gain(), right.butter.Gain());
-      for (int p = 0; p < k.pairs + (k.odd ? 1 : 0); ++p) {
-        k.hp[p] = gather(left.butter.Sections()[p], right.butter.Sections()[p]);
+      const int pairs = left.butter.Order() / 2;
+      for (int p = pairs - 1; p >= 0; --p) {
+        order[0][k.stages] = &left.butter.Sections()[p];
+        order[1][k.stages++] = &right.butter.Sections()[p];
       }
+      if (left.butter.Order() % 2 != 0) {
+        order[0][k.stages] = &left.butter.Sections()[pairs];
+        order[1][k.stages++] = &right.butter.Sections()[pairs];
+        k.lastFirstOrder = true;
+      }
+      k.gain = splat(left.butter.Gain(), right.butter.Gain());
     } else {
       kind = left.cheby.kind == 1 ? highpassKind::chebyI : highpassKind::chebyII;
-      k.pairs = left.cheby.order / 2;
-      k.odd = left.cheby.order % 2 != 0;
+      const bool odd = left.cheby.order % 2 != 0;
+      if (odd && kind == highpassKind::chebyII) {
+        order[0][k.stages] = &left.cheby.real;
+        order[1][k.stages++] = &right.cheby.real;
+      }
+      for (int p = left.cheby.order / 2 - 1; p >= 0; --p) {
+        order[0][k.stages] = &left.cheby.poles[p];
+        order[1][k.stages++] = &right.cheby.poles[p];
+      }
+      if (odd && kind == highpassKind::chebyI) {
+        order[0][k.stages] = &left.cheby.real;
+        order[1][k.stages++] = &right.cheby.real;
+      }
       k.gain = splat(left.cheby.gain, right.cheby.gain);
-      for (int p = 0; p < k.pairs; ++p) k.hp[p] = gather(left.cheby.poles[p], right.cheby.poles[p]);
-      k.hp[k.pairs] = gather(left.cheby.real, right.cheby.real);
     }
   }
+  for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s]);
   for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h]);
 
   const float* in0 = inputs[0] + offset;
   const float* in1 = stereo ? inputs[1] + offset : in0;
   float* out0 = outputs[0] + offset;
   float* out1 = stereo ? outputs[1] + offset : out0;
+  auto wave = &chainWave<highpassKind::none, false>;
   switch (kind) {
     case highpassKind::none:
-      dispatchStereo<highpassKind::none>(stereo, k, channels_, in0, in1, out0, out1, frames);
       break;
     case highpassKind::butter:
-      dispatchStereo<highpassKind::butter>(stereo, k, channels_, in0, in1, out0, out1, frames);
+      wave = k.lastFirstOrder ? &chainWave<highpassKind::butter, true>
+                              : &chainWave<highpassKind::butter, false>;
       break;
     case highpassKind::chebyI:
-      dispatchStereo<highpassKind::chebyI>(stereo, k, channels_, in0, in1, out0, out1, frames);
+      wave = &chainWave<highpassKind::chebyI, false>;
       break;
     case highpassKind::chebyII:
-      dispatchStereo<highpassKind::chebyII>(stereo, k, channels_, in0, in1, out0, out1, frames);
+      wave = &chainWave<highpassKind::chebyII, false>;
       break;
   }
-
-  if (kind == highpassKind::butter) {
-    for (int p = 0; p < k.pairs + (k.odd ? 1 : 0); ++p) {
-      scatter(k.hp[p], left.butter.Sections()[p], right.butter.Sections()[p], stereo);
+  v2d src[kSubBlock];
+  v2d dst[kSubBlock];
+  struct savedState {
+    v2d d0, d1;
+  };
+  savedState saved[stereoChain::kMaxStages + kHarmonics];
+  for (int start = 0; start < frames; start += kSubBlock) {
+    const int n = std::min(kSubBlock, frames - start);
+    for (int i = 0; i < n; ++i) src[i] = widen(in0, in1, start + i, stereo);
+    if (kind == highpassKind::butter) {
+      for (int s = 0; s < k.stages; ++s) saved[s] = {k.hp[s].d0, k.hp[s].d1};
+      for (int h = 0; h < kHarmonics; ++h) saved[k.stages + h] = {k.notch[h].d0, k.notch[h].d1};
     }
-  } else if (kind != highpassKind::none) {
-    for (int p = 0; p < k.pairs; ++p) scatter(k.hp[p], left.cheby.poles[p], right.cheby.poles[p], stereo);
-    if (k.odd) scatter(k.hp[k.pairs], left.cheby.real, right.cheby.real, stereo);
+    if (wave(k, src, dst, n, stereo)) {
+      // A cascade blew up and clears itself at that sample; rare enough to redo this
+      // sub-block sample by sample from its starting state.
+      for (int s = 0; s < k.stages; ++s) {
+        k.hp[s].d0 = saved[s].d0;
+        k.hp[s].d1 = saved[s].d1;
+        scatter(k.hp[s], *order[0][s], *order[1][s], stereo);
+      }
+      for (int h = 0; h < kHarmonics; ++h) {
+        k.notch[h].d0 = saved[k.stages + h].d0;
+        k.notch[h].d1 = saved[k.stages + h].d1;
+        scatter(k.notch[h], left.notches[h], right.notches[h], stereo);
+      }
+      for (int c = 0; c < (stereo ? 2 : 1); ++c) {
+        for (int i = 0; i < n; ++i) {
+          dst[i][c] = channels_[c].process(settings_, static_cast<float>(src[i][c]));
+        }
+      }
+      for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s]);
+      for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h]);
+    }
+    for (int i = 0; i < n; ++i) out0[start + i] = static_cast<float>(dst[i][0]);
+    if (stereo) {
+      for (int i = 0; i < n; ++i) out1[start + i] = static_cast<float>(dst[i][1]);
+    }
   }
+
+  for (int s = 0; s < k.stages; ++s) scatter(k.hp[s], *order[0][s], *order[1][s], stereo);
   for (int h = 0; h < kHarmonics; ++h) scatter(k.notch[h], left.notches[h], right.notches[h], stereo);
 }
 
