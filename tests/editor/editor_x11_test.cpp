@@ -437,6 +437,26 @@ TEST_F(EditorX11, HostChangesAppearWithinOneTick) {
   EXPECT_NE(next, shown) << "the new fundamental is painted at the next tick";
   h->Settle();
   EXPECT_EQ(h->ChildPixels(), next) << "and nothing more changes without a new value";
+
+  // A fundamental captured from the input: 60 Hz hum for longer than one half-second decision.
+  ASSERT_EQ(e.instance->SetParam(quelbrand::kCapture, 1), kResultOk);
+  h->Settle();
+  const std::vector<uint8_t> listening = h->ChildPixels();
+  const double want = e.controls[quelbrand::kFundamental]->Normalize(60);
+  int64_t frame = 0;
+  for (int b = 0; b < 120 && e.instance->GetParam(quelbrand::kFundamental) != want; ++b) {
+    block.ClearHostData();
+    for (int i = 0; i < 256; ++i, ++frame) {
+      const float v = static_cast<float>(0.5 * std::sin(2 * M_PI * 60 * static_cast<double>(frame) / 44100));
+      block.in[0][static_cast<size_t>(i)] = v;
+      block.in[1][static_cast<size_t>(i)] = v;
+    }
+    ASSERT_EQ(e.instance->Process(block, 256), kResultOk);
+  }
+  ASSERT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kFundamental), want) << "captured 60 Hz";
+  h->Tick();
+  h->X().Sync();
+  EXPECT_NE(h->ChildPixels(), listening) << "the captured fundamental is painted at the next tick";
   e.instance->Stop();
 }
 
