@@ -1,0 +1,172 @@
+// The real effect on the audio thread takes no heap memory and no lock: this binary counts
+// every malloc-family call and every mutex or reader/writer lock taken while the loaded
+// module processes blocks. The counters replace the C library's entry points for the whole
+// process, the module included (it resolves them through the dynamic linker).
+#include <dlfcn.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <numbers>
+
+#include <gtest/gtest.h>
+
+#include "plugins/filter/quelbrand/parameters.hpp"
+#include "tests/host/host.hpp"
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+}
+
+namespace {
+std::atomic<bool> counting{false};
+std::atomic<int> allocations{0};
+std::atomic<int> locks{0};
+
+void countAllocation() {
+  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+void countLock() {
+  if (counting.load(std::memory_order_relaxed)) locks.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <class F>
+F next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+}  // namespace
+
+extern "C" {
+[[gnu::visibility("default")]] void* malloc(size_t n) {
+  countAllocation();
+  return __libc_malloc(n);
+}
+[[gnu::visibility("default")]] void* calloc(size_t n, size_t size) {
+  countAllocation();
+  return __libc_calloc(n, size);
+}
+[[gnu::visibility("default")]] void* realloc(void* p, size_t n) {
+  countAllocation();
+  return __libc_realloc(p, n);
+}
+[[gnu::visibility("default")]] void* aligned_alloc(size_t alignment, size_t n) {
+  countAllocation();
+  return __libc_memalign(alignment, n);
+}
+[[gnu::visibility("default")]] int posix_memalign(void** out, size_t alignment, size_t n) {
+  countAllocation();
+  *out = __libc_memalign(alignment, n);
+  return *out == nullptr ? ENOMEM : 0;
+}
+
+[[gnu::visibility("default")]] int pthread_mutex_lock(pthread_mutex_t* m) {
+  countLock();
+  static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
+  return real(m);
+}
+[[gnu::visibility("default")]] int pthread_mutex_trylock(pthread_mutex_t* m) {
+  countLock();
+  static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
+  return real(m);
+}
+[[gnu::visibility("default")]] int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
+  countLock();
+  static auto real = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
+  return real(l);
+}
+[[gnu::visibility("default")]] int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
+  countLock();
+  static auto real = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
+  return real(l);
+}
+}
+
+namespace {
+
+namespace abi = vexkit::abi;
+using namespace quelbrand;
+
+// A busy run through every path of the block loop: hum with capture deciding, automation of
+// every parameter (high-pass type and order changes rebuild, frequency retunes, notch
+// redesigns), program changes inside blocks and from the controller, and odd values.
+TEST(QuelbrandRealtime, ProcessTakesNoMemoryAndNoLock) {
+  std::string error;
+  auto module = testhost::Module::Load(QUELBRAND_BUNDLE, &error);
+  ASSERT_NE(module, nullptr) << error;
+  for (int cls : {0, 1}) {
+    auto inst = module->Create(cls);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->SetParam(kCapture, 1), abi::kResultOk);
+    ASSERT_EQ(inst->Start(44100, 512), abi::kResultOk);
+    testhost::AudioBlock block(512);
+    int64_t t = 0;
+    auto fill = [&] {
+      for (int i = 0; i < 512; ++i, ++t) {
+        const double x = 0.2 * std::sin(2 * std::numbers::pi * 60 * static_cast<double>(t) / 44100);
+        block.in[0][i] = block.in[1][i] = static_cast<float>(x);
+      }
+    };
+    // Warm up: the first blocks may still size what they grow into.
+    for (int i = 0; i < 4; ++i) {
+      fill();
+      ASSERT_EQ(inst->Process(block, 512), abi::kResultOk);
+    }
+
+    int processed = 0;
+    counting.store(true);
+    for (int i = 0; i < 200; ++i) {
+      fill();
+      block.ClearHostData();
+      const double v = (i % 7) / 6.0;
+      block.inputChanges.Add(kHighpassType, 10, v);
+      block.inputChanges.Add(kHighpassOrder, 20 + i % 50, v);
+      block.inputChanges.Add(kHighpassFrequency, 300, 1 - v);
+      block.inputChanges.Add(kAttenuation, 0, v);
+      block.inputChanges.Add(kBandwidth, 511, v);
+      block.inputChanges.Add(kHighpassActive, 5, i % 2);
+      block.inputChanges.Add(kFundamental, 100, i % 3 == 0 ? std::nan("") : v);
+      if (i % 10 == 0) block.inputChanges.Add(kProgramChange, 64, (i / 10 % 3) / 2.0);
+      if (i % 40 == 0) block.inputChanges.Add(kCapture, 0, i % 80 == 0 ? 0.0 : 1.0);
+      processed += inst->Process(block, 512) == abi::kResultOk;
+    }
+    counting.store(false);
+    EXPECT_EQ(processed, 200);
+    EXPECT_EQ(allocations.exchange(0), 0) << "class " << cls;
+    EXPECT_EQ(locks.exchange(0), 0) << "class " << cls;
+
+    // A controller selection made between blocks is applied by the next block.
+    ASSERT_EQ(inst->SetParam(kProgramChange, 1.0), abi::kResultOk);
+    fill();
+    block.ClearHostData();
+    counting.store(true);
+    const abi::tresult r = inst->Process(block, 512);
+    counting.store(false);
+    EXPECT_EQ(r, abi::kResultOk);
+    EXPECT_EQ(allocations.exchange(0), 0) << "class " << cls;
+    EXPECT_EQ(locks.exchange(0), 0) << "class " << cls;
+    inst->Stop();
+  }
+}
+
+// The counters must see what the module itself does, or the test above proves nothing:
+// creating an instance inside the module allocates and registers it under a lock.
+TEST(QuelbrandRealtime, CountersSeeTheModulesAllocationsAndLocks) {
+  std::string error;
+  auto module = testhost::Module::Load(QUELBRAND_BUNDLE, &error);
+  ASSERT_NE(module, nullptr) << error;
+  const abi::IID cid = module->ClassID(0);
+  void* obj = nullptr;
+  counting.store(true);
+  const abi::tresult r = module->CreateRaw(cid, abi::IComponent_iid, &obj);
+  counting.store(false);
+  ASSERT_EQ(r, abi::kResultOk);
+  EXPECT_GT(allocations.exchange(0), 0);
+  EXPECT_GT(locks.exchange(0), 0);
+  abi::Release(static_cast<abi::IComponent*>(obj));
+}
+
+}  // namespace
