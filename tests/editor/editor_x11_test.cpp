@@ -145,24 +145,33 @@ class EditorX11 : public ::testing::Test {
     return host;
   }
 
+  // The pointer at (x, y) of the editor, with the events taken.
+  static void hover(testhost::EditorHost& h, int x, int y) {
+    h.MoveTo(x, y);
+    h.Settle(2);
+  }
+  // A button pressed (and held) at (x, y).
+  static void press(testhost::EditorHost& h, int x, int y, int button = 1) {
+    hover(h, x, y);
+    h.Button(button, true);
+    h.Settle(2);
+  }
+
   // Left-button drag of `up` pixels on a dial; `fine` holds Shift.
   void drag(testhost::EditorHost& h, const editorDial& d, int up, bool fine, int button = 1) {
     const int cx = d.x + 18, cy = d.y + 18;
-    h.MoveTo(cx, cy);
-    h.Settle(2);
+    hover(h, cx, cy);
     if (fine) h.KeyDown(kShiftL);
     h.Button(button, true);
     h.Settle(2);
-    h.MoveTo(cx, cy - up);
-    h.Settle(2);
+    hover(h, cx, cy - up);
     h.Button(button, false);
     if (fine) h.KeyUp(kShiftL);
     h.Settle();
   }
 
   void click(testhost::EditorHost& h, int x, int y, int button = 1) {
-    h.MoveTo(x, y);
-    h.Settle(2);
+    hover(h, x, y);
     h.Button(button, true);
     h.Button(button, false);
     h.Settle();
@@ -233,8 +242,7 @@ TEST_F(EditorX11, WheelNotchesAreGesturesOfTheirOwn) {
     SCOPED_TRACE(fine ? "Shift" : "plain");
     double n = e.instance->GetParam(d.id);
     const double start = quelbrand::dialPosition(d, p, n);
-    h->MoveTo(d.x + 18, d.y + 18);
-    h->Settle(2);
+    hover(*h, d.x + 18, d.y + 18);
     if (fine) h->KeyDown(kShiftL);
     e.handler.ClearCalls();
     for (int i = 0; i < 10; ++i) {
@@ -270,12 +278,8 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   EXPECT_THAT(e.takeEdits(), ElementsAre("begin 0", "perform 0", "end 0"));
 
   // Press on the capture LED, release over its caption: capture flips on.
-  h->MoveTo(l.captureLED.minX + 8, l.captureLED.minY + 8);
-  h->Settle(2);
-  h->Button(1, true);
-  h->Settle(2);
-  h->MoveTo(l.capture.minX + 40, l.capture.minY + 10);
-  h->Settle(2);
+  press(*h, l.captureLED.minX + 8, l.captureLED.minY + 8);
+  hover(*h, l.capture.minX + 40, l.capture.minY + 10);
   h->Button(1, false);
   h->Settle();
   EXPECT_EQ(e.instance->GetParam(quelbrand::kCapture), 1.0);
@@ -283,12 +287,8 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, true), 396)) << "the capture LED is lit";
 
   // Press on the caption, release elsewhere: nothing.
-  h->MoveTo(l.capture.minX + 40, l.capture.minY + 10);
-  h->Settle(2);
-  h->Button(1, true);
-  h->Settle(2);
-  h->MoveTo(200, 100);
-  h->Settle(2);
+  press(*h, l.capture.minX + 40, l.capture.minY + 10);
+  hover(*h, 200, 100);
   h->Button(1, false);
   h->Settle();
   EXPECT_EQ(e.instance->GetParam(quelbrand::kCapture), 1.0);
@@ -368,12 +368,8 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   auto h = open(e);
   // Right-button drag on "Highpass Order" with the pointer straight above the centre: 8.
   const editorDial& order = dialOf(true, quelbrand::kHighpassOrder);
-  h->MoveTo(order.x + 18, order.y + 18);
-  h->Settle(2);
-  h->Button(3, true);
-  h->Settle(2);
-  h->MoveTo(order.x + 18, order.y + 2);
-  h->Settle(2);
+  press(*h, order.x + 18, order.y + 18, 3);
+  hover(*h, order.x + 18, order.y + 2);
   h->Button(3, false);
   h->Settle();
   EXPECT_THAT(e.takeEdits(), ElementsAre("begin 3", "perform 3", "end 3"));
@@ -384,13 +380,11 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   const auto& fp = *e.controls[quelbrand::kFundamental];
   ASSERT_EQ(e.instance->SetParam(quelbrand::kFundamental, 0.8), kResultOk);
   e.handler.ClearCalls();
-  h->MoveTo(f.x + 18, f.y + 18);
-  h->Settle(2);
+  hover(*h, f.x + 18, f.y + 18);
   h->KeyDown(kControlL);
   h->Button(1, true);
   h->Settle(2);
-  h->MoveTo(f.x + 18, f.y + 18 - 20);
-  h->Settle(2);
+  hover(*h, f.x + 18, f.y + 18 - 20);
   h->Button(1, false);
   h->KeyUp(kControlL);
   h->Settle();
@@ -399,8 +393,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kFundamental), dragged(e, f, reset, 20, false));
 
   // No wheel in the archive edition.
-  h->MoveTo(f.x + 18, f.y + 18);
-  h->Settle(2);
+  hover(*h, f.x + 18, f.y + 18);
   h->Button(4, true);
   h->Button(4, false);
   h->Settle();
@@ -511,12 +504,8 @@ TEST_F(EditorX11, ScaleTwoBeforeAttachingDoublesTheWindow) {
   // A drag at scale 2 moves by logical units: 40 pixels are 20 units.
   const editorDial& d = dialOf(false, quelbrand::kBandwidth);
   const double before = e.instance->GetParam(d.id);
-  h.MoveTo(2 * (d.x + 18), 2 * (d.y + 18));
-  h.Settle(2);
-  h.Button(1, true);
-  h.Settle(2);
-  h.MoveTo(2 * (d.x + 18), 2 * (d.y + 18) - 40);
-  h.Settle(2);
+  press(h, 2 * (d.x + 18), 2 * (d.y + 18));
+  hover(h, 2 * (d.x + 18), 2 * (d.y + 18) - 40);
   h.Button(1, false);
   h.Settle();
   EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), dragged(e, d, before, 20, false));
@@ -527,12 +516,8 @@ TEST_F(EditorX11, LosingFocusDuringADragEndsTheGestureAndTheGrab) {
   ASSERT_TRUE(e.instance);
   auto h = open(e);
   const editorDial& d = dialOf(false, quelbrand::kHighpassOrder);
-  h->MoveTo(d.x + 18, d.y + 18);
-  h->Settle(2);
-  h->Button(1, true);
-  h->Settle(2);
-  h->MoveTo(d.x + 18, d.y - 10);
-  h->Settle(2);
+  press(*h, d.x + 18, d.y + 18);
+  hover(*h, d.x + 18, d.y - 10);
   EXPECT_THAT(e.takeEdits(), ElementsAre("begin 3", "perform 3"));
   EXPECT_NE(h->X().GrabPointer(h->Parent()), 0) << "the editor holds the pointer";
   EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
@@ -551,12 +536,8 @@ TEST_F(EditorX11, DestroyingTheHostWindowRemovesTheEditor) {
   ASSERT_TRUE(e.instance);
   auto h = open(e);
   const editorDial& d = dialOf(false, quelbrand::kFundamental);
-  h->MoveTo(d.x + 18, d.y + 18);
-  h->Settle(2);
-  h->Button(1, true);
-  h->Settle(2);
-  h->MoveTo(d.x + 18, d.y);
-  h->Settle(2);
+  press(*h, d.x + 18, d.y + 18);
+  hover(*h, d.x + 18, d.y);
   EXPECT_THAT(e.takeEdits(), ElementsAre("begin 4", "perform 4"));
   h->X().Destroy(h->Parent());
   ASSERT_TRUE(h->TickUntil([&] { return h->Frame().loop.Timers().empty(); })) << "the editor stopped its timer";

@@ -17,6 +17,8 @@ PlugView* viewOf(void* self) { return static_cast<PlugView*>(self); }
 PlugView* viewOfScale(void* self) { return static_cast<ViewScale*>(self)->view; }
 
 // ---- IPlugView ----
+// Host UI thread, any attachment state; addRef/release from any thread (atomic count). Each
+// method only forwards to its core entry point, which contains every exception.
 
 tresult view_queryInterface(void* self, const char* iid, void** obj) noexcept {
   if (obj == nullptr) return kInvalidArgument;
@@ -131,6 +133,7 @@ constexpr IPlugViewContentScaleSupportVtbl kScaleTable = {
     scale_queryInterface, scale_addRef, scale_release, scale_setContentScaleFactor};
 
 // ---- Linux::ITimerHandler ----
+// onTimer: host UI thread, from the run loop; addRef/release from any thread.
 
 PlugViewTimer* timerOf(void* self) { return static_cast<PlugViewTimer*>(self); }
 
@@ -164,7 +167,7 @@ void timer_onTimer(void* self) noexcept {
 
 constexpr ITimerHandlerVtbl kTimerTable = {timer_queryInterface, timer_addRef, timer_release, timer_onTimer};
 
-// ---- callbacks for the core ----
+// ---- callbacks for the core (host UI thread, from inside a view or timer call) ----
 
 int32_t native_requestResize(void* view, const plugin::viewRect& r) {
   return requestPlugViewResize(static_cast<PlugView*>(view), ViewRect{r.left, r.top, r.right, r.bottom});
