@@ -52,7 +52,9 @@ TEST(CaptionFaces, PixelSizesFollowTheCaptionSizeAndDensity) {
         EXPECT_EQ(mask.advance, fontstore::Advance(text, captionPixelSize(size, density), false)) << text;
         ASSERT_EQ(mask.pixels.size(), static_cast<std::size_t>(face.rows) * (mask.advance + 16)) << text;
         EXPECT_TRUE(std::all_of(mask.pixels.begin(), mask.pixels.end(), [](uint8_t v) { return v <= 1; })) << text;
-        if (text != " ") EXPECT_TRUE(std::count(mask.pixels.begin(), mask.pixels.end(), 1) > 0) << text;
+        if (text != " ") {
+          EXPECT_TRUE(std::count(mask.pixels.begin(), mask.pixels.end(), 1) > 0) << text;
+        }
       }
     }
   }
@@ -117,7 +119,9 @@ TEST(TypeMenuPixels, ThreeItemsOfBlackTextOnWhite) {
         ASSERT_TRUE((p[0] == 0 && p[1] == 0 && p[2] == 0) || (p[0] == 255 && p[1] == 255 && p[2] == 255));
         black[r] += p[0] == 0;
         // Nothing right of the text's advance.
-        if (x >= m.advance) ASSERT_EQ(p[0], 255) << r << ":" << x;
+        if (x >= m.advance) {
+          ASSERT_EQ(p[0], 255) << r << ":" << x;
+        }
       }
     }
   }
@@ -125,7 +129,9 @@ TEST(TypeMenuPixels, ThreeItemsOfBlackTextOnWhite) {
   // "Chebyshev I" is "Chebyshev II" without its last stroke: every black pixel of item 1 is
   // black in item 2, and item 2 has more.
   for (int i = 0; i < kTypeMenuItemBytes; i += 3) {
-    if (px[kTypeMenuItemBytes + i] == 0) ASSERT_EQ(px[2 * kTypeMenuItemBytes + i], 0) << i;
+    if (px[kTypeMenuItemBytes + i] == 0) {
+      ASSERT_EQ(px[2 * kTypeMenuItemBytes + i], 0) << i;
+    }
   }
   EXPECT_GT(black[2], black[1]);
 }

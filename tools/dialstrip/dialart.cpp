@@ -70,18 +70,27 @@ void drawCurrent(draw2d::Context& c, double position) {
   c.SetLineWidth(0.9);
   c.FillRadialGradientStops(14.5, 12.5, 19, body);
   c.Ellipse(kCentre, kCentre, 12.2, 12.2);
-  const draw2d::GradientStop cap[] = {{0, {112, 106, 101, 255}}, {0.7, {66, 62, 59, 255}}, {1, {44, 41, 39, 255}}};
+  // Grip marks on the skirt turn with the knob.
+  c.SetColor({14, 13, 12, 120});
+  c.SetLineWidth(0.7);
+  for (int i = 0; i < 30; ++i) line(c, angle + i * 12.0, 10.2, 11.9);
+  const draw2d::GradientStop cap[] = {{0, {118, 112, 107, 255}}, {0.7, {68, 64, 61, 255}}, {1, {46, 43, 41, 255}}};
+  c.SetColor({20, 19, 18, 200});  // the cap's edge
+  c.SetLineWidth(0.6);
   c.FillRadialGradientStops(15.5, 14, 14, cap);
-  disc(c, kCentre, kCentre, 9.6);
+  c.Ellipse(kCentre, kCentre, 9.6, 9.6);
   // A thin highlight on the upper edge of the cap catches the light.
-  c.SetColor({160, 152, 146, 110});
+  c.SetColor({172, 164, 158, 120});
   c.SetLineWidth(0.8);
-  arc(c, 9.4, -70, 40);
+  arc(c, 9.0, -75, 35);
 
-  // Pointer.
+  // Pointer, with a dark edge so that it reads on the light part of the cap.
+  c.SetColor({10, 9, 8, 160});
+  c.SetLineWidth(3.2);
+  line(c, angle, 3.4, 9.4);
   c.SetColor(kIvory);
-  c.SetLineWidth(2.2);
-  line(c, angle, 3.2, 9.8);
+  c.SetLineWidth(2.0);
+  line(c, angle, 3.4, 9.4);
 }
 
 // Brushed-steel knob with a dark pointer and a tick scale: the archive edition.
