@@ -522,8 +522,9 @@ TEST_F(EditorX11, LosingFocusDuringADragEndsTheGestureAndTheGrab) {
   EXPECT_NE(h->X().GrabPointer(h->Parent()), 0) << "the editor holds the pointer";
   EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
   EXPECT_THAT(e.takeEdits(), ElementsAre("end 3"));
-  h->X().Sync();
-  EXPECT_EQ(h->X().GrabPointer(h->Parent()), 0) << "the grab is released";
+  // The release travels on the editor's own connection: wait for the server to see it.
+  EXPECT_TRUE(h->TickUntil([&] { return h->X().GrabPointer(h->Parent()) == 0; }, std::chrono::milliseconds(1000)))
+      << "the grab is released";
   h->X().UngrabAll();
   h->Button(1, false);
   h->MoveTo(d.x + 18, d.y - 30);
