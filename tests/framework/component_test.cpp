@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_effect.hpp"
 #include "fake_host.hpp"
+#include "rig.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/vst3/error.hpp"
 
@@ -19,28 +19,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 int32_t code(const base::Error& e) { return vst3::ErrorCode(e); }
 
-// A component around the full fake effect, optionally set up and processing.
-struct rig {
-  full* fx = nullptr;
-  std::unique_ptr<componentImpl> c;
-
-  explicit rig(bool running = true, int32_t maxBlock = 1024, bus::Configuration buses = bus::Stereo()) {
-    auto p = std::make_unique<full>(std::move(buses));
-    fx = p.get();
-    c = plugin::newComponent(std::move(p));
-    EXPECT_TRUE(c->createFactoryPrograms());
-    if (!running) return;
-    EXPECT_TRUE(c->Initialize(nullptr));
-    setup(maxBlock, 48000);
-    EXPECT_TRUE(c->SetActive(true));
-    EXPECT_TRUE(c->SetProcessing(true));
-  }
-
-  base::Status setup(int32_t maxBlock, double rate) {
-    plugin::ProcessSetup s{0, 0, maxBlock, rate};
-    return c->SetupProcessing(&s);
-  }
-};
 
 // ---- life cycle, buses, controller ----------------------------------------------------------
 
@@ -51,7 +29,7 @@ TEST(Component, SetupSizesTheContext) {
     size_t changes;
   } cases[] = {{0, 8192, 8192}, {64, 64, 128}, {20000, 20000, 16384}, {512, 512, 512}};
   for (const Case& k : cases) {
-    rig r(false);
+    rig r(rigOptions().idle());
     ASSERT_TRUE(r.c->Initialize(nullptr));
     EXPECT_EQ(r.fx->initCalls.back(), (std::pair<double, int32_t>{48000.0, 8192}));
     process::Context* before = r.c->currentContext();
@@ -70,7 +48,7 @@ TEST(Component, SetupSizesTheContext) {
 }
 
 TEST(Component, FailedSetupKeepsTheContext) {
-  rig r(false);
+  rig r(rigOptions().idle());
   ASSERT_TRUE(r.setup(256, 48000));
   process::Context* before = r.c->currentContext();
   r.fx->failInitialize = true;
@@ -106,7 +84,7 @@ TEST(Component, BusQueries) {
   auto st = r.c->ActivateBus(bus::kEvent, bus::kInput, 0, true);
   EXPECT_TRUE(st.error().Is(bus::ErrBusNotFound));
 
-  rig fresh(false);  // no Initialize: no cached configuration to activate on
+  rig fresh(rigOptions().idle());  // no Initialize: no cached configuration to activate on
   EXPECT_EQ(fresh.c->ActivateBus(bus::kAudio, bus::kInput, 0, true).error().Message(), "bus not found");
   EXPECT_EQ(fresh.c->GetBusCount(bus::kAudio, bus::kInput), 1);  // queries ask the processor
 }
@@ -220,7 +198,7 @@ TEST(Component, TerminateOnceAndRetryAfterFailure) {
 }
 
 TEST(Component, RefusedSetProcessingChangesNothing) {
-  rig r(false);
+  rig r(rigOptions().idle());
   ASSERT_TRUE(r.setup(64, 48000));
   r.fx->failSetProcessing = true;
   EXPECT_EQ(r.c->SetProcessing(true).error().Message(), "refused");
@@ -289,7 +267,7 @@ TEST(Component, StateNeedsARegistry) {
 }
 
 TEST(Component, DeactivationResetsCounters) {
-  rig r(true, 64);  // 128 changes
+  rig r(rigOptions().block(64));  // 128 changes
   std::vector<std::pair<int32_t, double>> points(130, {0, 0.5});
   fakehost::changes ch({fakehost::queue(0, points), fakehost::queue(2, {{0, 1}})});
   fakehost::stereoBlock b(64);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_effect.hpp"
 #include "fake_host.hpp"
+#include "rig.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 
 namespace {
@@ -14,23 +14,6 @@ namespace abi = vexkit::abi;
 using fakeeffect::full;
 using plugin::componentImpl;
 
-struct rig {
-  full* fx = nullptr;
-  std::unique_ptr<componentImpl> c;
-
-  explicit rig(int32_t maxBlock = 1024, bus::Configuration buses = bus::Stereo(), double rate = 48000) {
-    auto p = std::make_unique<full>(std::move(buses));
-    fx = p.get();
-    fx->recordCalls = false;
-    c = plugin::newComponent(std::move(p));
-    EXPECT_TRUE(c->createFactoryPrograms());
-    EXPECT_TRUE(c->Initialize(nullptr));
-    plugin::ProcessSetup s{0, 0, maxBlock, rate};
-    EXPECT_TRUE(c->SetupProcessing(&s));
-    EXPECT_TRUE(c->SetActive(true));
-    EXPECT_TRUE(c->SetProcessing(true));
-  }
-};
 
 std::vector<int32_t> chunkSizes(const full& fx) {
   std::vector<int32_t> sizes;
@@ -142,7 +125,7 @@ TEST(Process, AutomationIsClampedAndFiltered) {
 }
 
 TEST(Process, FullChangeListCoalescesOrDrops) {
-  rig r(64);  // 128 entries
+  rig r(rigOptions().block(64));  // 128 entries
   std::vector<std::pair<int32_t, double>> many;
   for (int i = 0; i < 127; ++i) many.push_back({i % 64, 0.001 * i});
   fakehost::changes ch({fakehost::queue(0, many), fakehost::queue(1, {{3, 0.2}}), fakehost::queue(0, {{63, 0.99}}),
@@ -203,7 +186,7 @@ TEST(Process, BlocksBeforeSetupSeeNoChannels) {
 }
 
 TEST(Process, TransportAdvancesPerChunkAndIsRestored) {
-  rig r(16384);
+  rig r(rigOptions().block(16384));
   abi::ProcessContext pc{};
   pc.state = abi::kPlaying | abi::kTempoValid | abi::kProjectTimeMusicValid | abi::kContTimeValid |
              abi::kBarPositionValid | abi::kClockValid;
@@ -292,7 +275,7 @@ midi::Event note(midi::EventType type, int32_t offset, uint8_t channel, uint8_t 
 }
 
 TEST(Process, OutputNotesFollowTheRules) {
-  rig r(1024, withNoteOutput());
+  rig r(rigOptions().withBuses(withNoteOutput()));
   // The capacity follows the effect's wish, here half the block size.
   EXPECT_EQ(r.c->currentContext()->Events().Output().Capacity(), 512u);
   r.fx->toSend = {note(midi::EventType::NoteOn, 5, 1, 60, 127),   note(midi::EventType::NoteOff, 6, 15, 61, 0),

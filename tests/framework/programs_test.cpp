@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "fake_effect.hpp"
 #include "fake_host.hpp"
+#include "rig.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/vst3/error.hpp"
 
@@ -12,33 +12,13 @@ namespace abi = vexkit::abi;
 using fakeeffect::full;
 using plugin::componentImpl;
 
-struct rig {
-  full* fx = nullptr;
-  std::unique_ptr<componentImpl> c;
 
-  explicit rig(plugin::FactoryProgramList list = {1, "Factory Programs", 8, {"Default", "50 Hz", "60 Hz"}, 0}) {
-    auto p = std::make_unique<full>();
-    fx = p.get();
-    fx->recordCalls = false;
-    fx->programList = std::move(list);
-    c = plugin::newComponent(std::move(p));
-  }
-
-  void start() {
-    ASSERT_TRUE(c->createFactoryPrograms());
-    ASSERT_TRUE(c->Initialize(nullptr));
-    plugin::ProcessSetup s{0, 0, 512, 48000};
-    ASSERT_TRUE(c->SetupProcessing(&s));
-    ASSERT_TRUE(c->SetActive(true));
-  }
-
-  base::Status process(std::vector<fakehost::queue> queues = {}) {
-    fakehost::changes ch(std::move(queues));
-    fakehost::stereoBlock b(128);
-    b.data.inputParameterChanges = &ch.iface;
-    return c->Process(&b.data);
-  }
-};
+base::Status process(rig& r, std::vector<fakehost::queue> queues = {}) {
+  fakehost::changes ch(std::move(queues));
+  fakehost::stereoBlock b(128);
+  b.data.inputParameterChanges = &ch.iface;
+  return r.c->Process(&b.data);
+}
 
 TEST(FactoryPrograms, InvalidListsFailCreation) {
   struct Case {
@@ -56,7 +36,7 @@ TEST(FactoryPrograms, InvalidListsFailCreation) {
        "register factory program parameter: parameter ID already registered: 2"},
   };
   for (const Case& k : cases) {
-    rig r(k.list);
+    rig r(rigOptions().idle().withPrograms(k.list));
     auto st = r.c->createFactoryPrograms();
     ASSERT_FALSE(st) << k.what;
     EXPECT_EQ(st.error().Message(), k.message) << k.what;
@@ -67,8 +47,7 @@ TEST(FactoryPrograms, InvalidListsFailCreation) {
 }
 
 TEST(FactoryPrograms, ProgramParameter) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   const param::Parameter& p = r.c->programs()->parameter();
   EXPECT_EQ(p.ID, 8u);
   EXPECT_EQ(p.Name, "Program");
@@ -77,22 +56,19 @@ TEST(FactoryPrograms, ProgramParameter) {
   EXPECT_EQ(p.FormatValue(1.0), "60 Hz");
   EXPECT_EQ(r.c->programs()->list().Names.size(), 3u);
 
-  rig single({1, "Factory Programs", 8, {"Default"}, 0});
-  single.start();
+  rig single(rigOptions().stopped().withPrograms({1, "Factory Programs", 8, {"Default"}, 0}));
   const param::Parameter& one = single.c->programs()->parameter();
   EXPECT_EQ(one.StepCount, 0);
   EXPECT_EQ(one.Min, one.Max);
   EXPECT_EQ(one.FormatValue(0.7), "Default");
   EXPECT_EQ(*single.c->programs()->index(1.0), 0);
 
-  rig later({1, "P", 8, {"A", "B", "C"}, 2});
-  later.start();
+  rig later(rigOptions().stopped().withPrograms({1, "P", 8, {"A", "B", "C"}, 2}));
   EXPECT_EQ(later.c->programs()->current(), 2);
 }
 
 TEST(FactoryPrograms, IndexRoundsToTheNearestProgram) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   auto* programs = r.c->programs();
   struct Case {
     double normalized;
@@ -104,8 +80,7 @@ TEST(FactoryPrograms, IndexRoundsToTheNearestProgram) {
 }
 
 TEST(FactoryPrograms, ControllerSelectionWhileStoppedAppliesAtOnce) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
   using applied = std::pair<int32_t, double>;
   EXPECT_EQ(r.fx->appliedPrograms, (std::vector<applied>{{2, 0}}));  // the old program still showed
@@ -121,27 +96,25 @@ TEST(FactoryPrograms, ControllerSelectionWhileStoppedAppliesAtOnce) {
 }
 
 TEST(FactoryPrograms, ControllerSelectionWhileProcessingWaitsForTheNextBlock) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
   EXPECT_TRUE(r.fx->appliedPrograms.empty());
   EXPECT_EQ(r.c->programs()->pending(), 2);
-  ASSERT_TRUE(r.process());
+  ASSERT_TRUE(process(r));
   ASSERT_EQ(r.fx->appliedPrograms.size(), 1u);
   EXPECT_EQ(r.fx->appliedPrograms[0].first, 2);
   EXPECT_EQ(r.fx->appliedInChunk[0], 0u);  // before the block's audio
   EXPECT_FALSE(r.c->programs()->pending());
-  ASSERT_TRUE(r.process());
+  ASSERT_TRUE(process(r));
   EXPECT_EQ(r.fx->appliedPrograms.size(), 1u);
 }
 
 TEST(FactoryPrograms, HostDeliveringTheSameSelectionAppliesItOnce) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
-  ASSERT_TRUE(r.process({fakehost::queue(8, {{64, 1.0}})}));
+  ASSERT_TRUE(process(r, {fakehost::queue(8, {{64, 1.0}})}));
   ASSERT_EQ(r.fx->appliedPrograms.size(), 1u);
   EXPECT_EQ(r.fx->appliedInChunk[0], 1u);  // at its place in the block, after the first chunk
   EXPECT_FALSE(r.c->programs()->pending());
@@ -149,21 +122,19 @@ TEST(FactoryPrograms, HostDeliveringTheSameSelectionAppliesItOnce) {
 }
 
 TEST(FactoryPrograms, HostSelectingAnotherProgramKeepsOursWaiting) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
-  ASSERT_TRUE(r.process({fakehost::queue(8, {{0, 0.5}})}));
+  ASSERT_TRUE(process(r, {fakehost::queue(8, {{0, 0.5}})}));
   using applied = std::pair<int32_t, double>;
   EXPECT_EQ(r.fx->appliedPrograms, (std::vector<applied>{{1, 0}}));
   EXPECT_EQ(r.c->programs()->pending(), 2);
-  ASSERT_TRUE(r.process());
+  ASSERT_TRUE(process(r));
   EXPECT_EQ(r.fx->appliedPrograms, (std::vector<applied>{{1, 0}, {2, 1}}));
 }
 
 TEST(FactoryPrograms, PendingSurvivesStopAndDiesWithStateLoad) {
-  rig r;
-  r.start();
+  rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 0.5));
   ASSERT_TRUE(r.c->SetProcessing(false));
@@ -173,7 +144,7 @@ TEST(FactoryPrograms, PendingSurvivesStopAndDiesWithStateLoad) {
   ASSERT_TRUE(state);
   ASSERT_TRUE(r.c->SetState(*state));
   EXPECT_FALSE(r.c->programs()->pending());
-  ASSERT_TRUE(r.process());
+  ASSERT_TRUE(process(r));
   EXPECT_TRUE(r.fx->appliedPrograms.empty());
   // Processing is still marked: the next controller selection waits again.
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
@@ -181,11 +152,9 @@ TEST(FactoryPrograms, PendingSurvivesStopAndDiesWithStateLoad) {
 }
 
 TEST(FactoryPrograms, RestoringTheProgramParameterDoesNotApplyIt) {
-  rig a;
-  a.start();
+  rig a(rigOptions().stopped());
   ASSERT_TRUE(a.c->SetParamNormalized(8, 1.0));
-  rig b;
-  b.start();
+  rig b(rigOptions().stopped());
   ASSERT_TRUE(b.c->SetState(*a.c->GetState()));
   EXPECT_EQ(b.c->programs()->current(), 2);
   EXPECT_TRUE(b.fx->appliedPrograms.empty());
