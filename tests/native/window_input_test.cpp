@@ -289,6 +289,32 @@ TEST_F(InputTest, FocusChangesAndUnmapping) {
   }
 }
 
+// With the focus following the pointer, the window under the pointer gets focus events of
+// detail Pointer: a window with input ignores both, a window without input reports the loss.
+TEST_F(InputTest, FocusEventsOfDetailPointer) {
+  constexpr uint32_t kPointerRoot = 1;
+  const uint32_t other = host.CreateParent(kScreen24, 600, 600, 20, 20);
+  for (const native::InputMask input : {native::InputMask{1}, native::InputMask{0}}) {
+    auto e = open(input);
+    ASSERT_TRUE(e);
+    host.SetFocus(other);
+    host.MoveTo(kScreen24, kLeft + 20, kTop + 20);
+    pumpEvents(*e);
+    host.SetFocus(kPointerRoot);
+    EXPECT_TRUE(e->events.take().empty());
+    EXPECT_TRUE(pumpEvents(*e).empty()) << int{input};
+    host.SetFocus(other);
+    const auto events = pumpEvents(*e);
+    if (input != 0) {
+      EXPECT_TRUE(events.empty());
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(events[0].Kind, native::KindFocusOut);
+    }
+    host.MoveTo(kScreen24, 20, 20);
+  }
+}
+
 TEST_F(InputTest, XEmbedMessages) {
   const uint32_t xembed = host.Atom("_XEMBED");
   const uint32_t embedder = host.CreateParent(kScreen24, 600, 600, 20, 20);
