@@ -36,9 +36,11 @@ TEST(Threads, ProcessingWhileTheMainThreadEditsSavesLoadsAndReconfigures) {
       block.inputChanges.Add(testeffect::kProgram, (i * 7) % kBlock, (i % 3) / 2.0);
       block.inputEvents.AddNoteOn(i % kBlock, 0, 60, 1.0f);
       if (inst->Process(block, kBlock) != kResultOk) failures++;
-      // Whatever the gain, every output is the input times a gain in [0, 2].
+      // Whatever the gain, every output is the input times a gain in [0, 2], or the
+      // block was skipped whole because processing was off at that moment.
+      const bool skipped = block.out[0][0] == -777.0f;
       for (float v : block.out[0])
-        if (!(v >= 0.0f && v <= 2.0f)) failures++;
+        if (skipped ? v != -777.0f : !(v >= 0.0f && v <= 2.0f)) failures++;
       blocks++;
       ++i;
     }

@@ -58,7 +58,7 @@ abi::tresult MemoryStream::write(void* self, void* buffer, int32_t n, int32_t* w
   if (s->writeLimit >= 0) take = std::min(take, s->writeLimit);
   const auto end = static_cast<size_t>(s->pos_) + static_cast<size_t>(take);
   if (s->bytes_.size() < end) s->bytes_.resize(end);
-  std::memcpy(s->bytes_.data() + s->pos_, buffer, static_cast<size_t>(take));
+  if (take > 0) std::memcpy(s->bytes_.data() + s->pos_, buffer, static_cast<size_t>(take));
   s->pos_ += take;
   if (written != nullptr) *written = take;
   return abi::kResultOk;
