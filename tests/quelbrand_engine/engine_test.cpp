@@ -29,6 +29,16 @@ struct noise {
   }
 };
 
+// Every state word of a channel: Butterworth sections, Chebyshev stages, notches.
+std::vector<double> statesOf(const humChannel& ch) {
+  std::vector<double> w;
+  for (const auto& s : ch.butter.Sections()) w.insert(w.end(), {s.d0, s.d1});
+  for (const auto& s : ch.cheby.poles) w.insert(w.end(), {s.d0, s.d1});
+  w.insert(w.end(), {ch.cheby.real.d0, ch.cheby.real.d1});
+  for (const auto& s : ch.notches) w.insert(w.end(), {s.d0, s.d1});
+  return w;
+}
+
 settings withHighpass(bool active, int type, int order) {
   settings s = defaults();
   s.highpassActive = active;
@@ -83,6 +93,10 @@ TEST(HumEngine, BlockProcessingIsBitIdenticalToTheChain) {
       }
     }
     EXPECT_EQ(mismatches, 0);
+    // The 64-bit states show any difference the single-precision output rounds away.
+    for (int c = 0; c < 2; ++c) {
+      EXPECT_EQ(statesOf(e->channel(c)), statesOf(reference[c])) << "channel " << c;
+    }
   }
 }
 
