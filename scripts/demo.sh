@@ -11,13 +11,11 @@ out="$root/demo-output"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target Quelbrand quelbrand-batch
-
-bundle=$(find "$build" -type d -name Quelbrand.vst3 | head -n1)
-[ -n "$bundle" ] || { echo "demo: the build made no Quelbrand.vst3" >&2; exit 1; }
-mkdir -p "$HOME/.vst3"
-rm -rf "$HOME/.vst3/Quelbrand.vst3"
-cp -r "$bundle" "$HOME/.vst3/"
+cmake --build "$build" -j"$(nproc)" --target Quelbrand_vst3 quelbrand-batch
+# The bundle's install rule puts it into ~/.vst3 of the user running the install.
+cmake --install "$build"
+[ -f "$HOME/.vst3/Quelbrand.vst3/Contents/x86_64-linux/Quelbrand.so" ] ||
+  { echo "demo: Quelbrand.vst3 did not reach $HOME/.vst3" >&2; exit 1; }
 echo "installed $HOME/.vst3/Quelbrand.vst3"
 
 mkdir -p "$out"

@@ -14,7 +14,7 @@ build=${1:?usage: $0 BUILD_DIR [MINUTES] [RATE]}
 minutes=${2:-60}
 rate=${3:-48000}
 tool="$build/tools/quelbrand-batch/quelbrand-batch"
-bundle=$(find "$build" -type d -name Quelbrand.vst3 | head -n1)
+bundle=$(find -L "$build" -type d -name Quelbrand.vst3 -prune | head -n1)
 [ -x "$tool" ] || { echo "no $tool" >&2; exit 1; }
 [ -n "$bundle" ] || { echo "no Quelbrand.vst3 under $build" >&2; exit 1; }
 work=$(mktemp -d)

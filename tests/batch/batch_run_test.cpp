@@ -210,7 +210,8 @@ TEST_F(BatchRun, KeepsTheInputUnlessToldToReplaceIt) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Info().format, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
   EXPECT_EQ(r->Info().frames, 2 * rate);
-  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().string().find("tmp"), std::string::npos) << e.path();
+  for (const auto& e : fs::directory_iterator(dir_))
+    EXPECT_EQ(e.path().filename().string().find("quelbrand-tmp"), std::string::npos) << e.path();
 }
 
 TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {

@@ -71,9 +71,9 @@ double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower /
 
 }  // namespace
 
-ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams)
+ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams, int64_t every)
     : freqs_(std::move(frequencies)), rate_(sampleRate), segment_(std::max<int64_t>(segment, 2)),
-      streams_(std::max(streams, 1)) {
+      streams_(std::max(streams, 1)), every_(std::max<int64_t>(every, 1)) {
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
@@ -85,13 +85,16 @@ void ToneMeter::Add(const float* const* x, int64_t n) {
   int64_t at = 0;
   while (at < n) {
     const int64_t take = std::min(n - at, segment_ - pos_);
-    for (int s = 0; s < streams_; ++s)
-      std::copy(x[s] + at, x[s] + at + take, partial_[static_cast<size_t>(s)].begin() + pos_);
+    const bool measured = index_ % every_ == 0;
+    if (measured)
+      for (int s = 0; s < streams_; ++s)
+        std::copy(x[s] + at, x[s] + at + take, partial_[static_cast<size_t>(s)].begin() + pos_);
     pos_ += take;
     at += take;
     if (pos_ == segment_) {
-      FinishSegment(segment_);
+      if (measured) FinishSegment(segment_);
       pos_ = 0;
+      ++index_;
     }
   }
 }
@@ -230,8 +233,8 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
     const auto db = meter.LevelsDb();
     return grid[static_cast<size_t>(std::max_element(db.begin(), db.end()) - db.begin())];
   };
-  const double coarse = strongest(lo, hi, 0.05);
-  return strongest(std::max(lo, coarse - 0.05), std::min(hi, coarse + 0.05), 0.0025);
+  const double coarse = strongest(lo, hi, 0.1);
+  return strongest(std::max(lo, coarse - 0.1), std::min(hi, coarse + 0.1), 0.005);
 }
 
 std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, const std::vector<double>& frequencies) {

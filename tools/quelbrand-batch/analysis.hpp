@@ -21,7 +21,9 @@ class ToneMeter {
   // signal shorter than one segment is measured as a whole. `streams` signals of equal
   // length are measured side by side (the channels before and after, say), which lets
   // their recursions run in parallel.
-  ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams = 1);
+  // With `every` > 1 only every such segment is measured (the first, then each every-th),
+  // which keeps hour-long files cheap while the segments still span the whole file.
+  ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams = 1, int64_t every = 1);
 
   // Adds n frames to every stream: x[s] points at stream s's samples.
   void Add(const float* const* x, int64_t n);
@@ -30,6 +32,8 @@ class ToneMeter {
   std::vector<double> LevelsDb(int stream = 0);
 
   const std::vector<double>& Frequencies() const noexcept { return freqs_; }
+  // Segments measured so far.
+  int64_t Segments() const noexcept { return segments_; }
 
  private:
   void FinishSegment(int64_t length);
@@ -43,7 +47,9 @@ class ToneMeter {
   std::vector<std::vector<float>> partial_;  // the current segment of each stream
   std::vector<double> coeff_;
   std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
+  int64_t every_;
   int64_t pos_ = 0;
+  int64_t index_ = 0;  // of the current segment, measured or not
   int64_t segments_ = 0;
 };
 
@@ -76,7 +82,7 @@ class SpectrumMeter {
 };
 
 // Frequency of the strongest sinusoid between `lo` and `hi` Hz in a signal, to within
-// about a hundredth of a hertz: a windowed DFT on a 0.05 Hz grid, refined around the peak.
+// about a hundredth of a hertz: a windowed DFT on a 0.1 Hz grid, refined around the peak.
 // Returns 0 for an empty signal.
 double StrongestFrequency(const std::vector<float>& x, double sampleRate, double lo, double hi);
 

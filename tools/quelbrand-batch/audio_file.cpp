@@ -52,10 +52,15 @@ base::Status AudioReader::Read(Block& block, int64_t capacity) {
   if (got < 0) return base::Fail(base::Errorf("read: %s", sf_strerror(impl_->file)));
   if (got == 0 && sf_error(impl_->file) != SF_ERR_NO_ERROR)
     return base::Fail(base::Errorf("read: %s", sf_strerror(impl_->file)));
-  for (int c = 0; c < channels; ++c) {
-    float* dst = block.data[static_cast<size_t>(c)].data();
-    const float* src = buf.data() + c;
-    for (sf_count_t i = 0; i < got; ++i) dst[i] = src[i * channels];
+  if (channels == 1) {
+    std::copy(buf.begin(), buf.begin() + got, block.data[0].begin());
+  } else {
+    float* l = block.data[0].data();
+    float* r = block.data[1].data();
+    for (sf_count_t i = 0; i < got; ++i) {
+      l[i] = buf[static_cast<size_t>(2 * i)];
+      r[i] = buf[static_cast<size_t>(2 * i + 1)];
+    }
   }
   block.frames = got;
   return {};
@@ -99,16 +104,23 @@ base::Result<AudioWriter> AudioWriter::Create(const std::string& path, const Aud
 }
 
 base::Status AudioWriter::Write(const Block& block) {
-  const int channels = info_.channels;
+  const float* ch[2] = {block.data[0].data(), block.data.size() > 1 ? block.data[1].data() : nullptr};
+  return Write(ch, block.frames);
+}
+
+base::Status AudioWriter::Write(const float* const* channels, int64_t n) {
   auto& buf = impl_->interleaved;
-  buf.resize(static_cast<size_t>(block.frames * channels));
-  for (int c = 0; c < channels; ++c) {
-    const float* src = block.data[static_cast<size_t>(c)].data();
-    float* dst = buf.data() + c;
-    for (int64_t i = 0; i < block.frames; ++i) dst[i * channels] = src[i];
+  buf.resize(static_cast<size_t>(n * info_.channels));
+  if (info_.channels == 1) {
+    std::copy(channels[0], channels[0] + n, buf.begin());
+  } else {
+    for (int64_t i = 0; i < n; ++i) {
+      buf[static_cast<size_t>(2 * i)] = channels[0][i];
+      buf[static_cast<size_t>(2 * i + 1)] = channels[1][i];
+    }
   }
-  const sf_count_t put = sf_writef_float(impl_->file, buf.data(), block.frames);
-  if (put != block.frames) return base::Fail(base::Errorf("write: %s", sf_strerror(impl_->file)));
+  const sf_count_t put = sf_writef_float(impl_->file, buf.data(), n);
+  if (put != n) return base::Fail(base::Errorf("write: %s", sf_strerror(impl_->file)));
   return {};
 }
 

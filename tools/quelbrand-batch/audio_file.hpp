@@ -63,6 +63,8 @@ class AudioWriter {
   static base::Result<AudioWriter> Create(const std::string& path, const AudioInfo& info);
 
   base::Status Write(const Block& block);
+  // n frames from one pointer per channel.
+  base::Status Write(const float* const* channels, int64_t n);
   // Flushes and closes; reports a failed final write.
   base::Status Close();
 

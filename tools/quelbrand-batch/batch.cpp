@@ -25,6 +25,7 @@ namespace {
 constexpr const char* kFundamental = "Fundamental Frequency";
 constexpr const char* kCapture = "Capture Hum Profile";
 constexpr int kHarmonics = 8;
+constexpr int64_t kMeasuredSegments = 150;
 
 double CpuSeconds() {
   timespec ts{};
@@ -215,7 +216,7 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
     r.humHz = o.measureAt;
     r.humSource = "--measure-at";
   } else {
-    auto mix = ReadMix(*reader, 20);
+    auto mix = ReadMix(*reader, 12);
     if (!mix) return base::Fail(mix.error());
     r.humHz = StrongestFrequency(*mix, info.sampleRate, 45, 65);
     r.humSource = "the strongest tone from 45 to 65 Hz in the input";
@@ -228,8 +229,11 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   for (int h = 1; h <= kHarmonics; ++h)
     if (h * r.humHz < info.sampleRate / 2) freqs.push_back(h * r.humHz);
   const auto segment = static_cast<int64_t>(4.0 * info.sampleRate);
-  // Streams 0 .. channels-1: the input's channels; then the output's.
-  ToneMeter meter(freqs, info.sampleRate, segment, 2 * info.channels);
+  // Streams 0 .. channels-1: the input's channels; then the output's. At most about 150
+  // segments (ten minutes) are measured, spread evenly over a longer file.
+  const int64_t totalSegments = std::max<int64_t>(1, info.frames / segment);
+  const int64_t every = (totalSegments + kMeasuredSegments - 1) / kMeasuredSegments;
+  ToneMeter meter(freqs, info.sampleRate, segment, 2 * info.channels, every);
   const int fftSize = info.sampleRate > 60000 ? 65536 : 32768;
   SpectrumMeter specIn(fftSize, info.sampleRate, info.frames, 400), specOut(fftSize, info.sampleRate, info.frames, 400);
 
@@ -288,10 +292,8 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
       specIn.Add(mixBlock.data[0].data(), n);
       specOut.Add(mixBlock.data[1].data(), n);
     }
-    Block written;
-    written.frames = n;
-    written.data.assign(out.data.begin(), out.data.begin() + info.channels);
-    if (auto st = writer->Write(written); !st) return base::Fail(base::Errorf("%s: %w", target, st.error()));
+    const float* written[2] = {out.data[0].data(), out.data[1].data()};
+    if (auto st = writer->Write(written, n); !st) return base::Fail(base::Errorf("%s: %w", target, st.error()));
     if (removedWriter) {
       diff.frames = n;
       for (int c = 0; c < info.channels; ++c)
@@ -331,20 +333,22 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   for (size_t k = 0; k < freqs.size(); ++k)
     r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k)});
   r.fundamentalPlain = inst->Get(fundamental->id);
+  r.segments = meter.Segments();
+  r.segmentSeconds = static_cast<double>(segment) / info.sampleRate;
 
   if (!r.plot.empty()) {
     auto h = ImpulseResponse(module, *inst, info.sampleRate, o.blockSize);
     if (!h) return base::Fail(base::Errorf("--plot: %w", h.error()));
     PlotData pd;
     pd.title = base::Sprintf("%s through %s", fs::path(input).filename().string(), r.className);
-    pd.subtitle = base::Sprintf("%d Hz %s, %.1f s  ·  Fundamental Frequency %s  ·  hum measured at %.2f Hz", info.sampleRate,
+    pd.subtitle = base::Sprintf("%d Hz %s, %.1f s  ·  Fundamental Frequency %s Hz  ·  hum measured at %.2f Hz", info.sampleRate,
                                 ChannelName(info.channels), r.seconds, r.fundamentalText, r.humHz);
     pd.binHz = specIn.BinHz();
     pd.inputDb = specIn.LevelsDb();
     pd.outputDb = specOut.LevelsDb();
     pd.maxHz = std::min(20000.0, info.sampleRate / 2.0);
     // A dense logarithmic grid, plus fine steps around each harmonic so no notch floor is missed.
-    for (double f = 20; f <= pd.maxHz; f *= 1.0015) pd.responseHz.push_back(f);
+    for (double f = 20; f <= pd.maxHz; f *= 1.003) pd.responseHz.push_back(f);
     for (double hz : freqs)
       for (double d = -1.5; d <= 1.5; d += 0.02) pd.responseHz.push_back(hz + d);
     std::sort(pd.responseHz.begin(), pd.responseHz.end());
@@ -381,14 +385,22 @@ std::string FormatReport(const FileReport& r) {
   s += base::Sprintf("  plug-in       %s  (%s)\n", r.className, r.pluginPath);
   s += base::Sprintf("  fundamental   %s Hz  (%s)\n", r.fundamentalText, r.fundamentalSource);
   s += base::Sprintf("  measured at   %.2f Hz and its harmonics  (%s)\n", r.humHz, r.humSource);
+  if (r.segments > 1)
+    s += base::Sprintf("  levels        mean power of %d windows of %.0f s spread over the file\n", r.segments, r.segmentSeconds);
   s += "  harmonic   frequency    before     after    change\n";
   for (const auto& l : r.levels)
     s += base::Sprintf("  %8d %9.2f Hz %6.1f dB %6.1f dB %+6.1f dB\n", l.number, l.frequency, l.before, l.after,
                        l.after - l.before);
-  if (!r.levels.empty() && r.levels[0].after - r.levels[0].before > -6 && r.levels[0].before > -80)
-    s += base::Sprintf("  note: little was removed at %.2f Hz; the notches may miss the hum: try --auto or "
-                       "--set \"Fundamental Frequency=...\"\n",
-                       r.humHz);
+  if (!r.levels.empty() && r.levels[0].after - r.levels[0].before > -6 && r.levels[0].before > -80) {
+    if (r.fundamentalSource.find(kCapture) != std::string::npos)
+      s += base::Sprintf("  note: little was removed at %.2f Hz although the capture chose %s Hz: at %d Hz the "
+                         "plug-in's notches do not sit on this hum\n",
+                         r.humHz, r.fundamentalText, r.info.sampleRate);
+    else
+      s += base::Sprintf("  note: little was removed at %.2f Hz; the notches miss the hum: try --auto or "
+                         "--set \"Fundamental Frequency=...\"\n",
+                         r.humHz);
+  }
   if (r.cpuSeconds > 0)
     s += base::Sprintf("  time          %.2f s of CPU for %.1f s of audio (%.0fx real time)\n", r.cpuSeconds, r.seconds,
                        r.seconds / r.cpuSeconds);

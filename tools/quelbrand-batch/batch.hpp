@@ -33,6 +33,8 @@ struct FileReport {
   double humHz = 0;               // where the levels were measured
   std::string humSource;
   std::vector<HarmonicLevel> levels;
+  int64_t segments = 0;      // measured windows
+  double segmentSeconds = 0;
   double seconds = 0;     // audio length
   double cpuSeconds = 0;  // processing time of the run
 };

@@ -490,7 +490,7 @@ std::string DefaultPluginPath() {
     const std::string installed = std::string(home) + "/.vst3/Quelbrand.vst3";
     if (IsFile(SharedObjectOf(installed))) return installed;
   }
-  if (IsFile(QB_BATCH_BUILD_BUNDLE)) return QB_BATCH_BUILD_BUNDLE;
+  if (IsFile(SharedObjectOf(QB_BATCH_BUILD_BUNDLE))) return QB_BATCH_BUILD_BUNDLE;
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != 0)
     return std::string(home) + "/.vst3/Quelbrand.vst3";
   return "Quelbrand.vst3";

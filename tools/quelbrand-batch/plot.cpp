@@ -16,6 +16,7 @@ constexpr int kWidth = 1400;
 constexpr int kHeight = 820;
 constexpr double kLeft = 86, kRight = 86, kTop = 92, kBottom = 70;
 constexpr const char* kFont = "Liberation Sans";
+constexpr int kSteps = 8;  // horizontal grid divisions of 12 dB
 
 struct Rgb {
   double r, g, b;
@@ -96,13 +97,13 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight);
   cairo_t* cr = cairo_create(surface);
 
-  // Level scale: from just above the loudest bin down 120 dB, in 12 dB steps; the
+  // Level scale: from just above the loudest bin down 96 dB, in 12 dB steps; the
   // response scale shares the grid, 0 dB one step below the top.
   double peak = -300;
   for (size_t k = 1; k < d.inputDb.size(); ++k)
     if (k * d.binHz >= 20 && k * d.binHz <= d.maxHz) peak = std::max({peak, d.inputDb[k], d.outputDb[k]});
   const double top = std::ceil((peak + 3) / 12) * 12;
-  Axes a{kLeft, kWidth - kRight, kTop, kHeight - kBottom, 20, d.maxHz, top, top - 120, 12, -108};
+  Axes a{kLeft, kWidth - kRight, kTop, kHeight - kBottom, 20, d.maxHz, top, top - 12 * kSteps, 12, 12 - 12 * kSteps};
 
   SetColor(cr, {1, 1, 1});
   cairo_paint(cr);
@@ -131,8 +132,8 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
       }
     }
   }
-  for (int i = 0; i <= 10; ++i) {
-    const double y = std::round(a.y0 + (a.y1 - a.y0) * i / 10.0) + 0.5;
+  for (int i = 0; i <= kSteps; ++i) {
+    const double y = std::round(a.y0 + (a.y1 - a.y0) * i / kSteps) + 0.5;
     SetColor(cr, kGrid);
     cairo_move_to(cr, a.x0, y);
     cairo_line_to(cr, a.x1, y);
@@ -227,24 +228,26 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
                            {"output spectrum", kOutput, 2, false},
                            {"plug-in response (right scale)", kResponse, 3, false},
                            {"hum harmonics", kHarmonic, 1, true}};
-  const double lw = 260, lh = 22.0 * std::size(entries) + 14;
-  const double lx = a.x1 - lw - 14, ly = a.y1 - lh - 14;
-  SetColor(cr, {1, 1, 1}, 0.92);
-  cairo_rectangle(cr, lx, ly, lw, lh);
-  cairo_fill_preserve(cr);
-  SetColor(cr, kGrid);
-  cairo_stroke(cr);
-  for (size_t i = 0; i < std::size(entries); ++i) {
-    const double y = ly + 18 + 22.0 * i;
+  // One row above the plot's top right corner, where no curve can hide under it.
+  cairo_select_font_face(cr, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, 13);
+  double x = a.x1;
+  const double y = kTop - 16;
+  for (size_t i = std::size(entries); i-- > 0;) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, entries[i].label, &e);
+    x -= e.x_advance;
+    SetColor(cr, kInk);
+    Text(cr, x, y, entries[i].label, 13, false, 0);
+    x -= 40;
     SetColor(cr, entries[i].color, entries[i].dashed ? 0.8 : 1);
     cairo_set_line_width(cr, entries[i].width);
     if (entries[i].dashed) cairo_set_dash(cr, dashes, 2, 0);
-    cairo_move_to(cr, lx + 12, y);
-    cairo_line_to(cr, lx + 44, y);
+    cairo_move_to(cr, x, y);
+    cairo_line_to(cr, x + 30, y);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0);
-    SetColor(cr, kInk);
-    Text(cr, lx + 54, y, entries[i].label, 13, false, 0);
+    x -= 22;
   }
 
   cairo_surface_flush(surface);
