@@ -309,8 +309,10 @@ TEST(WindowServerLossTest, ServerGoingAwayNeitherCrashesNorHangs) {
 
   const auto start = std::chrono::steady_clock::now();
   native::Window& w = *e->window;
-  EXPECT_EQ(w.Pump(100), 0);
   const auto frame = patternFrame(60, 40, 1);
+  // The first write to the closed socket may still look fine; it must not raise SIGPIPE.
+  (void)w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}});
+  EXPECT_EQ(w.Pump(100), 0);
   EXPECT_TRUE(base::Is(w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}}).error(), native::ErrParentGone));
   EXPECT_TRUE(base::Is((*popup)->PresentRect(imageOf(frame, 20, 20), native::Rect{{0, 0}, {20, 20}}).error(), native::ErrParentGone));
   EXPECT_FALSE(w.Resize({70, 70}).has_value());
