@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -368,6 +369,7 @@ TEST(HumEngine, BuildsFromSilence) {
   EXPECT_EQ(quelbrand::captureFramesForRate(1), 1);
   EXPECT_EQ(quelbrand::captureFramesForRate(3), 2);
   EXPECT_EQ(quelbrand::captureFramesForRate(5), 2);
+  EXPECT_EQ(quelbrand::captureFramesForRate(1e30), std::numeric_limits<int>::max());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -163,6 +164,8 @@ base::Result<dsp::spectrum::GoertzelBank> newHumDetector() {
 int captureFramesForRate(double rate) noexcept {
   const double half = std::nearbyint(0.5 * rate);  // default rounding: half to even
   if (!(half >= 1)) return 1;
+  // Absurd rates would overflow the counter; a decision that never comes is the same.
+  if (half > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   return static_cast<int>(half);
 }
 
