@@ -223,7 +223,8 @@ TEST(ProgramBank, PayloadOfAnotherSlotCountIsRejected) {
   ASSERT_TRUE(single->Save(w).has_value());
   EXPECT_FALSE(three.load(w.Bytes()).has_value());
 
-  vexkit::state::MemoryReader r(three.save());
+  const auto payload = three.save();
+  vexkit::state::MemoryReader r(payload);
   auto err = single->Load(r);
   ASSERT_FALSE(err.has_value());
   EXPECT_TRUE(base::Is(err.error(), programbank::errInvalidState));
