@@ -522,6 +522,40 @@ TEST(Captions, AxisLabelsCopyTheirMaskOneToOne) {
   }
 }
 
+TEST(Captions, DensityTwoFacesFromAHeightOf525) {
+  // A factor-1 label painted at height H samples the face of its density; the one-to-one
+  // pictures at 350 (density 1) and 700 (density 2) are those faces. So the label at 525 is
+  // the 700 picture resampled, and the label at 524 the 350 picture resampled.
+  const editorLabel label{"-20 dB", 9, 107, 32, 9, 1, 0xFFFFFF, false};
+  auto paintAt = [&](EditorSize size) {
+    picture p{size, std::vector<uint8_t>(static_cast<std::size_t>(size.Width) * size.Height * 4, 0)};
+    paintLabels(p.pixels, std::span(&label, 1), size);
+    return p;
+  };
+  const picture one = paintAt({396, 350}), two = paintAt({792, 700});
+  struct Case {
+    EditorSize size;
+    const picture& reference;
+    int referenceHeight;
+  };
+  for (const Case& tc : {Case{{594, 525}, two, 700}, Case{{593, 524}, one, 350}}) {
+    SCOPED_TRACE(tc.size.Height);
+    const picture p = paintAt(tc.size);
+    const int W = tc.size.Width, H = tc.size.Height, RW = tc.reference.size.Width;
+    const int x0 = (9 * W + 198) / 396, y0 = (107 * H + 175) / 350;
+    const int rx0 = (9 * RW + 198) / 396, ry0 = (107 * tc.referenceHeight + 175) / 350;
+    int lit = 0;
+    for (int y = 0; y < 12 * H / 350; ++y) {
+      for (int x = 0; x < (32 * W + 198) / 396; ++x) {
+        const int rx = x * tc.referenceHeight / H, ry = y * tc.referenceHeight / H;
+        ASSERT_EQ(p.at(x0 + x, y0 + y).r, tc.reference.at(rx0 + rx, ry0 + ry).r) << x << "," << y;
+        lit += p.at(x0 + x, y0 + y).r != 0;
+      }
+    }
+    EXPECT_GT(lit, 20);
+  }
+}
+
 TEST(Captions, CentredTextWiderThanItsBoxIsCutAtBothEnds) {
   const EditorSize size{396, 350};
   auto paintOne = [&](const editorLabel& label) {
