@@ -63,6 +63,16 @@ base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width
   const int bytes = BitsPerPixel / 8;
   const bool fast = Fast();
   const uint8_t alpha = static_cast<uint8_t>(Opaque() >> 24);
+  // Pixel(r, g, b) by table: three lookups per pixel instead of three divisions.
+  uint32_t red[256], green[256], blue[256];
+  if (!fast) {
+    const uint32_t opaque = Opaque();
+    for (int v = 0; v < 256; ++v) {
+      red[v] = Channel(Red, static_cast<uint8_t>(v)) | opaque;
+      green[v] = Channel(Green, static_cast<uint8_t>(v));
+      blue[v] = Channel(Bl, static_cast<uint8_t>(v));
+    }
+  }
   for (int y = y0; y < y1; ++y) {
     const int64_t sy = srcH == height ? y : int64_t{y} * srcH / height;
     const uint8_t* srow = src.Pix.data() + static_cast<size_t>(sy) * static_cast<size_t>(src.Stride);
@@ -80,7 +90,7 @@ base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width
     }
     for (size_t c : columns) {
       const uint8_t* p = srow + c;
-      const uint32_t pixel = Pixel(p[0], p[1], p[2]);
+      const uint32_t pixel = red[p[0]] | green[p[1]] | blue[p[2]];
       for (int i = 0; i < bytes; ++i) {
         const int shift = MSBFirst ? 8 * (bytes - 1 - i) : 8 * i;
         out[i] = shift >= 32 ? 0 : static_cast<uint8_t>(pixel >> shift);
