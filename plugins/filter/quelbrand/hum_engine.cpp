@@ -92,15 +92,14 @@ bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo) noe
   stereoSection* notch = k.notch;
   const v2d gain = k.gain;
   v2d x[stereoChain::kMaxStages + kHarmonics + 1];
-  bool blown = false;
+  v2l blown = {0, 0};
 
   // The high-pass stage that feeds the notches: the guard (Butterworth) and the rounding.
   auto closeHighpass = [&](v2d y) {
     if constexpr (Kind == highpassKind::butter) {
       const v2d m = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & kAbsMask);
       const v2l keep = (m >= 1e-30) & (m <= 10000.0);
-      const v2l over = ~(m <= 10000.0);
-      blown |= (over[0] | (stereo ? over[1] : 0)) != 0;
+      blown |= ~(m <= 10000.0);
       y = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & keep);
     }
     return single(y);
@@ -136,7 +135,7 @@ bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo) noe
     dst[i - S + 1] = x[S];
   }
   for (; i < n + S - 1; ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
-  return blown;
+  return blown[0] != 0 || (stereo && blown[1] != 0);
 }
 
 inline v2d widen(const float* in0, const float* in1, int i, bool stereo) {
