@@ -16,6 +16,12 @@
 
 option(VEXKIT_INSTALL_SYSTEM "Install VST3 bundles into <prefix>/lib/vst3 instead of ~/.vst3" OFF)
 
+# CMake says whether it chose the prefix itself only on the first configure run; remember
+# its choice so that later runs still tell a given prefix from the default one.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(VEXKIT_DEFAULT_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}" CACHE INTERNAL "install prefix CMake chose")
+endif()
+
 # A cache entry, so that the function sees it from every directory.
 set(VEXKIT_BUNDLE_EXPORTS ${CMAKE_BINARY_DIR}/vexkit_bundle_exports.map CACHE INTERNAL "version script of VST3 modules")
 file(WRITE ${VEXKIT_BUNDLE_EXPORTS}
@@ -46,12 +52,12 @@ function(vexkit_add_bundle name)
     -Wl,-z,defs)
 
   if(NOT ARG_NO_INSTALL)
-    if(VEXKIT_INSTALL_SYSTEM OR NOT CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
-      set(dest lib/vst3/${name}.vst3/Contents/x86_64-linux)
+    if(VEXKIT_INSTALL_SYSTEM OR NOT CMAKE_INSTALL_PREFIX STREQUAL "${VEXKIT_DEFAULT_INSTALL_PREFIX}")
+      install(TARGETS ${target} LIBRARY DESTINATION lib/vst3/${name}.vst3/Contents/x86_64-linux)
     else()
-      # Resolved when the install runs, for the user running it.
-      set(dest "\$ENV{HOME}/.vst3/${name}.vst3/Contents/x86_64-linux")
+      # HOME is read when the install runs, for the user running it.
+      install(CODE "file(INSTALL DESTINATION \"\$ENV{HOME}/.vst3/${name}.vst3/Contents/x86_64-linux\"
+                         TYPE MODULE FILES \"$<TARGET_FILE:${target}>\")")
     endif()
-    install(TARGETS ${target} LIBRARY DESTINATION ${dest})
   endif()
 endfunction()
