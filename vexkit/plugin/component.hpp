@@ -176,27 +176,37 @@ class Component {
  public:
   virtual ~Component() = default;
 
+  // Host main thread, before processing; initialises the effect at 48000 Hz.
   virtual base::Status Initialize(void* hostContext) = 0;
+  // Host main thread; at most one successful call reaches the effect.
   virtual base::Status Terminate() = 0;
   virtual base::Status SetIOMode(int32_t mode) = 0;
+  // Host main thread; bus records are fixed, only activation flags change (atomically).
   virtual int32_t GetBusCount(int32_t mediaType, int32_t direction) = 0;
   virtual base::Result<BusInfo> GetBusInfo(int32_t mediaType, int32_t direction, int32_t index) = 0;
   virtual base::Status ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state) = 0;
+  // Host main thread; serialised with set-up and termination.
   virtual base::Status SetActive(bool active) = 0;
+  // Host main thread, concurrently with processing; parameters change atomically one by one.
   virtual base::Status SetState(std::span<const uint8_t> bytes) = 0;
   virtual base::Result<std::vector<uint8_t>> GetState() = 0;
 
+  // Host main thread.
   virtual base::Status SetBusArrangements(std::span<const uint64_t> inputs,
                                           std::span<const uint64_t> outputs) = 0;
   virtual base::Result<uint64_t> GetBusArrangement(int32_t direction, int32_t index) = 0;
   virtual base::Status CanProcessSampleSize(int32_t size) = 0;
   virtual uint32_t GetLatencySamples() = 0;
   virtual uint32_t GetTailSamples() = 0;
+  // Host main thread, any time; re-initialises the effect and publishes a new processing context
+  // while a block may still run on the previous one.
   virtual base::Status SetupProcessing(const ProcessSetup* setup) = 0;
+  // Host main thread; Process does work only while this is on.
   virtual base::Status SetProcessing(bool state) = 0;
   // Audio thread: never allocates, locks or waits.
   virtual base::Status Process(abi::ProcessData* data) = 0;
 
+  // Any host thread, concurrently with processing; no component lock is taken.
   virtual int32_t GetParameterCount() = 0;
   virtual base::Result<ParameterInfo> GetParameterInfo(int32_t index) = 0;
   virtual base::Result<std::string> GetParamStringByValue(uint32_t id, double value) = 0;
@@ -204,6 +214,7 @@ class Component {
   virtual double NormalizedParamToPlain(uint32_t id, double value) = 0;
   virtual double PlainParamToNormalized(uint32_t id, double plain) = 0;
   virtual double GetParamNormalized(uint32_t id) = 0;
+  // Host controller thread; a program selection waits for the audio thread while processing.
   virtual base::Status SetParamNormalized(uint32_t id, double value) = 0;
 };
 
