@@ -3,17 +3,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "common/gofmt.hpp"
-
-extern char** environ;
 
 namespace testsupport {
 
@@ -37,17 +36,38 @@ base::Result<std::unique_ptr<XvfbServer>> XvfbServer::Start(const std::vector<st
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // Keep the server's chatter out of the test output.
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
+  // Found before forking: the child only calls async-signal-safe functions.
+  std::string path;
+  const char* dirs = std::getenv("PATH");
+  for (std::string_view rest = dirs ? dirs : "/usr/bin:/bin"; path.empty();) {
+    const size_t colon = rest.find(':');
+    const std::string candidate = std::string(rest.substr(0, colon)) + "/Xvfb";
+    if (access(candidate.c_str(), X_OK) == 0) path = candidate;
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  if (path.empty()) {
     close(fds[0]);
-    return base::Fail(base::Errorf("xvfb: cannot start Xvfb: %s", std::strerror(rc)));
+    close(fds[1]);
+    return base::Fail(base::Error::New("xvfb: Xvfb not found in PATH"));
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // A test process that dies (a crash, an abort under a sanitizer) takes its server along.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    // Keep the server's chatter out of the test output.
+    const int devnull = open("/dev/null", O_WRONLY);
+    if (devnull >= 0) dup2(devnull, 2);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+  const int spawnErrno = errno;
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return base::Fail(base::Errorf("xvfb: cannot start Xvfb: %s", std::strerror(spawnErrno)));
   }
 
   std::unique_ptr<XvfbServer> server(new XvfbServer());
