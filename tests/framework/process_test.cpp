@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -256,6 +257,19 @@ TEST(Process, InputNotesAreConvertedAndChunkRelative) {
   const auto& second = r.fx->chunks[1].events;
   ASSERT_EQ(second.size(), 1u);
   EXPECT_EQ(second[0].String(), "NoteOff{ch:3, note:60, vel:127, offset:50}");
+}
+
+TEST(Process, NotesBeyondTheReservedRoomAreDropped) {
+  rig r;
+  fakehost::events ev;
+  for (int32_t i = 0; i < 1500; ++i) ev.in.push_back(fakehost::noteOn(i % 64, 0, 60, 0.5f));
+  fakehost::stereoBlock b(64);
+  b.data.inputEvents = &ev.iface;
+  ASSERT_TRUE(r.c->Process(&b.data));
+  const auto& events = r.fx->chunks[0].events;
+  EXPECT_EQ(events.size(), 1024u);
+  EXPECT_TRUE(std::is_sorted(events.begin(), events.end(),
+                             [](const midi::Event& x, const midi::Event& y) { return x.Offset < y.Offset; }));
 }
 
 bus::Configuration withNoteOutput() {

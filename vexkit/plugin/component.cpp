@@ -15,6 +15,10 @@ const base::Error ErrNoProcessor = base::Error::New("component has no processor"
 const base::Error ErrNoRegistry = base::Error::New("processor has no parameter registry");
 const base::Error ErrNilSetup = base::Error::New("setup processing: nil process setup");
 
+// Input notes of one block the core can carry. The lists cannot grow on the audio thread, so
+// they start roomy; a block bringing more loses the excess.
+constexpr int32_t kInputEventCapacity = 1024;
+
 // The parameter change list follows the block size, within sensible bounds.
 int32_t changeListLength(int32_t maxBlockSize) { return std::clamp(maxBlockSize, 128, 16384); }
 
@@ -100,6 +104,7 @@ std::unique_ptr<process::Context> componentImpl::buildContext(int32_t maxBlockSi
   process::ContextSpec spec;
   spec.maxBlockSize = maxBlockSize < 0 ? 0 : maxBlockSize;
   spec.maxChanges = maxChanges;
+  spec.inputEventCapacity = kInputEventCapacity;
   spec.outputEventCapacity = outputEvents;
   spec.params = processor_ != nullptr ? processor_->GetParameters() : nullptr;
   spec.buses = withBuses ? busConfig_ : nullptr;
