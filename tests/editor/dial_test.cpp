@@ -69,7 +69,9 @@ TEST(DialTravel, ArchiveCircularDragFollowsThePointerAngle) {
     auto [x, y] = at(t.dial->x + 18, t.dial->y + 18, t.degrees);
     const auto v = archiveCircularValue(*t.dial, p, x, y);
     ASSERT_EQ(v.has_value(), t.plain.has_value());
-    if (v) EXPECT_NEAR(p.Denormalize(*v), *t.plain, 1e-3);
+    if (v) {
+      EXPECT_NEAR(p.Denormalize(*v), *t.plain, 1e-3);
+    }
   }
 }
 

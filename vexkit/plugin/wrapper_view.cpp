@@ -27,8 +27,9 @@ struct table {
 };
 
 table& handles() {
-  static table* t = new table;  // never destroyed: hosts may call in during static teardown
-  return *t;
+  // Destroyed when the module is unloaded, after the host has let go of every view.
+  static table t;
+  return t;
 }
 
 uintptr_t add(entry e) {
