@@ -83,6 +83,27 @@ base::Result<std::vector<float>> ReadMix(AudioReader& reader, double seconds) {
   return mix;
 }
 
+// Frames read and written at a time: whole processing blocks, enough of them to keep
+// the number of file system calls small.
+int64_t ChunkFrames(int blockSize) { return (65536 + blockSize - 1) / blockSize * blockSize; }
+
+// Runs `in.frames` frames through the plug-in in blocks of `blockSize`.
+base::Status ProcessChunk(Instance& inst, int channels, Block& in, Block& out, int blockSize) {
+  // Mono goes to both sides of the stereo bus, as a host feeds a mono track into a
+  // stereo insert; the left output is kept. The two sides are filtered alike, and the
+  // capture detector hears the level a host would give it.
+  if (channels == 1) std::copy_n(in.data[0].begin(), in.frames, in.data[1].begin());
+  for (int64_t at = 0; at < in.frames; at += blockSize) {
+    const int n = static_cast<int>(std::min<int64_t>(blockSize, in.frames - at));
+    if (auto st = inst.Process(in.data[0].data() + at, in.data[1].data() + at, out.data[0].data() + at,
+                               out.data[1].data() + at, n);
+        !st)
+      return st;
+  }
+  out.frames = in.frames;
+  return {};
+}
+
 struct Configured {
   Instance settings;  // holds the chosen values; never processes
   std::string fundamentalSource = "the plug-in's default";
@@ -121,19 +142,16 @@ base::Result<double> CaptureFundamental(const Module& module, const Configured& 
   if (auto st = inst->Set(capture->id, 1.0); !st) return base::Fail(st.error());
   const auto& info = reader.Info();
   if (auto st = inst->Start(info.sampleRate, o.blockSize); !st) return base::Fail(st.error());
+  const int64_t chunk = ChunkFrames(o.blockSize);
   Block in, out;
-  in.Resize(2, o.blockSize);
-  out.Resize(2, o.blockSize);
+  in.Resize(2, chunk);
+  out.Resize(2, chunk);
   Progress bar(progress, "finding hum", frames);
   int64_t done = 0;
   while (done < frames) {
-    if (auto st = reader.Read(in, std::min<int64_t>(o.blockSize, frames - done)); !st) return base::Fail(st.error());
+    if (auto st = reader.Read(in, std::min<int64_t>(chunk, frames - done)); !st) return base::Fail(st.error());
     if (in.frames == 0) break;
-    if (info.channels == 1) std::copy_n(in.data[0].begin(), in.frames, in.data[1].begin());
-    if (auto st = inst->Process(in.data[0].data(), in.data[1].data(), out.data[0].data(), out.data[1].data(),
-                                static_cast<int>(in.frames));
-        !st)
-      return base::Fail(st.error());
+    if (auto st = ProcessChunk(*inst, info.channels, in, out, o.blockSize); !st) return base::Fail(st.error());
     done += in.frames;
     bar.Update(done);
   }
@@ -258,24 +276,19 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
 
   const double cpu0 = CpuSeconds();
   if (auto st = inst->Start(info.sampleRate, o.blockSize); !st) return base::Fail(st.error());
+  const int64_t chunk = ChunkFrames(o.blockSize);
   Block in, out, diff, mixBlock;
-  in.Resize(2, o.blockSize);
-  out.Resize(2, o.blockSize);
-  diff.Resize(info.channels, o.blockSize);
-  mixBlock.Resize(2, o.blockSize);
+  in.Resize(2, chunk);
+  out.Resize(2, chunk);
+  diff.Resize(info.channels, chunk);
+  mixBlock.Resize(2, chunk);
   Progress bar(progress, "removing hum", info.frames);
   int64_t done = 0;
   for (;;) {
-    if (auto st = reader->Read(in, o.blockSize); !st) return base::Fail(base::Errorf("%s: %w", input, st.error()));
+    if (auto st = reader->Read(in, chunk); !st) return base::Fail(base::Errorf("%s: %w", input, st.error()));
     if (in.frames == 0) break;
     const int n = static_cast<int>(in.frames);
-    // Mono goes to both sides of the stereo bus, as a host feeds a mono track into a
-    // stereo insert; the left output is kept. The two sides are filtered alike, and the
-    // capture detector hears the level a host would give it.
-    if (info.channels == 1) std::copy_n(in.data[0].begin(), n, in.data[1].begin());
-    if (auto st = inst->Process(in.data[0].data(), in.data[1].data(), out.data[0].data(), out.data[1].data(), n); !st)
-      return base::Fail(st.error());
-    out.frames = n;
+    if (auto st = ProcessChunk(*inst, info.channels, in, out, o.blockSize); !st) return base::Fail(st.error());
     const float* streams[4] = {in.data[0].data(), out.data[0].data(), in.data[1].data(), out.data[1].data()};
     if (info.channels == 2) std::swap(streams[1], streams[2]);
     meter.Add(streams, n);
