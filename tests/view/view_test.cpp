@@ -57,6 +57,7 @@ struct editorScript {
   std::vector<float> scales;
   std::vector<bool> focus;
   std::vector<int> keys;
+  std::vector<std::string> traced;  // view calls seen by the host-call observer
   const EditorContext* context = nullptr;  // the live editor's context
   base::Result<plugin::EditorStopFunc> attachTimer = nullptr;
   int ticks = 0;
@@ -111,7 +112,9 @@ class capableEditor final : public testEditor,
   bool OnWheel(float) override { return s_.handlesInput; }
 };
 
-class testProcessor final : public plugin::Processor, public plugin::EditorProvider {
+class testProcessor final : public plugin::Processor,
+                            public plugin::EditorProvider,
+                            public plugin::HostCallObserver {
  public:
   testProcessor(editorScript& s, bool capable, bool offerEditor)
       : s_(s), capable_(capable), offerEditor_(offerEditor) {
@@ -129,6 +132,10 @@ class testProcessor final : public plugin::Processor, public plugin::EditorProvi
     if (!offerEditor_) return nullptr;
     if (capable_) return std::make_unique<capableEditor>(s_, std::move(context));
     return std::make_unique<testEditor>(s_, std::move(context));
+  }
+  void ObserveHostCall(const plugin::HostCall& call) override {
+    if (call.Method.starts_with("IPlugView") || call.Method == "IEditController.createView")
+      s_.traced.emplace_back(call.Method);
   }
 
  private:
@@ -307,6 +314,11 @@ TEST_F(ViewTest, AttachAndRemoveFollowTheAttachmentState) {
 
   EXPECT_THAT(script_.calls, ElementsAre("Attach X11EmbedWindowID 42", "Remove", "Attach X11EmbedWindowID 44", "Remove"));
   EXPECT_THAT(script_.keys, ElementsAre(3, -3));
+  EXPECT_THAT(script_.traced,
+              ElementsAre("IEditController.createView", "IPlugView.attached", "IPlugView.removed",
+                          "IPlugView.attached", "IPlugView.attached", "IPlugView.removed", "IPlugView.removed",
+                          "IPlugView.attached", "IPlugView.removed"))
+      << "traced whatever they answer, once the arguments are valid; the final release removes";
   EXPECT_THAT(script_.focus, ElementsAre(false));
 }
 
