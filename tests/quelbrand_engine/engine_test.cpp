@@ -66,10 +66,13 @@ TEST(HumEngine, BlockProcessingIsBitIdenticalToTheChain) {
       {withHighpass(true, 2, 8), 0.5f},   {withHighpass(true, 2, 15), 0.5f},
   };
   const int blocks[] = {1, 7, 64, 500, 1, 2000, 333};
-  for (const Case& k : cases) {
+  for (const bool wide : {false, true}) for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "type " << k.s.highpassType << " order "
-                                    << k.s.highpassOrder << " active " << k.s.highpassActive);
+                                    << k.s.highpassOrder << " active " << k.s.highpassActive
+                                    << " wide " << wide);
     auto e = makeEngine(48000, k.s);
+    e->setWideKernel(wide);
+    if (wide && !e->wideKernel()) GTEST_SKIP() << "no AVX on this processor";
     std::array<humChannel, 2> reference = {e->channel(0), e->channel(1)};
     noise gen{42};
     long n = 0;

@@ -79,40 +79,121 @@ struct stereoChain {
   stereoSection notch[kHarmonics];
 };
 
+// The high-pass stage that feeds the notches: the guard (Butterworth: tiny results become
+// 0, a blown-up result is marked and zeroed) and the rounding to single precision.
+template <highpassKind Kind>
+inline v2d closeHighpass(v2d y, v2l& blown) noexcept {
+  if constexpr (Kind == highpassKind::butter) {
+    const v2d m = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & kAbsMask);
+    const v2l keep = (m >= 1e-30) & (m <= 10000.0);
+    blown |= ~(m <= 10000.0);
+    y = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & keep);
+  }
+  return single(y);
+}
+
+// The high-pass part of one full wavefront iteration: stages H-1 .. 0, highest first.
+template <highpassKind Kind, bool LastFirstOrder>
+inline void highpassStep(stereoSection* hp, int H, v2d* x, v2l& blown) noexcept {
+  if (H == 0) return;
+  x[H] = closeHighpass<Kind>(
+      LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1]) : run(hp[H - 1], x[H - 1]), blown);
+  for (int s = H - 2; s >= 0; --s) x[s + 1] = run(hp[s], x[s]);
+}
+
+// Full wavefront iterations i .. n-1 (every stage busy), two lanes per register.
+template <highpassKind Kind, bool LastFirstOrder>
+void fullPipe(stereoChain& k, int H, const v2d* src, v2d* dst, v2d* x, int i, int n,
+              v2l& blown) noexcept {
+  const int S = H + kHarmonics;
+  for (; i < n; ++i) {
+    x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
+#pragma GCC unroll 8
+    for (int h = kHarmonics - 1; h >= 0; --h) x[H + h + 1] = single(run(k.notch[h], x[H + h]));
+    highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+    dst[i - S + 1] = x[S];
+  }
+}
+
+// The same iterations with the notches two stages per 256-bit register: lanes 0-1 hold
+// stage 2p (both channels), lanes 2-3 stage 2p+1. The operations per lane are unchanged.
+using v4d = double __attribute__((vector_size(32)));
+using v4f = float __attribute__((vector_size(16)));
+
+struct notchPair {
+  v4d B0, B1, B2, A1, A2, d0, d1;
+};
+
+__attribute__((target("avx"))) inline v4d join(v2d a, v2d b) noexcept {
+  return v4d{a[0], a[1], b[0], b[1]};
+}
+
+template <highpassKind Kind, bool LastFirstOrder>
+__attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2d* src,
+                                                 v2d* dst, v2d* x, int i, int n,
+                                                 v2l& blown) noexcept {
+  const int S = H + kHarmonics;
+  constexpr int P = kHarmonics / 2;
+  notchPair w[P];
+  v4d Y[P];  // Y[p] = inputs of stages 2p+1 and 2p+2 (outputs of 2p and 2p+1)
+  for (int p = 0; p < P; ++p) {
+    const stereoSection& a = k.notch[2 * p];
+    const stereoSection& b = k.notch[2 * p + 1];
+    w[p] = {join(a.B0, b.B0), join(a.B1, b.B1), join(a.B2, b.B2), join(a.A1, b.A1),
+            join(a.A2, b.A2), join(a.d0, b.d0), join(a.d1, b.d1)};
+    Y[p] = join(x[H + 2 * p + 1], x[H + 2 * p + 2]);
+  }
+  for (; i < n; ++i) {
+    x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
+#pragma GCC unroll 4
+    for (int p = P - 1; p >= 0; --p) {
+      const v4d in = p == 0 ? v4d{x[H][0], x[H][1], Y[0][0], Y[0][1]}
+                            : __builtin_shufflevector(Y[p - 1], Y[p], 2, 3, 4, 5);
+      notchPair& s = w[p];
+      const v4d y = s.B0 * in + s.d0;
+      s.d0 = s.B1 * in - s.A1 * y + s.d1;
+      s.d1 = s.B2 * in - s.A2 * y;
+      Y[p] = __builtin_convertvector(__builtin_convertvector(y, v4f), v4d);
+    }
+    highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+    dst[i - S + 1] = v2d{Y[P - 1][2], Y[P - 1][3]};
+  }
+  for (int p = 0; p < P; ++p) {
+    x[H + 2 * p + 1] = v2d{Y[p][0], Y[p][1]};
+    x[H + 2 * p + 2] = v2d{Y[p][2], Y[p][3]};
+    stereoSection& a = k.notch[2 * p];
+    stereoSection& b = k.notch[2 * p + 1];
+    a.d0 = v2d{w[p].d0[0], w[p].d0[1]};
+    b.d0 = v2d{w[p].d0[2], w[p].d0[3]};
+    a.d1 = v2d{w[p].d1[0], w[p].d1[1]};
+    b.d1 = v2d{w[p].d1[2], w[p].d1[3]};
+  }
+}
+
 // The whole chain runs as a wavefront: iteration i runs stage k on sample i - k, so the
 // stages of one iteration do not wait for each other and the processor overlaps them.
 // Every sample still passes every stage in order, with exactly the operations (and
 // roundings) of the sample-by-sample chain. Returns true when a Butterworth cascade blew
 // up somewhere in the run (the caller then redoes the run sample by sample).
 template <highpassKind Kind, bool LastFirstOrder>
-bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo) noexcept {
+bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo, bool wide) noexcept {
   const int H = Kind == highpassKind::none ? 0 : k.stages;
   const int S = H + kHarmonics;
   stereoSection* hp = k.hp;
   stereoSection* notch = k.notch;
-  const v2d gain = k.gain;
-  v2d x[stereoChain::kMaxStages + kHarmonics + 1];
+  v2d x[stereoChain::kMaxStages + kHarmonics + 1] = {};
   v2l blown = {0, 0};
 
-  // The high-pass stage that feeds the notches: the guard (Butterworth) and the rounding.
-  auto closeHighpass = [&](v2d y) {
-    if constexpr (Kind == highpassKind::butter) {
-      const v2d m = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & kAbsMask);
-      const v2l keep = (m >= 1e-30) & (m <= 10000.0);
-      blown |= ~(m <= 10000.0);
-      y = reinterpret_cast<v2d>(reinterpret_cast<v2l>(y) & keep);
-    }
-    return single(y);
-  };
-  // Stages lo..hi of iteration i, highest first.
+  // Filling and draining: stages lo..hi of iteration i, highest first.
   auto iterate = [&](int i, int lo, int hi) {
-    if (i < n) x[0] = Kind == highpassKind::none ? src[i] : src[i] * gain;
+    if (i < n) x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
     for (int s = hi; s >= std::max(lo, H); --s) x[s + 1] = single(run(notch[s - H], x[s]));
     if (H > 0) {
       int top = std::min(hi, H - 1);
       if (top == H - 1 && top >= lo) {
-        x[H] = closeHighpass(LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1])
-                                            : run(hp[H - 1], x[H - 1]));
+        x[H] = closeHighpass<Kind>(LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1])
+                                                  : run(hp[H - 1], x[H - 1]),
+                                   blown);
         --top;
       }
       for (int s = top; s >= lo; --s) x[s + 1] = run(hp[s], x[s]);
@@ -122,17 +203,13 @@ bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo) noe
 
   int i = 0;
   for (; i < std::min(S - 1, n + S - 1); ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
-  // Every stage busy.
-  for (; i < n; ++i) {
-    x[0] = Kind == highpassKind::none ? src[i] : src[i] * gain;
-#pragma GCC unroll 8
-    for (int h = kHarmonics - 1; h >= 0; --h) x[H + h + 1] = single(run(notch[h], x[H + h]));
-    if (H > 0) {
-      x[H] = closeHighpass(LastFirstOrder ? runFirstOrder(hp[H - 1], x[H - 1])
-                                          : run(hp[H - 1], x[H - 1]));
-      for (int s = H - 2; s >= 0; --s) x[s + 1] = run(hp[s], x[s]);
+  if (i < n) {
+    if (wide) {
+      fullPipeWide<Kind, LastFirstOrder>(k, H, src, dst, x, i, n, blown);
+    } else {
+      fullPipe<Kind, LastFirstOrder>(k, H, src, dst, x, i, n, blown);
     }
-    dst[i - S + 1] = x[S];
+    i = n;
   }
   for (; i < n + S - 1; ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
   return blown[0] != 0 || (stereo && blown[1] != 0);
@@ -184,7 +261,12 @@ humEngine::humEngine(double highpassRate, int captureFrames,
                      dsp::spectrum::GoertzelBank detector)
     : highpassRate_(highpassRate),
       detector_(std::move(detector)),
-      captureFrames_(std::max(captureFrames, 1)) {}
+      captureFrames_(std::max(captureFrames, 1)),
+      wideKernel_(__builtin_cpu_supports("avx")) {}
+
+void humEngine::setWideKernel(bool wide) noexcept {
+  wideKernel_ = wide && __builtin_cpu_supports("avx");
+}
 
 void humEngine::update(const settings& next, bool initial) noexcept {
   const settings prev = settings_;
@@ -383,7 +465,7 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
       for (int s = 0; s < k.stages; ++s) saved[s] = {k.hp[s].d0, k.hp[s].d1};
       for (int h = 0; h < kHarmonics; ++h) saved[k.stages + h] = {k.notch[h].d0, k.notch[h].d1};
     }
-    if (wave(k, src, dst, n, stereo)) {
+    if (wave(k, src, dst, n, stereo, wideKernel_)) {
       // A cascade blew up and clears itself at that sample; rare enough to redo this
       // sub-block sample by sample from its starting state.
       for (int s = 0; s < k.stages; ++s) {

@@ -97,6 +97,11 @@ class humEngine {
   const humChannel& channel(int c) const noexcept { return channels_[c]; }
   const dsp::spectrum::GoertzelBank& detector() const noexcept { return detector_; }
 
+  // Set-up thread or tests: whether the notches run two stages per 256-bit register (when
+  // the processor has AVX; chosen at construction). Both kernels give identical results.
+  void setWideKernel(bool wide) noexcept;
+  bool wideKernel() const noexcept { return wideKernel_; }
+
  private:
   void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset,
                  int frames) noexcept;
@@ -111,6 +116,7 @@ class humEngine {
   dsp::spectrum::GoertzelBank detector_;
   int captureFrames_;
   int captured_ = 0;
+  bool wideKernel_;
 
   std::atomic<uint64_t> graphVersion_{0};
   std::atomic<double> graphRate_{0};
