@@ -679,4 +679,47 @@ TEST_F(ModuleTest, CallsInAnyOrderTheInterfaceAllows) {
   EXPECT_EQ(inst->Initialize(), kResultOk);
 }
 
+TEST_F(ModuleTest, InconsistentProcessDataIsRefusedOrToleratedNeverFollowed) {
+  auto inst = module->Create(testeffect::kGainClass);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->Start(48000, 64), kResultOk);
+  AudioBlock block(64);
+  struct Case {
+    const char* what;
+    void (*spoil)(ProcessData&);
+  };
+  const Case cases[] = {
+      {"negative sample count", [](ProcessData& d) { d.numSamples = -5; }},
+      {"more samples than set up", [](ProcessData& d) { d.numSamples = 1 << 20; d.outputs = nullptr; d.inputs = nullptr; }},
+      {"bus counts without bus arrays", [](ProcessData& d) { d.inputs = nullptr; d.outputs = nullptr; }},
+      {"negative bus counts", [](ProcessData& d) { d.numInputs = -1; d.numOutputs = -3; }},
+      {"null channel pointer arrays", [](ProcessData& d) {
+         static AudioBusBuffers none[1] = {};
+         none[0].numChannels = 2;
+         d.inputs = none;
+         d.outputs = none;
+       }},
+      {"64-bit samples", [](ProcessData& d) { d.symbolicSampleSize = kSample64; }},
+      {"no host objects", [](ProcessData& d) {
+         d.inputParameterChanges = nullptr;
+         d.outputParameterChanges = nullptr;
+         d.inputEvents = nullptr;
+         d.outputEvents = nullptr;
+         d.processContext = nullptr;
+       }},
+  };
+  for (const Case& c : cases) {
+    block.Fill(1.0f);
+    ProcessData& d = block.Data(64);
+    c.spoil(d);
+    const tresult r = inst->audio->vtbl->process(inst->audio, &d);
+    EXPECT_TRUE(r == kResultOk || r == kResultFalse) << c.what;
+  }
+  EXPECT_EQ(inst->audio->vtbl->process(inst->audio, nullptr), kResultFalse);
+  // Still healthy afterwards.
+  block.Fill(1.0f);
+  EXPECT_EQ(inst->Process(block, 64), kResultOk);
+  EXPECT_FLOAT_EQ(block.out[1][63], 1.0f);
+}
+
 }  // namespace
