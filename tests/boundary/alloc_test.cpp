@@ -170,7 +170,9 @@ TEST(AudioPathAllocations, SteadyStateProcessingAllocatesNothing) {
   for (int i = 0; i < 200; ++i) {
     fill(i);
     // A controller-side program selection pending for the next block, now and then.
-    if (i % 10 == 0) ASSERT_EQ(inst->SetParam(testeffect::kProgram, 0.5), kResultOk);
+    if (i % 10 == 0) {
+      ASSERT_EQ(inst->SetParam(testeffect::kProgram, 0.5), kResultOk);
+    }
     {
       CountedScope scope;
       // Different block lengths, as hosts send them.

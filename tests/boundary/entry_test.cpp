@@ -65,7 +65,6 @@ std::vector<EntryCase> entryCases() {
   static testhost::MemoryStream stream;
   static abi::BusInfo bus;
   static abi::ParameterInfo info;
-  static abi::ProgramListInfo list;
   static char16_t text[128];
   static uint64_t arr[1] = {abi::SpeakerArr::kStereo};
   static abi::ProcessSetup setup{0, 0, 64, 48000};

@@ -40,7 +40,9 @@ TEST(PutUTF16, EncodesAndCuts) {
     EXPECT_EQ(std::u16string(buf), c.want) << c.name;
     // The terminator follows the text; units after it are left alone.
     EXPECT_EQ(buf[c.want.size()], 0) << c.name;
-    if (c.want.size() + 1 < c.n) EXPECT_EQ(buf[c.want.size() + 1], u'#') << c.name;
+    if (c.want.size() + 1 < c.n) {
+      EXPECT_EQ(buf[c.want.size() + 1], u'#') << c.name;
+    }
   }
 }
 
