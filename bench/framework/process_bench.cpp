@@ -94,9 +94,9 @@ struct hostBlock {
 void BM_DirectBaseline(benchmark::State& state) {
   copyEffect fx;
   hostBlock b;
-  process::ContextSpec spec;
-  spec.params = fx.GetParameters();
-  process::Context ctx(spec);
+  process::ContextSizes sizes;
+  sizes.params = fx.GetParameters();
+  process::Context ctx(sizes);
   std::vector<process::Channel> in = {b.in[0], b.in[1]}, out = {b.out[0], b.out[1]};
   ctx.Input = in;
   ctx.Output = out;

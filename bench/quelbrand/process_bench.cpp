@@ -23,7 +23,7 @@ struct rig {
     p.controls()[kHighpassOrder]->SetPlain(16);
     (void)p.Initialize(44100, kFrames);
     ctx = std::make_unique<vexkit::process::Context>(
-        vexkit::process::ContextSpec{.maxBlockSize = kFrames, .params = p.GetParameters()});
+        vexkit::process::ContextSizes{.maxBlockSize = kFrames, .params = p.GetParameters()});
     for (auto& c : in) c.assign(kFrames, 0.0f);
     for (auto& c : out) c.assign(kFrames, 0.0f);
     for (int c = 0; c < 2; ++c) {

@@ -337,9 +337,9 @@ TEST(Process, NoNoteBusLeavesTheOutputQueueAlone) {
 }
 
 TEST(Context, StableSortOfManyInterleavedRuns) {
-  process::ContextSpec spec;
-  spec.maxChanges = 4096;
-  process::Context ctx(spec);
+  process::ContextSizes sizes;
+  sizes.maxChanges = 4096;
+  process::Context ctx(sizes);
   // Eight parameters, each with its points in order: the usual shape of a host's list.
   for (uint32_t id = 0; id < 8; ++id) {
     for (int32_t i = 0; i < 500; ++i) ctx.AddParameterChange({id, static_cast<double>(i), (i * 7 + int32_t(id)) % 300});
@@ -359,7 +359,7 @@ TEST(Context, StableSortOfManyInterleavedRuns) {
 }
 
 TEST(Context, NumSamplesFallsBackToChannelLengths) {
-  process::Context ctx(process::ContextSpec{});
+  process::Context ctx(process::ContextSizes{});
   std::vector<float> a(10), b(20);
   std::vector<process::Channel> in = {process::Channel(a)}, out = {process::Channel(b)}, empty = {process::Channel()};
   EXPECT_EQ(ctx.NumSamples(), 0);

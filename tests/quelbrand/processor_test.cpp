@@ -25,7 +25,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // Runs blocks of a processor over caller-owned channel buffers.
 struct block {
   explicit block(processor& p, int channels, int frames)
-      : ctx(vexkit::process::ContextSpec{.maxBlockSize = frames, .params = p.GetParameters()}),
+      : ctx(vexkit::process::ContextSizes{.maxBlockSize = frames, .params = p.GetParameters()}),
         in(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames))),
         out(static_cast<size_t>(channels), std::vector<float>(static_cast<size_t>(frames), 7.0f)) {
     for (auto& c : in) inViews.emplace_back(c);

@@ -22,7 +22,7 @@ TEST(QuelbrandThreads, BlocksRunWhileHostThreadsEditSaveAndRead) {
   ASSERT_TRUE(p.Initialize(44100, 256).has_value());
   std::vector<float> in(256), out(256);
   std::vector<vexkit::process::Channel> inViews{in, in}, outViews{out, out};
-  vexkit::process::Context ctx(vexkit::process::ContextSpec{.maxBlockSize = 256, .params = p.GetParameters()});
+  vexkit::process::Context ctx(vexkit::process::ContextSizes{.maxBlockSize = 256, .params = p.GetParameters()});
   ctx.Input = inViews;
   ctx.Output = outViews;
   ctx.SetNumSamples(256);

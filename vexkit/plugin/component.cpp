@@ -101,14 +101,14 @@ bus::Configuration* componentImpl::buses() const {
 
 std::unique_ptr<process::Context> componentImpl::buildContext(int32_t maxBlockSize, int32_t maxChanges,
                                                               bool withBuses, int32_t outputEvents) const {
-  process::ContextSpec spec;
-  spec.maxBlockSize = maxBlockSize < 0 ? 0 : maxBlockSize;
-  spec.maxChanges = maxChanges;
-  spec.inputEventCapacity = kInputEventCapacity;
-  spec.outputEventCapacity = outputEvents;
-  spec.params = processor_ != nullptr ? processor_->GetParameters() : nullptr;
-  spec.buses = withBuses ? busConfig_ : nullptr;
-  return std::make_unique<process::Context>(spec);
+  process::ContextSizes sizes;
+  sizes.maxBlockSize = maxBlockSize < 0 ? 0 : maxBlockSize;
+  sizes.maxChanges = maxChanges;
+  sizes.inputEventCapacity = kInputEventCapacity;
+  sizes.outputEventCapacity = outputEvents;
+  sizes.params = processor_ != nullptr ? processor_->GetParameters() : nullptr;
+  sizes.buses = withBuses ? busConfig_ : nullptr;
+  return std::make_unique<process::Context>(sizes);
 }
 
 // Under mu_. The previous context stays alive in retired_ until a safe point finds the audio

@@ -18,24 +18,24 @@ void mergeRuns(const ParameterChange* a, const ParameterChange* aEnd, const Para
 
 }  // namespace
 
-Context::Context(const ContextSpec& spec) {
-  workBuffer_.assign(nonNegative(spec.maxBlockSize), 0.0f);
-  tempBuffer_.assign(nonNegative(spec.maxBlockSize), 0.0f);
-  sampleIn_.reserve(nonNegative(spec.sampleScratch));
-  sampleOut_.reserve(nonNegative(spec.sampleScratch));
-  params_ = spec.params;
-  paramChanges_.assign(nonNegative(spec.maxChanges), ParameterChange{});
+Context::Context(const ContextSizes& sizes) {
+  workBuffer_.assign(nonNegative(sizes.maxBlockSize), 0.0f);
+  tempBuffer_.assign(nonNegative(sizes.maxBlockSize), 0.0f);
+  sampleIn_.reserve(nonNegative(sizes.sampleScratch));
+  sampleOut_.reserve(nonNegative(sizes.sampleScratch));
+  params_ = sizes.params;
+  paramChanges_.assign(nonNegative(sizes.maxChanges), ParameterChange{});
   sortScratch_.assign(paramChanges_.size(), ParameterChange{});
-  eventBuffer_.Input().Reserve(nonNegative(spec.inputEventCapacity));
-  eventBuffer_.ReserveOutputEvents(nonNegative(spec.outputEventCapacity));
-  eventScratch_.reserve(nonNegative(spec.eventScratch));
-  dispatchScratch_.reserve(nonNegative(spec.eventScratch));
+  eventBuffer_.Input().Reserve(nonNegative(sizes.inputEventCapacity));
+  eventBuffer_.ReserveOutputEvents(nonNegative(sizes.outputEventCapacity));
+  eventScratch_.reserve(nonNegative(sizes.eventScratch));
+  dispatchScratch_.reserve(nonNegative(sizes.eventScratch));
   blockEvents_.reserve(eventBuffer_.Input().Capacity());
 
-  if (spec.buses == nullptr) return;
+  if (sizes.buses == nullptr) return;
   size_t inChannels = 0;
   size_t outChannels = 0;
-  for (const bus::Info& b : spec.buses->AudioBuses()) {
+  for (const bus::Info& b : sizes.buses->AudioBuses()) {
     const size_t channels = nonNegative(b.ChannelCount);
     if (b.Direction == bus::kInput) {
       inputBusViews_.push_back(BusBuffers{{}, &b});
@@ -54,9 +54,9 @@ Context::Context(const ContextSpec& spec) {
   multiBus_.context = this;
   multiBus_.InputBuses = inputBusViews_;
   multiBus_.OutputBuses = outputBusViews_;
-  multiBus_.BusConfig = spec.buses;
+  multiBus_.BusConfig = sizes.buses;
   Buses = &multiBus_;
-  noteOutputBus_ = spec.buses->Find(bus::kEvent, bus::kOutput, 0);
+  noteOutputBus_ = sizes.buses->Find(bus::kEvent, bus::kOutput, 0);
 }
 
 int32_t Context::NumSamples() const noexcept {

@@ -71,7 +71,7 @@ struct MultiBusContext {
 };
 
 // Sizes a Context is built with.
-struct ContextSpec {
+struct ContextSizes {
   int32_t maxBlockSize = 8192;            // work buffer length
   int32_t sampleScratch = 32;             // capacity of the per-sample scratch
   int32_t maxChanges = 8192;              // fixed length of the parameter change list
@@ -84,7 +84,7 @@ struct ContextSpec {
 
 class Context {
  public:
-  explicit Context(const ContextSpec& spec);
+  explicit Context(const ContextSizes& sizes);
   Context(const Context&) = delete;
   Context& operator=(const Context&) = delete;
 
