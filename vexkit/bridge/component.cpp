@@ -25,6 +25,8 @@ uintptr_t faceHandle(void* self) noexcept {
 }
 
 // ---- IComponent (primary face) ----
+// Host's main thread: life cycle, buses, activation and state. Reference counting and
+// queries: any thread.
 
 tresult component_queryInterface(void* self, const char* iid, void** obj) noexcept {
   return componentQueryInterface(objectOf(self), iid, obj);
@@ -68,6 +70,8 @@ const IComponentVtbl componentTable = {
 };
 
 // ---- IAudioProcessor ----
+// Host's main thread for arrangements and set-up (processing stopped for set-up); the
+// audio thread for process, which must not block: it forwards to a lock-free entry point.
 
 using AP = IAudioProcessorVtbl;
 
@@ -106,6 +110,8 @@ const IAudioProcessorVtbl audioTable = {
 };
 
 // ---- IEditController ----
+// Host's main thread (the UI thread); parameter values may change meanwhile on the audio
+// thread, which the parameters themselves tolerate.
 
 using EC = IEditControllerVtbl;
 
@@ -171,6 +177,7 @@ const IEditControllerVtbl controllerTable = {
 };
 
 // ---- IMidiMapping ----
+// Host's main thread.
 
 using MM = IMidiMappingVtbl;
 

@@ -23,6 +23,8 @@ std::atomic<factoryObject*> sharedFactory{nullptr};
 // mutex makes "take the shared one or make a new one" atomic against a concurrent release.
 std::mutex factoryMu;
 
+// Every factory method: host's main thread (hosts may scan from another thread; nothing
+// here keeps state between calls but the shared count).
 factoryObject* factoryOf(void* self) noexcept { return static_cast<factoryObject*>(self); }
 
 uint32 factory_addRef(void* self) noexcept {

@@ -10,6 +10,8 @@ namespace {
 
 using namespace vexkit::abi;
 
+// All IUnitInfo calls: host's main thread; the answers read the program list, which is
+// fixed when the instance is created.
 unitInfoFace* faceOf(void* self) noexcept { return static_cast<unitInfoFace*>(self); }
 componentObject* ownerOf(void* self) noexcept { return static_cast<componentObject*>(faceOf(self)->owner); }
 
