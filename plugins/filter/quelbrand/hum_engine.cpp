@@ -215,6 +215,11 @@ bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo, boo
   return blown[0] != 0 || (stereo && blown[1] != 0);
 }
 
+bool haveAvx() noexcept {
+  __builtin_cpu_init();  // cheap, and safe however early the first engine is built
+  return __builtin_cpu_supports("avx");
+}
+
 inline v2d widen(const float* in0, const float* in1, int i, bool stereo) {
   return v2d{static_cast<double>(in0[i]), stereo ? static_cast<double>(in1[i]) : 0.0};
 }
@@ -262,11 +267,9 @@ humEngine::humEngine(double highpassRate, int captureFrames,
     : highpassRate_(highpassRate),
       detector_(std::move(detector)),
       captureFrames_(std::max(captureFrames, 1)),
-      wideKernel_(__builtin_cpu_supports("avx")) {}
+      wideKernel_(haveAvx()) {}
 
-void humEngine::setWideKernel(bool wide) noexcept {
-  wideKernel_ = wide && __builtin_cpu_supports("avx");
-}
+void humEngine::setWideKernel(bool wide) noexcept { wideKernel_ = wide && haveAvx(); }
 
 void humEngine::update(const settings& next, bool initial) noexcept {
   const settings prev = settings_;
