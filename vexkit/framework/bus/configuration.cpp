@@ -57,7 +57,7 @@ base::Status Configuration::SetBusActive(int32_t mediaType, int32_t direction, i
   if (b->active) {
     b->active->store(active);
   } else {
-    b->IsActive = active;
+    std::atomic_ref<bool>(b->IsActive).store(active);
   }
   return {};
 }

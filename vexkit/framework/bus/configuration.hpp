@@ -41,8 +41,11 @@ struct Info {
   static Info Shared(int32_t mediaType, int32_t direction, int32_t channels, std::string name,
                      int32_t busType, bool activeByDefault);
 
-  // Any thread, lock-free.
-  bool Active() const noexcept { return active ? active->load() : IsActive; }
+  // Any thread, lock-free. Without a shared flag, IsActive is read and written atomically in
+  // place, so the audio thread may read it while a host thread activates the bus.
+  bool Active() const noexcept {
+    return active ? active->load() : std::atomic_ref<bool>(const_cast<bool&>(IsActive)).load();
+  }
   bool DefaultActive() const noexcept { return active ? defaultActive : IsActive; }
 };
 
