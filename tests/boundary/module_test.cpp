@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,34 @@ TEST(ModuleExports, OnlyTheThreeEntryPointsAreExported) {
   ASSERT_EQ(::pclose(p), 0);
   std::sort(names.begin(), names.end());
   EXPECT_THAT(names, ElementsAre("GetPluginFactory", "ModuleEntry", "ModuleExit"));
+}
+
+TEST(ModuleExports, EntryExitAndTheFactoryLifetime) {
+  void* h = ::dlopen(testhost::BundleBinary(VEXKIT_TEST_BUNDLE).c_str(), RTLD_LAZY | RTLD_LOCAL);
+  ASSERT_NE(h, nullptr) << ::dlerror();
+  auto entry = reinterpret_cast<bool (*)(void*)>(::dlsym(h, "ModuleEntry"));
+  auto exit = reinterpret_cast<bool (*)()>(::dlsym(h, "ModuleExit"));
+  auto get = reinterpret_cast<IPluginFactory* (*)()>(::dlsym(h, "GetPluginFactory"));
+  ASSERT_TRUE(entry && exit && get);
+  EXPECT_TRUE(entry(h));
+  EXPECT_TRUE(entry(h)) << "hosts may enter more than once";
+
+  IPluginFactory* a = get();
+  IPluginFactory* b = get();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(Release(b), 1u);
+  EXPECT_EQ(Release(a), 0u);
+  // The last release freed it: the next call makes a fresh factory with one reference.
+  IPluginFactory* c = get();
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(AddRef(c), 2u);
+  EXPECT_EQ(Release(c), 1u);
+  EXPECT_EQ(c->vtbl->countClasses(c), 3) << "same content";
+  EXPECT_EQ(Release(c), 0u);
+  EXPECT_TRUE(exit());
+  EXPECT_TRUE(exit());
+  EXPECT_EQ(::dlclose(h), 0);
 }
 
 TEST(ModuleExports, BundleNamesItsBinaryAfterItself) {
@@ -654,6 +684,29 @@ TEST_F(ModuleTest, HostCallsReachTheObserver) {
   // The final release terminates the instance.
   EXPECT_THAT(err, HasSubstr("trace: IComponent.terminate"));
   EXPECT_THAT(err, HasSubstr("testeffect: Terminate\n"));
+}
+
+TEST_F(ModuleTest, TheLastOfSeveralReferencesDestroysTheInstanceOnce) {
+  auto inst = module->Create(testeffect::kGainClass);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->SetParam(testeffect::kTrace, 1.0), kResultOk);
+  auto* units = static_cast<IUnitInfo*>(inst->Query(IUnitInfo_iid));
+  ASSERT_NE(units, nullptr);
+  testing::internal::CaptureStderr();
+  Release(inst->component);
+  inst->component = nullptr;
+  Release(inst->audio);
+  inst->audio = nullptr;
+  Release(inst->controller);
+  inst->controller = nullptr;
+  const std::string before = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(before.find("testeffect: Terminate"), std::string::npos) << "still referenced by its unit face";
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Release(units), 0u);
+  const std::string after = testing::internal::GetCapturedStderr();
+  const std::string line = "testeffect: Terminate\n";
+  ASSERT_NE(after.find(line), std::string::npos);
+  EXPECT_EQ(after.find(line, after.find(line) + 1), std::string::npos) << "terminated once";
 }
 
 TEST_F(ModuleTest, CallsInAnyOrderTheInterfaceAllows) {
