@@ -11,7 +11,7 @@ out="$root/demo-output"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF
-cmake --build "$build" -j"$(nproc)" --target Quelbrand_vst3 quelbrand-batch
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quelbrand_vst3 quelbrand-batch
 # The bundle's install rule puts it into ~/.vst3 of the user running the install.
 cmake --install "$build"
 [ -f "$HOME/.vst3/Quelbrand.vst3/Contents/x86_64-linux/Quelbrand.so" ] ||

@@ -1,6 +1,7 @@
 #include "tools/quelbrand-batch/plot.hpp"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -254,6 +255,10 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
   const cairo_status_t status = cairo_surface_write_to_png(surface, path.c_str());
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
+  // The text went through cairo's font cache and fontconfig; a plot is drawn once per
+  // run, so hand their memory back rather than leave it for the process exit.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (status != CAIRO_STATUS_SUCCESS)
     return base::Fail(base::Errorf("write plot %q: %s", path, cairo_status_to_string(status)));
   return {};
