@@ -1,6 +1,8 @@
 // The effect's block loop on ordinary input, on single-precision subnormal input, and in the
 // long silent tail after a signal, where the filter states decay through the subnormal range.
-// The ratios against the ordinary case show whether flushing subnormals would pay.
+// Blocks run with subnormals flushed, so the tail should cost what ordinary input costs; the
+// last argument also sets flush-to-zero around the timed loop from outside, which then makes
+// no difference (it made the tail about twice as slow before the block loop flushed itself).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -307,4 +307,45 @@ TEST(QuelbrandProcessor, SilentTailLeavesNoSubnormalState) {
   EXPECT_EQ(subnormal, 0);
 }
 
+// A NaN or infinity from the host reaches the filters as silence: the poisoned block gives
+// exactly what the same block with a zero in that place gives, and later blocks go on from
+// unpoisoned states, in place or not. With capture on, the detector is not poisoned either.
+TEST(QuelbrandProcessor, NonFiniteInputIsFilteredAsSilence) {
+  const float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+  const float kFloatInf = std::numeric_limits<float>::infinity();
+  for (float bad : {kFloatNaN, kFloatInf, -kFloatInf}) {
+    for (bool inPlace : {false, true}) {
+      for (int highpassType : {0, 1, 2}) {
+        processor poisoned(false), clean(false);
+        for (processor* p : {&poisoned, &clean}) {
+          p->controls()[kHighpassType]->SetPlain(highpassType);
+          p->controls()[kCapture]->SetNormalized(1);
+          ASSERT_TRUE(p->Initialize(44100, 300).has_value());
+        }
+        block a(poisoned, 2, 256), b(clean, 2, 256);
+        if (inPlace) {
+          a.ctx.Output = a.inViews;
+          b.ctx.Output = b.inViews;
+        }
+        for (int n = 0; n < 22050 / 256 + 2; ++n) {
+          for (int i = 0; i < 256; ++i) {
+            const float x = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 60 * (n * 256 + i) / 44100));
+            a.in[0][i] = a.in[1][i] = b.in[0][i] = b.in[1][i] = x;
+          }
+          if (n == 3) {
+            a.in[0][17] = bad;
+            b.in[0][17] = 0;
+          }
+          poisoned.ProcessAudio(a.ctx);
+          clean.ProcessAudio(b.ctx);
+          const auto& ya = inPlace ? a.in : a.out;
+          const auto& yb = inPlace ? b.in : b.out;
+          ASSERT_EQ(ya, yb) << bad << " in place " << inPlace << " type " << highpassType << " block " << n;
+        }
+        EXPECT_EQ(poisoned.controls()[kFundamental]->GetPlain(), 60.0) << bad;
+      }
+    }
+  }
+}
+
 }  // namespace

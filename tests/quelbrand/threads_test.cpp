@@ -28,6 +28,7 @@ TEST(QuelbrandThreads, BlocksRunWhileHostThreadsEditSaveAndRead) {
   ctx.SetNumSamples(256);
 
   std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0}, edits{0};
   std::thread audio([&] {
     int64_t t = 0;
     for (int block = 0; !stop.load(); ++block) {
@@ -35,16 +36,19 @@ TEST(QuelbrandThreads, BlocksRunWhileHostThreadsEditSaveAndRead) {
       if (block % 16 == 0) p.ApplyFactoryProgram(0);
       p.AutomationParameterChanged(kCapture, 1);
       p.ProcessAudio(ctx);
+      blocks.fetch_add(1);
     }
   });
   std::thread controller([&] {
     for (int i = 0; !stop.load(); ++i) {
       p.controls()[i % kParameterCount]->SetNormalized((i % 11) / 10.0);
       p.ControllerParameterChanged(kCapture, 1);
+      edits.fetch_add(1);
     }
   });
 
-  for (int i = 0; i < 300; ++i) {
+  // Long enough for both other threads to have overlapped with the saves and loads.
+  for (int i = 0; i < 300 || blocks.load() < 100 || edits.load() < 100; ++i) {
     vexkit::state::BufferWriter w;
     ASSERT_TRUE(p.SaveCustomState(w).has_value());
     ASSERT_EQ(w.Bytes().size(), 68u);

@@ -1,6 +1,8 @@
 #include "plugins/filter/quelbrand/processor.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <span>
 #include <cmath>
 #include <stdexcept>
 #include <thread>
@@ -34,6 +36,17 @@ class denormalsFlushed {
   static constexpr unsigned kFlushBits = 0x8000u | 0x0040u;  // FTZ | DAZ
   unsigned saved_;
 };
+
+bool isFinite(float x) noexcept {
+  return (std::bit_cast<uint32_t>(x) & 0x7F800000u) != 0x7F800000u;
+}
+
+// Branch-free so that the common, all-finite case costs one pass the compiler vectorizes.
+bool allFinite(const float* x, int n) noexcept {
+  uint32_t bad = 0;
+  for (int i = 0; i < n; ++i) bad |= static_cast<uint32_t>(!isFinite(x[i]));
+  return bad == 0;
+}
 
 }  // namespace
 
@@ -103,11 +116,48 @@ void processor::ProcessAudio(vexkit::process::Context& ctx) {
     // Never run past a buffer the host made shorter than the block.
     frames = std::min(frames, static_cast<int>(std::min(ctx.Input[c].size(), ctx.Output[c].size())));
   }
+  frames = std::max(frames, 0);
   {
     const denormalsFlushed flushed;
-    engine->process(inputs, outputs, channels, std::max(frames, 0), this);
+    bool finite = true;
+    for (int c = 0; c < channels; ++c) finite = finite && allFinite(inputs[c], frames);
+    if (finite) {
+      engine->process(inputs, outputs, channels, frames, this);
+    } else {
+      processSanitized(*engine, ctx, inputs, outputs, channels, frames);
+    }
   }
   releaseEngine();
+}
+
+// One NaN or infinity from the host would poison the recursive filter states (and the
+// detector) for good. Such samples reach the engine as silence instead: the input goes
+// through the context's scratch buffers in pieces of their length.
+void processor::processSanitized(humEngine& engine, vexkit::process::Context& ctx,
+                                 const float* const* inputs, float* const* outputs, int channels,
+                                 int frames) noexcept {
+  std::span<float> scratch[humEngine::kChannels] = {ctx.WorkBuffer(), ctx.TempBuffer()};
+  const int piece = static_cast<int>(std::min(scratch[0].size(), scratch[1].size()));
+  if (piece == 0) {
+    for (int c = 0; c < channels; ++c) std::fill_n(outputs[c], frames, 0.0f);
+    return;
+  }
+  for (int done = 0; done < frames;) {
+    const int n = std::min(piece, frames - done);
+    const float* in[humEngine::kChannels] = {};
+    float* out[humEngine::kChannels] = {};
+    for (int c = 0; c < channels; ++c) {
+      // Copied before anything is written: the host may process in place.
+      for (int i = 0; i < n; ++i) {
+        const float x = inputs[c][done + i];
+        scratch[c][static_cast<size_t>(i)] = isFinite(x) ? x : 0.0f;
+      }
+      in[c] = scratch[c].data();
+      out[c] = outputs[c] + done;
+    }
+    engine.process(in, out, channels, n, this);
+    done += n;
+  }
 }
 
 void processor::fundamentalCaptured(double plain) noexcept {

@@ -76,6 +76,8 @@ class processor final : public vexkit::plugin::Processor,
 
  private:
   void fundamentalCaptured(double plain) noexcept override;
+  void processSanitized(humEngine& engine, vexkit::process::Context& ctx, const float* const* inputs,
+                        float* const* outputs, int channels, int frames) noexcept;
   void countCaptureWrite(uint32_t id) noexcept;
   // Readers announce themselves so that Initialize frees a replaced engine only once no
   // block can still hold it; the audio thread never waits.
