@@ -49,6 +49,12 @@ struct fallbackFonts {
       FT_Done_Face(probe);
     }
   }
+  // Frees every face made from the library too: a host may unload and load the module again.
+  ~fallbackFonts() {
+    if (library != nullptr) FT_Done_FreeType(library);
+  }
+  fallbackFonts(const fallbackFonts&) = delete;
+  fallbackFonts& operator=(const fallbackFonts&) = delete;
 };
 
 std::mutex faceMutex;
