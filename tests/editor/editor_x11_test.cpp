@@ -68,16 +68,22 @@ struct edition {
     return quelbrand::render(s, {width, height}, archive);
   }
 
-  // The edit calls the handler received since the last call, as text.
-  std::vector<std::string> takeEdits() {
-    std::vector<std::string> out;
-    for (const auto& c : handler.Calls()) {
-      if (c.method == "performEdit") {
-        out.push_back("perform " + std::to_string(c.arg));
-      } else if (c.method == "beginEdit" || c.method == "endEdit") {
-        out.push_back(c.method.substr(0, c.method.size() - 4) + " " + std::to_string(c.arg));
+  // The edit calls the handler received since the last call, as text; with a host, first
+  // ticks until at least `atLeast` of them arrived (input reaches the editor asynchronously).
+  std::vector<std::string> takeEdits(testhost::EditorHost* host = nullptr, size_t atLeast = 0) {
+    auto edits = [&] {
+      std::vector<std::string> out;
+      for (const auto& c : handler.Calls()) {
+        if (c.method == "performEdit") {
+          out.push_back("perform " + std::to_string(c.arg));
+        } else if (c.method == "beginEdit" || c.method == "endEdit") {
+          out.push_back(c.method.substr(0, c.method.size() - 4) + " " + std::to_string(c.arg));
+        }
       }
-    }
+      return out;
+    };
+    if (host != nullptr) host->TickUntil([&] { return edits().size() >= atLeast; });
+    std::vector<std::string> out = edits();
     handler.ClearCalls();
     return out;
   }
@@ -222,7 +228,7 @@ TEST_F(EditorX11, VerticalDragsEditEachDialAsOneGesture) {
         const double want = dragged(e, d, before, 20, fine);
         e.handler.ClearCalls();
         drag(*h, d, 20, fine);
-        EXPECT_THAT(e.takeEdits(), ElementsAre("begin " + std::to_string(d.id), "perform " + std::to_string(d.id),
+        EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin " + std::to_string(d.id), "perform " + std::to_string(d.id),
                                                "end " + std::to_string(d.id)));
         EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), want);
       }
@@ -254,14 +260,14 @@ TEST_F(EditorX11, WheelNotchesAreGesturesOfTheirOwn) {
     if (fine) h->KeyUp(kShiftL);
     std::vector<std::string> want;
     for (int i = 0; i < 10; ++i) want.insert(want.end(), {"begin 2", "perform 2", "end 2"});
-    EXPECT_EQ(e.takeEdits(), want);
+    EXPECT_EQ(e.takeEdits(h.get(), want.size()), want);
     EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), n);
     EXPECT_NEAR(quelbrand::dialPosition(d, p, n) - start, (fine ? 0.1 : 1) * 10 * 2 * 3.0 / 400, 1e-4);
   }
   // The host's own wheel call goes to the dial under the pointer as well.
   e.handler.ClearCalls();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), -1.0f), kResultOk);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 2", "perform 2", "end 2"));
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 2", "perform 2", "end 2"));
   h->MoveTo(5, 5);  // off the dials
   h->Settle();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
@@ -274,16 +280,16 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   const editorLayout& l = layoutOf(false);
   // The high-pass LED: a click turns it off.
   click(*h, l.highpassLED.minX + 8, l.highpassLED.minY + 8);
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 0", "perform 0", "end 0"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassActive), 0.0);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 0", "perform 0", "end 0"));
 
   // Press on the capture LED, release over its caption: capture flips on.
   press(*h, l.captureLED.minX + 8, l.captureLED.minY + 8);
   hover(*h, l.capture.minX + 40, l.capture.minY + 10);
   h->Button(1, false);
   h->Settle();
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 7", "perform 7", "end 7"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kCapture), 1.0);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 7", "perform 7", "end 7"));
   EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, true), 396)) << "the capture LED is lit";
 
   // Press on the caption, release elsewhere: nothing.
@@ -316,12 +322,12 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   for (const step& t : steps) {
     SCOPED_TRACE(t.name);
     click(*h, t.x, midY);
-    EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), t.want);
     if (t.gesture) {
-      EXPECT_THAT(e.takeEdits(), ElementsAre("begin 1", "perform 1", "end 1"));
+      EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
     } else {
       EXPECT_TRUE(e.takeEdits().empty());
     }
+    EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), t.want);
   }
 
   // A right click opens the type menu at the pointer; choosing "Chebyshev II" sets it.
@@ -345,7 +351,7 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   h->Button(1, false);
   ASSERT_TRUE(h->TickUntil([&] { return e.instance->GetParam(quelbrand::kHighpassType) == 1.0; }));
   h->Settle();
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 1", "perform 1", "end 1"));
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
 }
 
 TEST_F(EditorX11, ControlRightClickSetsADialToItsMinimum) {
@@ -358,7 +364,7 @@ TEST_F(EditorX11, ControlRightClickSetsADialToItsMinimum) {
   h->KeyDown(kControlL);
   click(*h, d.x + 18, d.y + 18, 3);
   h->KeyUp(kControlL);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 4", "perform 4", "end 4"));
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 4", "perform 4", "end 4"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kFundamental), 0.0);
 }
 
@@ -372,7 +378,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   hover(*h, order.x + 18, order.y + 2);
   h->Button(3, false);
   h->Settle();
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 3", "perform 3", "end 3"));
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 3", "perform 3", "end 3"));
   EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kHighpassOrder), e.controls[quelbrand::kHighpassOrder]->Normalize(8));
 
   // Ctrl + press on "Fundamental Frequency" resets it to 50 Hz; the drag continues from there.
@@ -389,7 +395,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   h->KeyUp(kControlL);
   h->Settle();
   const double reset = fp.Normalize(50);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 4", "perform 4", "perform 4", "end 4"));
+  EXPECT_THAT(e.takeEdits(h.get(), 4), ElementsAre("begin 4", "perform 4", "perform 4", "end 4"));
   EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kFundamental), dragged(e, f, reset, 20, false));
 
   // No wheel in the archive edition.
@@ -518,10 +524,10 @@ TEST_F(EditorX11, LosingFocusDuringADragEndsTheGestureAndTheGrab) {
   const editorDial& d = dialOf(false, quelbrand::kHighpassOrder);
   press(*h, d.x + 18, d.y + 18);
   hover(*h, d.x + 18, d.y - 10);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 3", "perform 3"));
+  EXPECT_THAT(e.takeEdits(h.get(), 2), ElementsAre("begin 3", "perform 3"));
   EXPECT_NE(h->X().GrabPointer(h->Parent()), 0) << "the editor holds the pointer";
   EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("end 3"));
+  EXPECT_THAT(e.takeEdits(h.get(), 1), ElementsAre("end 3"));
   // The release travels on the editor's own connection: wait for the server to see it.
   EXPECT_TRUE(h->TickUntil([&] { return h->X().GrabPointer(h->Parent()) == 0; }, std::chrono::milliseconds(1000)))
       << "the grab is released";
@@ -539,11 +545,11 @@ TEST_F(EditorX11, DestroyingTheHostWindowRemovesTheEditor) {
   const editorDial& d = dialOf(false, quelbrand::kFundamental);
   press(*h, d.x + 18, d.y + 18);
   hover(*h, d.x + 18, d.y);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 4", "perform 4"));
+  EXPECT_THAT(e.takeEdits(h.get(), 2), ElementsAre("begin 4", "perform 4"));
   h->X().Destroy(h->Parent());
   ASSERT_TRUE(h->TickUntil([&] { return h->Frame().loop.Timers().empty(); })) << "the editor stopped its timer";
   h->Button(1, false);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("end 4")) << "the open gesture ended";
+  EXPECT_THAT(e.takeEdits(h.get(), 1), ElementsAre("end 4")) << "the open gesture ended";
   EXPECT_EQ(h->Remove(), kResultOk) << "the view is still attached for the host";
 }
 
@@ -554,13 +560,13 @@ TEST_F(EditorX11, AnOpenViewKeepsItsInstanceAndSurvivesTermination) {
   e.instance->component->vtbl->terminate(e.instance->component);
   const editorDial& d = dialOf(false, quelbrand::kBandwidth);
   drag(*h, d, 10, false);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 5", "perform 5", "end 5")) << "edits after terminate";
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5")) << "edits after terminate";
 
   // The host lets go of the instance while the view is open: the view keeps it.
   e.instance->Release();
   EXPECT_EQ(e.handler.References(), 1) << "still held by the live instance";
   drag(*h, d, 10, false);
-  EXPECT_THAT(e.takeEdits(), ElementsAre("begin 5", "perform 5", "end 5"));
+  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5"));
   h->ReleaseView();
   EXPECT_EQ(e.handler.References(), 0) << "the instance went with the view";
 }
