@@ -354,6 +354,22 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
 }
 
+TEST_F(EditorX11, AnEditThatChangesNothingOpensNoGesture) {
+  edition e(false);
+  ASSERT_TRUE(e.instance);
+  auto h = open(e);
+  const editorDial& d = dialOf(false, quelbrand::kHighpassFrequency);
+  ASSERT_EQ(e.instance->SetParam(d.id, 1.0), kResultOk);
+  drag(*h, d, 30, false);  // already at the end of its travel
+  h->KeyDown(kControlL);
+  ASSERT_EQ(e.instance->SetParam(quelbrand::kBandwidth, 0.0), kResultOk);
+  const editorDial& b = dialOf(false, quelbrand::kBandwidth);
+  click(*h, b.x + 18, b.y + 18, 3);  // already at its minimum
+  h->KeyUp(kControlL);
+  h->Settle();
+  EXPECT_TRUE(e.takeEdits().empty());
+}
+
 TEST_F(EditorX11, ControlRightClickSetsADialToItsMinimum) {
   edition e(false);
   ASSERT_TRUE(e.instance);
