@@ -1,5 +1,7 @@
 #include "plugins/filter/quelbrand/hum_engine.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -118,11 +120,16 @@ void fullPipe(stereoChain& k, int H, const v2d* src, v2d* dst, v2d* x, int i, in
 // The same iterations with the notches two stages per 256-bit register: lanes 0-1 hold
 // stage 2p (both channels), lanes 2-3 stage 2p+1. The operations per lane are unchanged.
 using v4d = double __attribute__((vector_size(32)));
-using v4f = float __attribute__((vector_size(16)));
 
 struct notchPair {
   v4d B0, B1, B2, A1, A2, d0, d1;
 };
+
+// single() on four lanes: one conversion each way (the generic vector conversion would
+// split the widening into halves through memory).
+__attribute__((target("avx"))) inline v4d roundWide(v4d y) noexcept {
+  return reinterpret_cast<v4d>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
+}
 
 __attribute__((target("avx"))) inline v4d join(v2d a, v2d b) noexcept {
   return v4d{a[0], a[1], b[0], b[1]};
@@ -153,7 +160,7 @@ __attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2
       const v4d y = s.B0 * in + s.d0;
       s.d0 = s.B1 * in - s.A1 * y + s.d1;
       s.d1 = s.B2 * in - s.A2 * y;
-      Y[p] = __builtin_convertvector(__builtin_convertvector(y, v4f), v4d);
+      Y[p] = roundWide(y);
     }
     highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
     dst[i - S + 1] = v2d{Y[P - 1][2], Y[P - 1][3]};
@@ -352,7 +359,14 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
     if (settings_.capture) run = std::min(run, captureFrames_ - captured_);
     // The detector hears the unfiltered input, so it goes first (in-place buffers).
     if (settings_.capture) captureRun(inputs, channels, done, run);
-    if (channels > 0) filterRun(inputs, outputs, channels, done, run);
+    if (channels > 0) {
+      filterRun(inputs, outputs, channels, done, run);
+      // A NaN or infinite input sample would stay in the recursions for good and leave the
+      // channel putting out NaN for ever. Such a channel starts again from silence; finite
+      // states are never touched, so finite signals come out bit for bit as before.
+      for (int c = 0; c < channels; ++c)
+        if (!channels_[c].statesFinite()) channels_[c].resetStates();
+    }
     done += run;
     if (settings_.capture) {
       captured_ += run;
@@ -497,6 +511,24 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
 
   for (int s = 0; s < k.stages; ++s) scatter(k.hp[s], *order[0][s], *order[1][s], stereo);
   for (int h = 0; h < kHarmonics; ++h) scatter(k.notch[h], left.notches[h], right.notches[h], stereo);
+}
+
+bool humChannel::statesFinite() const noexcept {
+  // NaN or infinity times zero is NaN; finite words add up to exactly zero.
+  double probe = 0;
+  auto add = [&probe](const dsp::biquad::Section& s) { probe += s.d0 * 0.0 + s.d1 * 0.0; };
+  for (const auto& s : butter.Sections()) add(s);
+  for (const auto& s : cheby.poles) add(s);
+  add(cheby.real);
+  for (const auto& s : notches) add(s);
+  return probe == 0;
+}
+
+void humChannel::resetStates() noexcept {
+  butter.Reset();
+  for (auto& s : cheby.poles) s.Reset();
+  cheby.real.Reset();
+  for (auto& s : notches) s.Reset();
 }
 
 }  // namespace quelbrand
