@@ -52,6 +52,11 @@ struct humChannel {
 
   // One sample through the chain (the reference form of the block kernel).
   float process(const settings& s, float x) noexcept;
+
+  // Whether every state word of every stage (run or frozen) is finite.
+  bool statesFinite() const noexcept;
+  // Zeroes every state word; coefficients stay.
+  void resetStates() noexcept;
 };
 
 // What the editor's response graph needs from the engine.
