@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "tests/host/host.hpp"
@@ -707,6 +708,155 @@ TEST_F(ModuleTest, TheLastOfSeveralReferencesDestroysTheInstanceOnce) {
   const std::string line = "testeffect: Terminate\n";
   ASSERT_NE(after.find(line), std::string::npos);
   EXPECT_EQ(after.find(line, after.find(line) + 1), std::string::npos) << "terminated once";
+}
+
+TEST_F(ModuleTest, EveryKnownInterfaceIDGetsItsAnswerAndBalancedCounts) {
+  // All interface IDs a host may ask for; the instance answers exactly its own faces.
+  struct Known {
+    const char* name;
+    const char* hex;
+  };
+  static const Known known[] = {
+      {"FUnknown", "0000000000000000C000000000000046"},
+      {"IBStream", "C3BF6EA2309947529B6BF9901EE33E9B"},
+      {"ISizeableStream", "04F9549EE02F4E6E87E86A8747F4E17F"},
+      {"ICloneable", "D45406B93A2D44439DAD9BA985A1454B"},
+      {"IErrorContext", "12BCD07B7C694336B7DA77C3444A0CD0"},
+      {"IPersistent", "BA1A46373C9F46D0A65DBA0EB85DA829"},
+      {"IAttributes", "FA1E32F9CA6D46F5A982F956B1191B58"},
+      {"IAttributes2", "1382126AFECA487197D52A45B042AE99"},
+      {"IPluginBase", "22888DDB156E45AE8358B34808190625"},
+      {"IPluginFactory", "7A4D811C52114A1FAED9D2EE0B43BF9F"},
+      {"IPluginFactory2", "0007B650F24B4C0BA464EDB9F00B2ABB"},
+      {"IPluginFactory3", "4555A2ABC1234E579B12291036878931"},
+      {"IPluginCompatibility", "4AFD4B6A35D7C240A5C31414FB7D15E6"},
+      {"IStringResult", "550798BC872049DB84920A153B50B7A8"},
+      {"IString", "F99DB7A30FC14821800B0CF98E348EDF"},
+      {"IUpdateHandler", "F5246D5686544D60B026AFB57B697B37"},
+      {"IDependent", "F52B7AAEDE72416D8AF18ACE9DD7BD5E"},
+      {"IPlugView", "5BC32507D06049EAA6151B522B755B29"},
+      {"IPlugFrame", "367FAF01AFA946938D4DA2A0ED0882A3"},
+      {"IEventHandler", "561E65C913A0496F813A2C35654D7983"},
+      {"ITimerHandler", "10BDD94F41424774821FAD8FECA72CA9"},
+      {"IRunLoop", "18C3536697764F1A9C5B83857A871389"},
+      {"IPlugViewContentScaleSupport", "65ED96908AC445258AADEF7A72EA703F"},
+      {"IAttributeList", "1E5F0AEBCC7F4533A254401138AD5EE4"},
+      {"IStreamAttributes", "D6CE2FFCEFAF4B8C9E74F1BB12DA44B4"},
+      {"IAudioProcessor", "42043F99B7DA453CA569E79D9AAEC33D"},
+      {"IAudioPresentationLatency", "309ECE78EB7D4FAE8B2225D909FD08B6"},
+      {"IProcessContextRequirements", "2A654303EF764E3D95B5FE83730EF6D0"},
+      {"IAutomationState", "B4E8287F1BB346AA83A4666768937BAB"},
+      {"IInfoListener", "0F1947818D984ADABBA0C1EFC011D8D0"},
+      {"IComponent", "E831FF31F2D54301928EBBEE25697802"},
+      {"IComponentHandler3", "69F11617D26B400DA4B6B9647B6EBBAB"},
+      {"IContextMenuTarget", "3CDF2E7585D34144BF86D36BD7C4894D"},
+      {"IContextMenu", "2E93C8630C9C458897DBECF5AD17817D"},
+      {"IDataExchangeHandler", "36D551BD6FF54F08B48E830D8BD5A03B"},
+      {"IDataExchangeReceiver", "45A759DC84FA4907ABCB61752FC786B6"},
+      {"IComponentHandler", "93A0BEA30BD045DB8E890B0CC1E46AC6"},
+      {"IComponentHandler2", "F040B4B3A36045ECABCDC045B4D5A2CC"},
+      {"IComponentHandlerBusActivation", "067D02C15B4E274DA92D90FD6EAF7240"},
+      {"IProgress", "00C9DC5B9D90425491A388C8B4E91B69"},
+      {"IEditController", "DCD7BBE37742448DA874AACC979C759E"},
+      {"IEditController2", "7F4EFE59F3204967AC27A3AEAFB63038"},
+      {"IMidiMapping", "DF0FF9F749B74669B63AB7327ADBF5E5"},
+      {"IEditControllerHostEditing", "C127120870594098B9DD34B36BB0195E"},
+      {"IComponentHandlerSystemTime", "F9E53056D1554CD5B7695E1B7B0F7745"},
+      {"IEventList", "3A2C4214346349FEB2C4F397B9695A44"},
+      {"IHostApplication", "58E595CCDB2D49698B6AAF8C36A664E5"},
+      {"IVst3ToVst2Wrapper", "29633AEC1D1C47E2BB85B97BD36EAC61"},
+      {"IVst3ToAUWrapper", "A3B8C6C5C0954688B0916F0BB697AA44"},
+      {"IVst3ToAAXWrapper", "6D319DC660C56242B32C951B93BEF4C6"},
+      {"IVst3WrapperMPESupport", "4414906742CF4BF98800B750F7359FE3"},
+      {"IInterAppAudioHost", "0CE5743D68DF415EAE285BD4E2CDC8FD"},
+      {"IInterAppAudioConnectionNotification", "6020C72D5FC24AA1B0950DB5D7D6D5CF"},
+      {"IInterAppAudioPresetManager", "ADE6FCC446C94E1DB3B49A80C93FEFDD"},
+      {"IMessage", "936F033BC6C047DBBB0882F813C1E613"},
+      {"IConnectionPoint", "70A4156F6E6E4026989148BFAA60D8D1"},
+      {"IMidiLearn", "6B2449CC419740B5AB3C79DAC5FE5C86"},
+      {"INoteExpressionController", "B7F8F85941234872911695814F3721A3"},
+      {"IKeyswitchController", "1F2F76D3BFFB4B96B99527A55EBCCEF4"},
+      {"IParamValueQueue", "01263A18ED074F6F98C9D3564686F9BA"},
+      {"IParameterChanges", "A47796630BB64A56B44384A8466FEB9D"},
+      {"IParameterFunctionName", "6D21E1DC91199D4BA2A02FEF6C1AE55C"},
+      {"INoteExpressionPhysicalUIMapping", "B03078FF94D24AC890CCD303D4133324"},
+      {"IPlugInterfaceSupport", "4FB58B9E9EAA4E0FAB361C1CCCB56FEA"},
+      {"IParameterFinder", "0F618302215D4587A512073C77B9D383"},
+      {"IPrefetchableSupport", "8AE54FDAE93046B9A28555BCDC98E21E"},
+      {"IRemapParamID", "2B88021E6286B646B49DF76A5663061C"},
+      {"IXmlRepresentationController", "A81A047148C34DC4AC30C9E13C8393D5"},
+      {"ITestPlugProvider", "86BE70EE4E99430F978F1E6ED68FB5BA"},
+      {"ITestPlugProvider2", "C7C753647B8343ACA4495B0A3E5A46C7"},
+      {"IUnitHandler", "4B5147F84654486B8DAB30BA163A3C56"},
+      {"IUnitHandler2", "F89F8CDF699E4BA596AAC9A481452B01"},
+      {"IUnitInfo", "3D4BD6B5913A4FD2A886E768A5EB92C1"},
+      {"IProgramListData", "8683B01F7B354F70A2651DEC353AF4FF"},
+      {"IUnitData", "6C389611D391455DB870B83394A0EFDD"},
+  };
+  const std::set<std::string> answered = {"FUnknown",        "IPluginBase",  "IComponent",  "IAudioProcessor",
+                                          "IEditController", "IUnitInfo",    "IMidiMapping"};
+  auto inst = module->Create(testeffect::kGainClass);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(std::size(known), 75u);
+  for (const Known& k : known) {
+    IID iid{};
+    for (int i = 0; i < 16; ++i) iid.bytes[i] = static_cast<uint8_t>(std::stoi(std::string(k.hex + 2 * i, 2), nullptr, 16));
+    for (void* face : {static_cast<void*>(inst->component), static_cast<void*>(inst->audio),
+                       static_cast<void*>(inst->controller)}) {
+      void* got = &got;
+      const tresult r = QueryInterface(face, iid, &got);
+      if (answered.count(k.name) != 0) {
+        EXPECT_EQ(r, kResultOk) << k.name;
+        ASSERT_NE(got, nullptr) << k.name;
+        Release(got);
+      } else {
+        EXPECT_EQ(r, kNoInterface) << k.name;
+        EXPECT_EQ(got, nullptr) << k.name;
+      }
+    }
+  }
+  // Three references held by the Instance, and nothing else left over.
+  EXPECT_EQ(AddRef(inst->component), 4u);
+  Release(inst->component);
+}
+
+TEST_F(ModuleTest, DamagedStatesAreRefusedWithoutPartialChanges) {
+  auto inst = module->Create(testeffect::kGainClass);
+  ASSERT_NE(inst, nullptr);
+  ASSERT_EQ(inst->Initialize(), kResultOk);
+  ASSERT_EQ(inst->SetParam(testeffect::kGain, 0.8), kResultOk);
+  ASSERT_EQ(inst->SetParam(testeffect::kLatency, 0.5), kResultOk);
+  const std::vector<uint8_t> good = inst->SaveState();
+  ASSERT_GT(good.size(), 8u);
+  auto reset = [&] {
+    inst->SetParam(testeffect::kGain, 0.1);
+    inst->SetParam(testeffect::kLatency, 0.0);
+  };
+  // Every truncation is refused and changes nothing.
+  for (size_t n = 0; n < good.size(); ++n) {
+    reset();
+    EXPECT_EQ(inst->LoadState(std::vector<uint8_t>(good.begin(), good.begin() + static_cast<ptrdiff_t>(n))),
+              kResultFalse)
+        << "prefix of " << n << " bytes";
+    EXPECT_DOUBLE_EQ(inst->GetParam(testeffect::kGain), 0.1) << n;
+    EXPECT_DOUBLE_EQ(inst->GetParam(testeffect::kLatency), 0.0) << n;
+  }
+  // Any single damaged byte either loads or is refused whole: never a crash, never a
+  // half-applied state.
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (uint8_t flip : {uint8_t{0x01}, uint8_t{0x80}, uint8_t{0xFF}}) {
+      std::vector<uint8_t> bad = good;
+      bad[i] ^= flip;
+      reset();
+      if (inst->LoadState(bad) == kResultFalse) {
+        EXPECT_DOUBLE_EQ(inst->GetParam(testeffect::kGain), 0.1) << "byte " << i;
+        EXPECT_DOUBLE_EQ(inst->GetParam(testeffect::kLatency), 0.0) << "byte " << i;
+      }
+    }
+  }
+  reset();
+  ASSERT_EQ(inst->LoadState(good), kResultOk);
+  EXPECT_DOUBLE_EQ(inst->GetParam(testeffect::kGain), 0.8);
 }
 
 TEST_F(ModuleTest, CallsInAnyOrderTheInterfaceAllows) {
