@@ -6,10 +6,14 @@
 
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "tests/support/x11_client.hpp"
+#include "vexkit/abi/interfaces.hpp"
+#include "vexkit/plugin/component_impl.hpp"
+#include "vexkit/plugin/wrapper.hpp"
 #include "tests/support/xvfb.hpp"
 #include "vexkit/vst3/error.hpp"
 
@@ -198,6 +202,75 @@ TEST_F(EditorRefresh, ArchiveCaptureIndicatorCountsWritesSinceOpening) {
   archive.controls()[quelbrand::kCapture]->SetNormalized(0);
   host_.Tick();
   EXPECT_FALSE(ed.painted().captureLit) << "off is always unlit";
+}
+
+// A component handler whose beginEdit runs a hook: a host that reacts to an edit at once.
+struct hookedHandler {
+  const vexkit::abi::IComponentHandlerVtbl* vtbl = &table;
+  std::vector<std::string> log;
+  std::function<void()> onBegin;
+  static hookedHandler* of(void* s) { return static_cast<hookedHandler*>(s); }
+  static vexkit::abi::tresult qi(void*, const char*, void** obj) {
+    *obj = nullptr;
+    return vexkit::abi::kNoInterface;
+  }
+  static vexkit::abi::uint32 ref(void*) { return 1; }
+  static vexkit::abi::tresult begin(void* s, vexkit::abi::ParamID id) {
+    of(s)->log.push_back("begin " + std::to_string(id));
+    if (of(s)->onBegin) of(s)->onBegin();
+    return vexkit::abi::kResultOk;
+  }
+  static vexkit::abi::tresult perform(void* s, vexkit::abi::ParamID id, double) {
+    of(s)->log.push_back("perform " + std::to_string(id));
+    return vexkit::abi::kResultOk;
+  }
+  static vexkit::abi::tresult end(void* s, vexkit::abi::ParamID id) {
+    of(s)->log.push_back("end " + std::to_string(id));
+    return vexkit::abi::kResultOk;
+  }
+  static vexkit::abi::tresult restart(void*, vexkit::abi::int32) { return vexkit::abi::kResultOk; }
+  static constexpr vexkit::abi::IComponentHandlerVtbl table = {qi, ref, ref, begin, perform, end, restart};
+};
+
+TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
+  auto impl = std::make_unique<vexkit::plugin::componentImpl>(std::make_unique<quelbrand::processor>(false));
+  vexkit::plugin::componentImpl* core = impl.get();
+  auto wrapper = std::make_shared<vexkit::plugin::componentWrapper>(std::move(impl));
+  core->linkWrapper(wrapper.get());
+  hookedHandler handler;
+  wrapper->setComponentHandler(reinterpret_cast<vexkit::abi::IComponentHandler*>(&handler));
+  auto& effect = *static_cast<quelbrand::processor*>(core->processor());
+  EditorContext base = host_.context();
+  EditorContext context(vexkit::plugin::EditorParameters(wrapper),
+                        [&base](EditorSize s) { return base.RequestResize(s); },
+                        [&base](std::chrono::nanoseconds i, std::function<void()> t) {
+                          return base.StartTimer(i, std::move(t));
+                        },
+                        nullptr);
+  humEditor ed(effect, context);
+  handler.onBegin = [&] { ed.Remove(); };
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
+
+  // A vertical drag on the first dial: the press opens no gesture, the first step does.
+  const quelbrand::editorDial& d = quelbrand::installerLayout.dials[0];
+  const double before = effect.controls()[d.id]->GetNormalized();
+  x_.MoveTo(0, d.x + 18, d.y + 18);
+  x_.Button(1, true);
+  x_.MoveTo(0, d.x + 18, d.y - 2);
+  x_.Sync();
+  for (int i = 0; i < 200 && host_.tick; ++i) {
+    host_.Tick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  x_.Button(1, false);
+  x_.Sync();
+  EXPECT_THAT(handler.log, ::testing::ElementsAre("begin 2", "end 2")) << "no perform after the editor went";
+  EXPECT_EQ(effect.controls()[d.id]->GetNormalized(), before);
+  EXPECT_EQ(ed.window(), nullptr);
+  EXPECT_EQ(host_.timersStopped, 1);
+  EXPECT_EQ(x_.GrabPointer(parent_), 0) << "the pointer is free again";
+  x_.UngrabAll();
+  wrapper->setComponentHandler(nullptr);
 }
 
 }  // namespace
