@@ -135,6 +135,28 @@ __attribute__((target("avx"))) inline v4d join(v2d a, v2d b) noexcept {
   return v4d{a[0], a[1], b[0], b[1]};
 }
 
+__attribute__((target("avx"))) inline notchPair pairOf(const stereoSection& a,
+                                                      const stereoSection& b) noexcept {
+  return {join(a.B0, b.B0), join(a.B1, b.B1), join(a.B2, b.B2), join(a.A1, b.A1),
+          join(a.A2, b.A2), join(a.d0, b.d0), join(a.d1, b.d1)};
+}
+
+__attribute__((target("avx"))) inline void unpairStates(const notchPair& w, stereoSection& a,
+                                                       stereoSection& b) noexcept {
+  a.d0 = v2d{w.d0[0], w.d0[1]};
+  b.d0 = v2d{w.d0[2], w.d0[3]};
+  a.d1 = v2d{w.d1[0], w.d1[1]};
+  b.d1 = v2d{w.d1[2], w.d1[3]};
+}
+
+// The section recursion on a pair of stages.
+__attribute__((target("avx"))) inline v4d runPair(notchPair& s, v4d in) noexcept {
+  const v4d y = s.B0 * in + s.d0;
+  s.d0 = s.B1 * in - s.A1 * y + s.d1;
+  s.d1 = s.B2 * in - s.A2 * y;
+  return y;
+}
+
 template <highpassKind Kind, bool LastFirstOrder>
 __attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2d* src,
                                                  v2d* dst, v2d* x, int i, int n,
@@ -142,13 +164,19 @@ __attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2
   const int S = H + kHarmonics;
   constexpr int P = kHarmonics / 2;
   notchPair w[P];
-  v4d Y[P];  // Y[p] = inputs of stages 2p+1 and 2p+2 (outputs of 2p and 2p+1)
+  v4d Y[P];  // Y[p] = outputs of notches 2p and 2p+1 (inputs of the next two)
   for (int p = 0; p < P; ++p) {
-    const stereoSection& a = k.notch[2 * p];
-    const stereoSection& b = k.notch[2 * p + 1];
-    w[p] = {join(a.B0, b.B0), join(a.B1, b.B1), join(a.B2, b.B2), join(a.A1, b.A1),
-            join(a.A2, b.A2), join(a.d0, b.d0), join(a.d1, b.d1)};
+    w[p] = pairOf(k.notch[2 * p], k.notch[2 * p + 1]);
     Y[p] = join(x[H + 2 * p + 1], x[H + 2 * p + 2]);
+  }
+  // High-pass stages 0 .. 2*Q-1 run in pairs too; the last one or two (the closing stage
+  // with the guard, possibly first-order) run alone.
+  const int Q = H > 0 ? (H - 1) / 2 : 0;
+  notchPair hw[stereoChain::kMaxStages / 2];
+  v4d Z[stereoChain::kMaxStages / 2];
+  for (int p = 0; p < Q; ++p) {
+    hw[p] = pairOf(k.hp[2 * p], k.hp[2 * p + 1]);
+    Z[p] = join(x[2 * p + 1], x[2 * p + 2]);
   }
   for (; i < n; ++i) {
     x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
@@ -156,24 +184,33 @@ __attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2
     for (int p = P - 1; p >= 0; --p) {
       const v4d in = p == 0 ? v4d{x[H][0], x[H][1], Y[0][0], Y[0][1]}
                             : __builtin_shufflevector(Y[p - 1], Y[p], 2, 3, 4, 5);
-      notchPair& s = w[p];
-      const v4d y = s.B0 * in + s.d0;
-      s.d0 = s.B1 * in - s.A1 * y + s.d1;
-      s.d1 = s.B2 * in - s.A2 * y;
-      Y[p] = roundWide(y);
+      Y[p] = roundWide(runPair(w[p], in));
     }
-    highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+    if (Q > 0) {
+      x[2 * Q] = v2d{Z[Q - 1][2], Z[Q - 1][3]};
+      x[H] = closeHighpass<Kind>(LastFirstOrder ? runFirstOrder(k.hp[H - 1], x[H - 1])
+                                                : run(k.hp[H - 1], x[H - 1]),
+                                 blown);
+      if (2 * Q == H - 2) x[H - 1] = run(k.hp[H - 2], x[H - 2]);
+      for (int p = Q - 1; p >= 0; --p) {
+        const v4d in = p == 0 ? v4d{x[0][0], x[0][1], Z[0][0], Z[0][1]}
+                              : __builtin_shufflevector(Z[p - 1], Z[p], 2, 3, 4, 5);
+        Z[p] = runPair(hw[p], in);
+      }
+    } else {
+      highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+    }
     dst[i - S + 1] = v2d{Y[P - 1][2], Y[P - 1][3]};
   }
   for (int p = 0; p < P; ++p) {
     x[H + 2 * p + 1] = v2d{Y[p][0], Y[p][1]};
     x[H + 2 * p + 2] = v2d{Y[p][2], Y[p][3]};
-    stereoSection& a = k.notch[2 * p];
-    stereoSection& b = k.notch[2 * p + 1];
-    a.d0 = v2d{w[p].d0[0], w[p].d0[1]};
-    b.d0 = v2d{w[p].d0[2], w[p].d0[3]};
-    a.d1 = v2d{w[p].d1[0], w[p].d1[1]};
-    b.d1 = v2d{w[p].d1[2], w[p].d1[3]};
+    unpairStates(w[p], k.notch[2 * p], k.notch[2 * p + 1]);
+  }
+  for (int p = 0; p < Q; ++p) {
+    x[2 * p + 1] = v2d{Z[p][0], Z[p][1]};
+    x[2 * p + 2] = v2d{Z[p][2], Z[p][3]};
+    unpairStates(hw[p], k.hp[2 * p], k.hp[2 * p + 1]);
   }
 }
 
