@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <bit>
-#include <span>
 #include <cmath>
+#include <span>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -57,16 +57,13 @@ processor::processor(bool archive)
     // Fixed, distinct IDs: this is a programming error, never caused by the host.
     throw std::logic_error(added.error().Message());
   }
-  const controlList& c = controls_;
+  // "60 Hz" differs from the defaults in its fundamental only.
+  auto defaultFor = [this](int slot, int index) {
+    if (slot == 2 && index == kFundamental) return controls_[kFundamental]->Normalize(60);
+    return controls_[static_cast<size_t>(index)]->DefaultValue;
+  };
   programs_ = programbank::Bank::New({controls_.begin(), controls_.end()},
-                                     archive ? kArchivePrograms : kCurrentPrograms,
-                                     [&c](int slot, int index) {
-                                       // "60 Hz" differs from the defaults in its fundamental only.
-                                       if (slot == 2 && index == kFundamental) {
-                                         return c[kFundamental]->Normalize(60);
-                                       }
-                                       return c[static_cast<size_t>(index)]->DefaultValue;
-                                     });
+                                     archive ? kArchivePrograms : kCurrentPrograms, defaultFor);
 }
 
 processor::~processor() { delete engine_.load(); }
