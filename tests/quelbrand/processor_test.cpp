@@ -197,6 +197,22 @@ TEST(QuelbrandProcessor, InitializeBuildsAFreshEngineForTheRate) {
   }
 }
 
+// Every set-up starts from silence: the filter tails of the previous engine are gone.
+TEST(QuelbrandProcessor, RepeatedInitializeDropsTheFilterStates) {
+  for (bool again : {false, true}) {
+    processor p(false);
+    ASSERT_TRUE(p.Initialize(44100, 128).has_value());
+    block b(p, 2, 128);
+    for (auto& ch : b.in) ch.assign(128, 0.8f);
+    p.ProcessAudio(b.ctx);
+    if (again) ASSERT_TRUE(p.Initialize(44100, 128).has_value());
+    for (auto& ch : b.in) ch.assign(128, 0.0f);
+    p.ProcessAudio(b.ctx);
+    const bool silent = b.out[0] == std::vector<float>(128, 0.0f) && b.out[1] == std::vector<float>(128, 0.0f);
+    EXPECT_EQ(silent, again);
+  }
+}
+
 TEST(QuelbrandProcessor, FlatSettingsPassTheSignal) {
   processor p(false);
   p.controls()[kHighpassActive]->SetNormalized(0);
