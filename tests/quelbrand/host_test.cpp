@@ -52,7 +52,9 @@ class QuelbrandHost : public ::testing::Test {
   static std::unique_ptr<Instance> create(int cls) {
     auto inst = module_->Create(cls);
     EXPECT_NE(inst, nullptr);
-    if (inst != nullptr) EXPECT_EQ(inst->Initialize(), abi::kResultOk);
+    if (inst != nullptr) {
+      EXPECT_EQ(inst->Initialize(), abi::kResultOk);
+    }
     return inst;
   }
   static double plain(Instance& inst, abi::ParamID id) {

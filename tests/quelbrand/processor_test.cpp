@@ -205,7 +205,9 @@ TEST(QuelbrandProcessor, RepeatedInitializeDropsTheFilterStates) {
     block b(p, 2, 128);
     for (auto& ch : b.in) ch.assign(128, 0.8f);
     p.ProcessAudio(b.ctx);
-    if (again) ASSERT_TRUE(p.Initialize(44100, 128).has_value());
+    if (again) {
+      ASSERT_TRUE(p.Initialize(44100, 128).has_value());
+    }
     for (auto& ch : b.in) ch.assign(128, 0.0f);
     p.ProcessAudio(b.ctx);
     const bool silent = b.out[0] == std::vector<float>(128, 0.0f) && b.out[1] == std::vector<float>(128, 0.0f);
