@@ -330,7 +330,12 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
     EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), t.want);
   }
 
-  // A right click opens the type menu at the pointer; choosing "Chebyshev II" sets it.
+  // A right click opens the type menu at the pointer; choosing "Chebyshev II" sets it. The
+  // editor has the keyboard focus from a toggle click first: the menu's grab must not close it.
+  const quelbrand::editorRect& led = layoutOf(false).highpassLED;
+  click(*h, led.minX + 8, led.minY + 8);
+  click(*h, led.minX + 8, led.minY + 8);
+  EXPECT_THAT(e.takeEdits(h.get(), 6), ElementsAre("begin 0", "perform 0", "end 0", "begin 0", "perform 0", "end 0"));
   const uint32_t root = h->X().Screen(0)->root;
   const auto before = h->X().Children(root);
   click(*h, (s.minX + s.maxX) / 2, midY, 3);
