@@ -357,6 +357,20 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   ASSERT_TRUE(h->TickUntil([&] { return e.instance->GetParam(quelbrand::kHighpassType) == 1.0; }));
   h->Settle();
   EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
+  EXPECT_TRUE(h->TickUntil([&] { return !h->X().Exists(popup); })) << "a choice closes the menu";
+
+  // The host taking the focus away closes an open menu without a choice.
+  click(*h, (s.minX + s.maxX) / 2, midY, 3);
+  popup = 0;
+  ASSERT_TRUE(h->TickUntil([&] {
+    for (uint32_t w : h->X().Children(root))
+      if (std::find(before.begin(), before.end(), w) == before.end()) popup = w;
+    return popup != 0;
+  }));
+  EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
+  EXPECT_TRUE(h->TickUntil([&] { return !h->X().Exists(popup); }));
+  h->Settle();
+  EXPECT_TRUE(e.takeEdits().empty());
 }
 
 TEST_F(EditorX11, AnEditThatChangesNothingOpensNoGesture) {
