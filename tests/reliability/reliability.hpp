@@ -13,12 +13,15 @@
 
 namespace reliability {
 
+// Loaded once and kept loaded for the life of the test process, as hosts keep a module
+// they use. (Unloading at exit also unloads the graphics libraries the module pulled in,
+// which leaves their start-up allocations behind for the leak checker to report.)
 inline testhost::Module& QuelbrandModule() {
-  static std::unique_ptr<testhost::Module> module = [] {
+  static testhost::Module* module = [] {
     std::string error;
     auto m = testhost::Module::Load(QB_BUNDLE, &error);
     if (!m) ADD_FAILURE() << "cannot load " << QB_BUNDLE << ": " << error;
-    return m;
+    return m.release();
   }();
   return *module;
 }
