@@ -2,12 +2,12 @@
 # From a fresh Debian 12 machine to a cleaned recording: installs the build dependencies,
 # builds the plug-in and quelbrand-batch, installs the plug-in into ~/.vst3 and runs
 # quelbrand-batch on a generated recording (a melody over 50 Hz hum). Writes into
-# demo-output/: the recording, the cleaned file, the hum that was removed and a plot.
+# build-demo/demo/: the recording, the cleaned file, the hum that was removed and a plot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build-demo"
-out="$root/demo-output"
+out="$build/demo"
 
 bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF

@@ -345,7 +345,11 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   };
   for (size_t k = 0; k < freqs.size(); ++k)
     r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k)});
-  r.fundamentalPlain = inst->Get(fundamental->id);
+  if (const double last = inst->Get(fundamental->id); last != fnorm) {
+    // "Capture Hum Profile" was set on for the run itself and moved the fundamental.
+    r.fundamentalText = inst->Text(fundamental->id, last);
+    r.fundamentalSource += base::Sprintf(", then moved by %q while processing", kCapture);
+  }
   r.segments = meter.Segments();
   r.segmentSeconds = static_cast<double>(segment) / info.sampleRate;
 

@@ -27,8 +27,7 @@ struct FileReport {
   AudioInfo info;
   int outputFormat = 0;
   std::string pluginPath, className;
-  std::string fundamentalText;    // as the plug-in displays it
-  double fundamentalPlain = 0;    // Hz, as the plug-in converts it
+  std::string fundamentalText;    // as the plug-in displays it, in Hz
   std::string fundamentalSource;  // how it was chosen
   double humHz = 0;               // where the levels were measured
   std::string humSource;
