@@ -622,3 +622,37 @@ TEST_F(ViewTest, AnOpenViewKeepsItsInstanceAlive) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewEntryPoints, StaleOrWrongHandlesFailWithoutCrashing) {
+  namespace plugin = vexkit::plugin;
+  const uintptr_t tick = plugin::viewHandles::NewTick([] {});
+  plugin::viewRect r{0, 0, 10, 10};
+  for (uintptr_t h : {uintptr_t{0}, uintptr_t{0x7fffffff}, tick}) {
+    SCOPED_TRACE(h);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(plugin::CorePlugViewSupportsPlatform(h, "X11EmbedWindowID"), 1);
+    EXPECT_EQ(plugin::CorePlugViewAttach(h, 5, "X11EmbedWindowID"), 1);
+    EXPECT_EQ(plugin::CorePlugViewRemove(h), 1);
+    EXPECT_EQ(plugin::CorePlugViewWheel(h, 1), 1);
+    EXPECT_EQ(plugin::CorePlugViewKey(h, u'a', 1, 0, true), 1);
+    EXPECT_EQ(plugin::CorePlugViewGetSize(h, &r), 1);
+    EXPECT_EQ(plugin::CorePlugViewResize(h, &r), 1);
+    EXPECT_EQ(plugin::CorePlugViewFocus(h, 1), 1);
+    EXPECT_EQ(plugin::CorePlugViewCanResize(h), 1);
+    EXPECT_EQ(plugin::CorePlugViewConstrainSize(h, &r), 1);
+    EXPECT_EQ(plugin::CorePlugViewScale(h, 2), 1);
+    plugin::CorePlugViewDestroy(h);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    if (h == tick) {
+      EXPECT_THAT(err, ::testing::HasSubstr("vexkit: panic in CorePlugViewAttach: ")) << "a tick is not a view";
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  plugin::CorePlugViewTimerTick(0);
+  plugin::viewHandles::Delete(tick);
+}
+
+}  // namespace
