@@ -67,8 +67,9 @@ inline v2d single(v2d x) {
 
 enum class highpassKind { none, butter, chebyI, chebyII };
 
-// Frames per sub-block: the input copy and the output of a sub-block live on the stack.
-constexpr int kSubBlock = 256;
+// Frames per sub-block: the input copy and the output of a sub-block live on the stack
+// (16 KiB); long enough that filling and draining the wavefront costs little.
+constexpr int kSubBlock = 512;
 
 // Both channels' sections for one run of frames, in the order the samples pass them:
 // the cascade then works on the stack, and the states go back to the channels afterwards.
@@ -103,17 +104,22 @@ inline void highpassStep(stereoSection* hp, int H, v2d* x, v2l& blown) noexcept 
   for (int s = H - 2; s >= 0; --s) x[s + 1] = run(hp[s], x[s]);
 }
 
+// Pipeline registers of the wavefront: iteration i works in set i % 2 (see chainWave).
+constexpr int kPipe = stereoChain::kMaxStages + kHarmonics + 1;
+using pipeSets = v2d[2][kPipe];
+
 // Full wavefront iterations i .. n-1 (every stage busy), two lanes per register.
 template <highpassKind Kind, bool LastFirstOrder>
-void fullPipe(stereoChain& k, int H, const v2d* src, v2d* dst, v2d* x, int i, int n,
+void fullPipe(stereoChain& k, int H, const v2d* src, v2d* dst, pipeSets& xs, int i, int n,
               v2l& blown) noexcept {
   const int S = H + kHarmonics;
   for (; i < n; ++i) {
+    v2d* x = xs[i & 1];
     x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
 #pragma GCC unroll 8
     for (int h = kHarmonics - 1; h >= 0; --h) x[H + h + 1] = single(run(k.notch[h], x[H + h]));
     highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
-    dst[i - S + 1] = x[S];
+    dst[i - 2 * (S - 1)] = x[S];
   }
 }
 
@@ -157,79 +163,108 @@ __attribute__((target("avx"))) inline v4d runPair(notchPair& s, v4d in) noexcept
   return y;
 }
 
+// One full iteration of the wide kernel on register set Y (notch pairs), Z (high-pass
+// pairs) and x, shared stage states w and hw.
+template <highpassKind Kind, bool LastFirstOrder>
+__attribute__((target("avx"), always_inline)) inline void wideStep(stereoChain& k, int H, int Q, notchPair* w,
+                                                    notchPair* hw, v4d* Y, v4d* Z, v2d* x,
+                                                    v2d in, v2d* out, v2l& blown) noexcept {
+  constexpr int P = kHarmonics / 2;
+  x[0] = in;
+#pragma GCC unroll 4
+  for (int p = P - 1; p >= 0; --p) {
+    const v4d v = p == 0 ? v4d{x[H][0], x[H][1], Y[0][0], Y[0][1]}
+                         : __builtin_shufflevector(Y[p - 1], Y[p], 2, 3, 4, 5);
+    Y[p] = roundWide(runPair(w[p], v));
+  }
+  if (Q > 0) {
+    x[2 * Q] = v2d{Z[Q - 1][2], Z[Q - 1][3]};
+    x[H] = closeHighpass<Kind>(LastFirstOrder ? runFirstOrder(k.hp[H - 1], x[H - 1])
+                                              : run(k.hp[H - 1], x[H - 1]),
+                               blown);
+    if (2 * Q == H - 2) x[H - 1] = run(k.hp[H - 2], x[H - 2]);
+    for (int p = Q - 1; p >= 0; --p) {
+      const v4d v = p == 0 ? v4d{x[0][0], x[0][1], Z[0][0], Z[0][1]}
+                           : __builtin_shufflevector(Z[p - 1], Z[p], 2, 3, 4, 5);
+      Z[p] = runPair(hw[p], v);
+    }
+  } else {
+    highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+  }
+  *out = v2d{Y[P - 1][2], Y[P - 1][3]};
+}
+
 template <highpassKind Kind, bool LastFirstOrder>
 __attribute__((target("avx"))) void fullPipeWide(stereoChain& k, int H, const v2d* src,
-                                                 v2d* dst, v2d* x, int i, int n,
+                                                 v2d* dst, pipeSets& xs, int i, int n,
                                                  v2l& blown) noexcept {
   const int S = H + kHarmonics;
   constexpr int P = kHarmonics / 2;
-  notchPair w[P];
-  v4d Y[P];  // Y[p] = outputs of notches 2p and 2p+1 (inputs of the next two)
-  for (int p = 0; p < P; ++p) {
-    w[p] = pairOf(k.notch[2 * p], k.notch[2 * p + 1]);
-    Y[p] = join(x[H + 2 * p + 1], x[H + 2 * p + 2]);
-  }
   // High-pass stages 0 .. 2*Q-1 run in pairs too; the last one or two (the closing stage
   // with the guard, possibly first-order) run alone.
   const int Q = H > 0 ? (H - 1) / 2 : 0;
+  notchPair w[P];
   notchPair hw[stereoChain::kMaxStages / 2];
-  v4d Z[stereoChain::kMaxStages / 2];
-  for (int p = 0; p < Q; ++p) {
-    hw[p] = pairOf(k.hp[2 * p], k.hp[2 * p + 1]);
-    Z[p] = join(x[2 * p + 1], x[2 * p + 2]);
+  v4d Y[2][P];  // per register set: outputs of notches 2p and 2p+1
+  v4d Z[2][stereoChain::kMaxStages / 2];
+  for (int p = 0; p < P; ++p) w[p] = pairOf(k.notch[2 * p], k.notch[2 * p + 1]);
+  for (int p = 0; p < Q; ++p) hw[p] = pairOf(k.hp[2 * p], k.hp[2 * p + 1]);
+  for (int set = 0; set < 2; ++set) {
+    const v2d* x = xs[set];
+    for (int p = 0; p < P; ++p) Y[set][p] = join(x[H + 2 * p + 1], x[H + 2 * p + 2]);
+    for (int p = 0; p < Q; ++p) Z[set][p] = join(x[2 * p + 1], x[2 * p + 2]);
   }
-  for (; i < n; ++i) {
-    x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
-#pragma GCC unroll 4
-    for (int p = P - 1; p >= 0; --p) {
-      const v4d in = p == 0 ? v4d{x[H][0], x[H][1], Y[0][0], Y[0][1]}
-                            : __builtin_shufflevector(Y[p - 1], Y[p], 2, 3, 4, 5);
-      Y[p] = roundWide(runPair(w[p], in));
+  auto input = [&](int j) { return Kind == highpassKind::none ? src[j] : src[j] * k.gain; };
+  const int lag = 2 * (S - 1);
+  // Two iterations at a time, one per register set (i starts even).
+  for (; i + 1 < n; i += 2) {
+    wideStep<Kind, LastFirstOrder>(k, H, Q, w, hw, Y[0], Z[0], xs[0], input(i), &dst[i - lag],
+                                   blown);
+    wideStep<Kind, LastFirstOrder>(k, H, Q, w, hw, Y[1], Z[1], xs[1], input(i + 1),
+                                   &dst[i + 1 - lag], blown);
+  }
+  if (i < n) {
+    wideStep<Kind, LastFirstOrder>(k, H, Q, w, hw, Y[i & 1], Z[i & 1], xs[i & 1], input(i),
+                                   &dst[i - lag], blown);
+    ++i;
+  }
+  for (int set = 0; set < 2; ++set) {
+    v2d* x = xs[set];
+    for (int p = 0; p < P; ++p) {
+      x[H + 2 * p + 1] = v2d{Y[set][p][0], Y[set][p][1]};
+      x[H + 2 * p + 2] = v2d{Y[set][p][2], Y[set][p][3]};
     }
-    if (Q > 0) {
-      x[2 * Q] = v2d{Z[Q - 1][2], Z[Q - 1][3]};
-      x[H] = closeHighpass<Kind>(LastFirstOrder ? runFirstOrder(k.hp[H - 1], x[H - 1])
-                                                : run(k.hp[H - 1], x[H - 1]),
-                                 blown);
-      if (2 * Q == H - 2) x[H - 1] = run(k.hp[H - 2], x[H - 2]);
-      for (int p = Q - 1; p >= 0; --p) {
-        const v4d in = p == 0 ? v4d{x[0][0], x[0][1], Z[0][0], Z[0][1]}
-                              : __builtin_shufflevector(Z[p - 1], Z[p], 2, 3, 4, 5);
-        Z[p] = runPair(hw[p], in);
-      }
-    } else {
-      highpassStep<Kind, LastFirstOrder>(k.hp, H, x, blown);
+    for (int p = 0; p < Q; ++p) {
+      x[2 * p + 1] = v2d{Z[set][p][0], Z[set][p][1]};
+      x[2 * p + 2] = v2d{Z[set][p][2], Z[set][p][3]};
     }
-    dst[i - S + 1] = v2d{Y[P - 1][2], Y[P - 1][3]};
   }
-  for (int p = 0; p < P; ++p) {
-    x[H + 2 * p + 1] = v2d{Y[p][0], Y[p][1]};
-    x[H + 2 * p + 2] = v2d{Y[p][2], Y[p][3]};
-    unpairStates(w[p], k.notch[2 * p], k.notch[2 * p + 1]);
-  }
-  for (int p = 0; p < Q; ++p) {
-    x[2 * p + 1] = v2d{Z[p][0], Z[p][1]};
-    x[2 * p + 2] = v2d{Z[p][2], Z[p][3]};
-    unpairStates(hw[p], k.hp[2 * p], k.hp[2 * p + 1]);
-  }
+  for (int p = 0; p < P; ++p) unpairStates(w[p], k.notch[2 * p], k.notch[2 * p + 1]);
+  for (int p = 0; p < Q; ++p) unpairStates(hw[p], k.hp[2 * p], k.hp[2 * p + 1]);
 }
 
-// The whole chain runs as a wavefront: iteration i runs stage k on sample i - k, so the
-// stages of one iteration do not wait for each other and the processor overlaps them.
-// Every sample still passes every stage in order, with exactly the operations (and
-// roundings) of the sample-by-sample chain. Returns true when a Butterworth cascade blew
-// up somewhere in the run (the caller then redoes the run sample by sample).
+// The whole chain runs as a wavefront: iteration i runs stage k on sample i - 2k, so the
+// stages of one iteration do not wait for each other, and what a stage hands on is needed
+// only two iterations later (by then it has left the processor's pipeline). Iterations
+// alternate between two sets of pipeline registers for that. Every sample still passes
+// every stage in order, with exactly the operations (and roundings) of the
+// sample-by-sample chain. Returns true when a Butterworth cascade blew up somewhere in the
+// run (the caller then redoes the run sample by sample).
 template <highpassKind Kind, bool LastFirstOrder>
 bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo, bool wide) noexcept {
   const int H = Kind == highpassKind::none ? 0 : k.stages;
   const int S = H + kHarmonics;
+  const int lag = 2 * (S - 1);  // iterations from a sample's entry to its exit
   stereoSection* hp = k.hp;
   stereoSection* notch = k.notch;
-  v2d x[stereoChain::kMaxStages + kHarmonics + 1] = {};
+  pipeSets xs = {};
   v2l blown = {0, 0};
 
-  // Filling and draining: stages lo..hi of iteration i, highest first.
-  auto iterate = [&](int i, int lo, int hi) {
+  // Filling and draining: only the stages that have a sample (0 <= i - 2s < n).
+  auto iterate = [&](int i) {
+    v2d* x = xs[i & 1];
+    const int hi = std::min(S - 1, i / 2);
+    const int lo = i >= n ? (i - n) / 2 + 1 : 0;
     if (i < n) x[0] = Kind == highpassKind::none ? src[i] : src[i] * k.gain;
     for (int s = hi; s >= std::max(lo, H); --s) x[s + 1] = single(run(notch[s - H], x[s]));
     if (H > 0) {
@@ -242,20 +277,21 @@ bool chainWave(stereoChain& k, const v2d* src, v2d* dst, int n, bool stereo, boo
       }
       for (int s = top; s >= lo; --s) x[s + 1] = run(hp[s], x[s]);
     }
-    if (hi == S - 1) dst[i - S + 1] = x[S];
+    if (hi == S - 1) dst[i - lag] = x[S];
   };
 
+  const int last = n + lag;  // iterations 0 .. last - 1
   int i = 0;
-  for (; i < std::min(S - 1, n + S - 1); ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
+  for (; i < std::min(lag, last); ++i) iterate(i);
   if (i < n) {
     if (wide) {
-      fullPipeWide<Kind, LastFirstOrder>(k, H, src, dst, x, i, n, blown);
+      fullPipeWide<Kind, LastFirstOrder>(k, H, src, dst, xs, i, n, blown);
     } else {
-      fullPipe<Kind, LastFirstOrder>(k, H, src, dst, x, i, n, blown);
+      fullPipe<Kind, LastFirstOrder>(k, H, src, dst, xs, i, n, blown);
     }
     i = n;
   }
-  for (; i < n + S - 1; ++i) iterate(i, std::max(0, i - n + 1), std::min(S - 1, i));
+  for (; i < last; ++i) iterate(i);
   return blown[0] != 0 || (stereo && blown[1] != 0);
 }
 
@@ -414,9 +450,10 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
 
 void humEngine::captureRun(const float* const* inputs, int channels, int offset,
                            int frames) noexcept {
-  double sums[kSubBlock];
-  for (int start = offset; start < offset + frames; start += kSubBlock) {
-    const int n = std::min(kSubBlock, offset + frames - start);
+  constexpr int kChunk = 256;
+  double sums[kChunk];
+  for (int start = offset; start < offset + frames; start += kChunk) {
+    const int n = std::min(kChunk, offset + frames - start);
     for (int i = 0; i < n; ++i) {
       float sum = 0;
       for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
