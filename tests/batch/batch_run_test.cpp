@@ -117,9 +117,11 @@ TEST_F(BatchRun, ReportsTheHumReductionForMonoAndStereoAtEachRate) {
     std::vector<std::string> args;
     double minFundamentalCut;  // dB at the fundamental, at least
   };
+  // Whatever the rate, some harmonic must come down by 10 dB or more.
   const Case cases[] = {
       {"mono 44.1 kHz, defaults", 44100, 1, 8, 50, {}, 30},
       {"stereo 44.1 kHz, 60 Hz program", 44100, 2, 8, 60, {"--program", "60 Hz"}, 30},
+      {"stereo 44.1 kHz, archive edition", 44100, 2, 8, 50, {"--edition", "archive"}, 30},
       {"stereo 48 kHz, --auto", 48000, 2, 8, 50, {"--auto"}, 20},
       {"mono 96 kHz, --auto", 96000, 1, 8, 60, {"--auto"}, 0},
       {"stereo 48 kHz, three minutes, --auto", 48000, 2, 180, 50, {"--auto", "--auto-seconds", "10"}, 20},
@@ -136,6 +138,9 @@ TEST_F(BatchRun, ReportsTheHumReductionForMonoAndStereoAtEachRate) {
     EXPECT_NEAR(rows[0].frequency, c.hum, 0.02) << o.out;
     EXPECT_NEAR(rows[0].before, 20 * std::log10(0.05), 0.5) << o.out;
     EXPECT_LE(rows[0].change, -c.minFundamentalCut) << o.out;
+    double best = 0;
+    for (const auto& row : rows) best = std::min(best, row.change);
+    EXPECT_LE(best, -10) << o.out;
     // The report's figures are the file's: measure the written output independently.
     const Block out = Read(Path("out.wav"));
     EXPECT_EQ(out.frames, static_cast<int64_t>(c.seconds * c.rate));
@@ -231,6 +236,9 @@ TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {
   std::ofstream(Path("junk.wav")) << "not audio";
   std::ofstream(Path("fake.so")) << "not a shared object";
   const std::string in = Path("in.wav"), out = Path("out.wav");
+  fs::create_directories(Path("sub"));
+  fs::create_directories(Path("clean"));
+  fs::copy_file(in, Path("sub/in.wav"));
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -244,6 +252,9 @@ TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {
       {"four channels", {"-o", out, Path("quad.wav")}, 1, "4 channels"},
       {"unwritable output", {"-o", Path("no/dir/out.wav"), in}, 1, "no/dir/out.wav"},
       {"output exists", {"-o", Path("exists.wav"), in}, 1, "-y"},
+      {"removed over the input", {"--overwrite-input", "--removed", in, "-o", out, in}, 1, "output is the input"},
+      {"plot over the output", {"--plot", out, "-o", out, in}, 1, "is the output file"},
+      {"two inputs, one output", {"-d", Path("clean"), in, Path("sub/in.wav")}, 1, "earlier input"},  // and nothing is written
       {"bundle missing", {"--plugin", Path("Nothing.vst3"), "-o", out, in}, 1, "does not load", false},
       {"bundle not a module", {"--plugin", Path("fake.so"), "-o", out, in}, 1, "does not load", false},
       {"unknown parameter", {"--set", "Wobble=3", "-o", out, in}, 1, "unknown parameter"},
@@ -259,6 +270,7 @@ TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {
     EXPECT_EQ(o.status, c.status) << o.err;
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
     EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(Path("clean/in.wav")));
     EXPECT_EQ(o.err.find("#"), std::string::npos) << "no progress bar when stderr is not a terminal";
   }
 }

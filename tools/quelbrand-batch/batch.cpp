@@ -199,13 +199,16 @@ base::Result<FileReport> ProcessFile(const Module& module, const Options& o, con
   if (!format) return base::Fail(format.error());
   r.outputFormat = *format;
   if (auto st = CheckWritable(o, input, r.output, "output"); !st) return base::Fail(st.error());
-  if (!r.removed.empty()) {
-    if (SameFile(r.removed, r.output)) return base::Fail(base::Errorf("--removed %q is the output file", r.removed));
-    if (auto st = CheckWritable(o, input, r.removed, "--removed"); !st) return base::Fail(st.error());
+  // The side files are written while the input is still being read: never over it.
+  for (const auto& [path, what] : {std::pair{r.removed, "--removed"}, std::pair{r.plot, "--plot"}}) {
+    if (path.empty()) continue;
+    if (SameFile(path, input))
+      return base::Fail(base::Errorf("%s %q: %w", what, path, ErrWouldOverwriteInput));
+    if (SameFile(path, r.output)) return base::Fail(base::Errorf("%s %q is the output file", what, path));
+    if (auto st = CheckWritable(o, input, path, what); !st) return base::Fail(st.error());
   }
-  if (!r.plot.empty()) {
-    if (auto st = CheckWritable(o, input, r.plot, "--plot"); !st) return base::Fail(st.error());
-  }
+  if (!r.removed.empty() && !r.plot.empty() && SameFile(r.removed, r.plot))
+    return base::Fail(base::Errorf("--removed and --plot name the same file %q", r.plot));
 
   auto conf = Configure(module, o);
   if (!conf) return base::Fail(conf.error());
@@ -444,6 +447,15 @@ base::Result<std::vector<FileReport>> Run(const Options& opts) {
   auto module = Module::Load(pluginPath);
   if (!module) return base::Fail(module.error());
   const bool progress = !o.noProgress && Progress::StderrIsTerminal();
+  // Two inputs of the same name in different folders would meet in one -d folder:
+  // refuse before any work is done.
+  std::vector<std::string> outputs;
+  for (const auto& input : o.inputs) {
+    const std::string out = fs::weakly_canonical(OutputPathFor(o, input)).string();
+    if (std::find(outputs.begin(), outputs.end(), out) != outputs.end())
+      return base::Fail(base::Errorf("%s: %w: %q is also the output of an earlier input", input, ErrOutputExists, out));
+    outputs.push_back(out);
+  }
   std::vector<FileReport> reports;
   for (const auto& input : o.inputs) {
     auto r = ProcessFile(*module, o, input, progress);
