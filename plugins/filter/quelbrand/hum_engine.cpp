@@ -30,11 +30,14 @@ inline v2d splat(double a, double b) { return v2d{a, b}; }
 
 constexpr v2l kAbsMask = {0x7fffffffffffffffLL, 0x7fffffffffffffffLL};
 
-inline stereoSection gather(const dsp::biquad::Section& l, const dsp::biquad::Section& r) {
+// Both channels' sections side by side. Mono runs channel 0 twice over (same
+// coefficients) with the second lane's state at zero: it then stays silent.
+inline stereoSection gather(const dsp::biquad::Section& l, const dsp::biquad::Section& r,
+                            bool stereo) {
   const auto& a = l.coefficients;
   const auto& b = r.coefficients;
   return {splat(a.B0, b.B0), splat(a.B1, b.B1), splat(a.B2, b.B2), splat(a.A1, b.A1),
-          splat(a.A2, b.A2), splat(l.d0, r.d0), splat(l.d1, r.d1)};
+          splat(a.A2, b.A2), splat(l.d0, stereo ? r.d0 : 0.0), splat(l.d1, stereo ? r.d1 : 0.0)};
 }
 
 inline void scatter(const stereoSection& s, dsp::biquad::Section& l, dsp::biquad::Section& r,
@@ -521,8 +524,8 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
       k.gain = splat(left.cheby.gain, right.cheby.gain);
     }
   }
-  for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s]);
-  for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h]);
+  for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s], stereo);
+  for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h], stereo);
 
   const float* in0 = inputs[0] + offset;
   const float* in1 = stereo ? inputs[1] + offset : in0;
@@ -574,8 +577,8 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
           dst[i][c] = channels_[c].process(settings_, static_cast<float>(src[i][c]));
         }
       }
-      for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s]);
-      for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h]);
+      for (int s = 0; s < k.stages; ++s) k.hp[s] = gather(*order[0][s], *order[1][s], stereo);
+      for (int h = 0; h < kHarmonics; ++h) k.notch[h] = gather(left.notches[h], right.notches[h], stereo);
     }
     for (int i = 0; i < n; ++i) out0[start + i] = static_cast<float>(dst[i][0]);
     if (stereo) {
