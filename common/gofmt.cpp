@@ -6,6 +6,8 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/utf8.hpp"
+
 namespace base {
 namespace {
 
@@ -148,52 +150,6 @@ std::string IntText(bool negative, uint64_t magnitude, char verb, const Spec& s)
   return digits;
 }
 
-void AppendUTF8(std::string& out, uint32_t cp) {
-  if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 when invalid.
-size_t DecodeUTF8(std::string_view s, size_t i, uint32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t min;
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  } else if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
-}
-
 bool Printable(uint32_t cp) {
   if (cp < 0x20 || cp == 0x7F) return false;
   if (cp >= 0x80 && cp < 0xA0) return false;
@@ -213,9 +169,8 @@ std::string FormatFloat32(float v) { return FloatText(v, true, 'v', Spec{}); }
 std::string Quote(std::string_view text) {
   std::string out = "\"";
   for (size_t i = 0; i < text.size();) {
-    uint32_t cp = 0;
-    size_t len = DecodeUTF8(text, i, cp);
-    if (len == 0) {
+    const DecodedRune r = DecodeRune(text.substr(i));
+    if (!r.valid) {
       const auto b = static_cast<unsigned char>(text[i]);
       out += "\\x";
       out += kHex[b >> 4];
@@ -223,7 +178,8 @@ std::string Quote(std::string_view text) {
       ++i;
       continue;
     }
-    i += len;
+    i += r.width;
+    const uint32_t cp = r.rune;
     switch (cp) {
       case '\a': out += "\\a"; continue;
       case '\b': out += "\\b"; continue;
@@ -237,7 +193,7 @@ std::string Quote(std::string_view text) {
       default: break;
     }
     if (Printable(cp)) {
-      AppendUTF8(out, cp);
+      AppendRune(out, cp);
     } else if (cp < 0x80) {
       out += "\\x";
       out += kHex[cp >> 4];
@@ -344,10 +300,10 @@ std::string FormatArgs(std::string_view format, const FormatArg* args, size_t co
                              : neg             ? 0 - static_cast<uint64_t>(a.i)
                                                : static_cast<uint64_t>(a.i);
         if (verb == 'c') {
-          AppendUTF8(body, static_cast<uint32_t>(mag));
+          AppendRune(body, static_cast<char32_t>(mag));
         } else if (verb == 'q') {
           body = "'";
-          AppendUTF8(body, static_cast<uint32_t>(mag));
+          AppendRune(body, static_cast<char32_t>(mag));
           body += "'";
         } else if (verb == 'f' || verb == 'e' || verb == 'g') {
           body = FloatText(neg ? -static_cast<double>(mag) : static_cast<double>(mag), false, verb, s);
