@@ -102,7 +102,8 @@ abi::tresult AnswerOwn(void* self, const char* iid, void** obj) {
   return abi::kNoInterface;
 }
 
-// IHostApplication: the context handed to initialize. Called on the host thread.
+// IHostApplication: the context handed to initialize. Called on the host (calling) thread
+// while the instance is being set up; it creates no objects for the plug-in.
 abi::tresult HostGetName(void*, abi::TChar* name) {
   if (name == nullptr) return abi::kInvalidArgument;
   const std::u16string n = u"quelbrand-batch";
@@ -118,7 +119,8 @@ const abi::IHostApplicationVtbl kHostVtbl = {AnswerOwn<&abi::IHostApplication_ii
                                             HostGetName, HostCreateInstance};
 abi::IHostApplication gHost{&kHostVtbl};
 
-// IComponentHandler: edits made by the plug-in itself; an offline run has no one to tell.
+// IComponentHandler: edits made by the plug-in itself (any thread the plug-in calls from);
+// an offline run has no one to tell, so each is acknowledged and dropped.
 abi::tresult HandlerEdit(void*, abi::ParamID) { return abi::kResultOk; }
 abi::tresult HandlerPerform(void*, abi::ParamID, abi::ParamValue) { return abi::kResultOk; }
 abi::tresult HandlerRestart(void*, abi::int32) { return abi::kResultOk; }
@@ -137,7 +139,7 @@ abi::IParamValueQueue* ChangesAdd(void*, const abi::ParamID*, abi::int32* index)
 const abi::IParameterChangesVtbl kChangesVtbl = {AnswerOwn<&abi::IParameterChanges_iid>, StaticAddRef, StaticRelease,
                                                 ChangesCount, ChangesGet, ChangesAdd};
 
-// IEventList: no note events.
+// IEventList: no note events. Called on the processing thread during process().
 abi::int32 EventsCount(void*) { return 0; }
 abi::tresult EventsGet(void*, abi::int32, abi::Event*) { return abi::kInvalidArgument; }
 abi::tresult EventsAdd(void*, abi::Event*) { return abi::kResultFalse; }
