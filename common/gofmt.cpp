@@ -11,13 +11,14 @@
 namespace base {
 namespace {
 
-struct Spec {
+// One conversion directive: its flags, width and precision.
+struct Directive {
   bool minus = false, plus = false, space = false, zero = false, sharp = false;
   int width = -1;
   int precision = -1;
 };
 
-void Pad(std::string& out, std::string_view body, const Spec& s, bool numeric) {
+void Pad(std::string& out, std::string_view body, const Directive& s, bool numeric) {
   const int len = static_cast<int>(body.size());
   if (s.width <= len) {
     out += body;
@@ -96,7 +97,7 @@ std::string PlainForm(const Digits& d) {
   return out;
 }
 
-std::string NonFinite(double v, const Spec& s) {
+std::string NonFinite(double v, const Directive& s) {
   if (std::isnan(v)) return s.plus ? "+NaN" : (s.space ? " NaN" : "NaN");
   return v < 0 ? "-Inf" : ((s.plus || !s.space) ? "+Inf" : " Inf");
 }
@@ -110,7 +111,7 @@ std::string Shortest(T v, bool upper) {
   return neg ? "-" + body : body;
 }
 
-std::string FloatText(double v, bool is32, char verb, const Spec& s) {
+std::string FloatText(double v, bool is32, char verb, const Directive& s) {
   if (!std::isfinite(v)) return NonFinite(v, s);
   std::string body;
   if ((verb == 'v' || verb == 'g' || verb == 'G') && s.precision < 0) {
@@ -130,7 +131,7 @@ std::string FloatText(double v, bool is32, char verb, const Spec& s) {
   return body;
 }
 
-std::string IntText(bool negative, uint64_t magnitude, char verb, const Spec& s) {
+std::string IntText(bool negative, uint64_t magnitude, char verb, const Directive& s) {
   std::string digits;
   int base = 10;
   if (verb == 'x' || verb == 'X') base = 16;
@@ -163,8 +164,8 @@ const char kHex[] = "0123456789abcdef";
 
 }  // namespace
 
-std::string FormatFloat(double v) { return FloatText(v, false, 'v', Spec{}); }
-std::string FormatFloat32(float v) { return FloatText(v, true, 'v', Spec{}); }
+std::string FormatFloat(double v) { return FloatText(v, false, 'v', Directive{}); }
+std::string FormatFloat32(float v) { return FloatText(v, true, 'v', Directive{}); }
 
 std::string Quote(std::string_view text) {
   std::string out = "\"";
@@ -221,7 +222,7 @@ std::string FormatArgs(std::string_view format, const FormatArg* args, size_t co
       out += c;
       continue;
     }
-    Spec s;
+    Directive s;
     ++i;
     for (; i < format.size(); ++i) {
       const char f = format[i];

@@ -25,7 +25,7 @@ inline constexpr int kScreen16 = 1;
 
 class XvfbServer {
  public:
-  // Starts Xvfb with the given -screen specifications ("WxHxD") and waits until it
+  // Starts Xvfb with the given -screen sizes ("WxHxD") and waits until it
   // accepts connections.
   static base::Result<std::unique_ptr<XvfbServer>> Start(
       const std::vector<std::string>& screens = {"1280x1024x24", "800x600x16"});
