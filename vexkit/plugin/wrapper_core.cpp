@@ -84,7 +84,7 @@ factoryPrograms* programsOf(componentWrapper& w) noexcept {
 
 // ---- instance life -----------------------------------------------------------------------
 
-void CoreReleaseComponent(uintptr_t handle) {
+void CoreReleaseComponent(uintptr_t handle) noexcept {
   recoverPanicVoid("CoreReleaseComponent", [&] {
     if (handle == 0) return;
     std::shared_ptr<componentWrapper> w = unregisterComponent(handle);
@@ -104,27 +104,28 @@ void CoreReleaseComponent(uintptr_t handle) {
 
 // ---- IComponent ----------------------------------------------------------------------------
 
-abi::tresult CoreComponentInitialize(uintptr_t handle, void* context) {
+abi::tresult CoreComponentInitialize(uintptr_t handle, void* context) noexcept {
   return withInstance("CoreComponentInitialize", handle, kResultFalse, kResultOk,
                       [&](componentWrapper& w) { return code(w.component->Initialize(context)); });
 }
 
-abi::tresult CoreComponentTerminate(uintptr_t handle) {
+abi::tresult CoreComponentTerminate(uintptr_t handle) noexcept {
   return withInstance("CoreComponentTerminate", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->Terminate()); });
 }
 
-abi::tresult CoreComponentSetIoMode(uintptr_t handle, int32_t mode) {
+abi::tresult CoreComponentSetIoMode(uintptr_t handle, int32_t mode) noexcept {
   return withInstance("CoreComponentSetIoMode", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->SetIOMode(mode)); });
 }
 
-int32_t CoreComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir) {
+int32_t CoreComponentGetBusCount(uintptr_t handle, int32_t type, int32_t dir) noexcept {
   return withInstance("CoreComponentGetBusCount", handle, 0, 0,
                       [&](componentWrapper& w) { return w.component->GetBusCount(type, dir); });
 }
 
-abi::tresult CoreComponentGetBusInfo(uintptr_t handle, int32_t type, int32_t dir, int32_t index, abi::BusInfo* bus) {
+abi::tresult CoreComponentGetBusInfo(uintptr_t handle, int32_t type, int32_t dir, int32_t index,
+                                     abi::BusInfo* bus) noexcept {
   return withInstance("CoreComponentGetBusInfo", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (bus == nullptr) return kResultFalse;
@@ -140,23 +141,24 @@ abi::tresult CoreComponentGetBusInfo(uintptr_t handle, int32_t type, int32_t dir
                       });
 }
 
-abi::tresult CoreComponentActivateBus(uintptr_t handle, int32_t type, int32_t dir, int32_t index, uint8_t state) {
+abi::tresult CoreComponentActivateBus(uintptr_t handle, int32_t type, int32_t dir, int32_t index,
+                                      uint8_t state) noexcept {
   return withInstance("CoreComponentActivateBus", handle, kResultFalse, kResultFalse, [&](componentWrapper& w) {
     return code(w.component->ActivateBus(type, dir, index, state != 0));
   });
 }
 
-abi::tresult CoreComponentSetActive(uintptr_t handle, uint8_t state) {
+abi::tresult CoreComponentSetActive(uintptr_t handle, uint8_t state) noexcept {
   return withInstance("CoreComponentSetActive", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->SetActive(state != 0)); });
 }
 
-abi::tresult CoreComponentSetState(uintptr_t handle, abi::IBStream* stream) {
+abi::tresult CoreComponentSetState(uintptr_t handle, abi::IBStream* stream) noexcept {
   return withInstance("CoreComponentSetState", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return setComponentState(w, stream); });
 }
 
-abi::tresult CoreComponentGetState(uintptr_t handle, abi::IBStream* stream) {
+abi::tresult CoreComponentGetState(uintptr_t handle, abi::IBStream* stream) noexcept {
   return withInstance("CoreComponentGetState", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return getComponentState(w, stream); });
 }
@@ -164,7 +166,7 @@ abi::tresult CoreComponentGetState(uintptr_t handle, abi::IBStream* stream) {
 // ---- IAudioProcessor -------------------------------------------------------------------------
 
 abi::tresult CoreAudioSetBusArrangements(uintptr_t handle, const uint64_t* inputs, int32_t numIns,
-                                         const uint64_t* outputs, int32_t numOuts) {
+                                         const uint64_t* outputs, int32_t numOuts) noexcept {
   return withInstance("CoreAudioSetBusArrangements", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (numIns < 0 || numOuts < 0) return kResultFalse;
@@ -178,7 +180,7 @@ abi::tresult CoreAudioSetBusArrangements(uintptr_t handle, const uint64_t* input
                       });
 }
 
-abi::tresult CoreAudioGetBusArrangement(uintptr_t handle, int32_t dir, int32_t index, uint64_t* arr) {
+abi::tresult CoreAudioGetBusArrangement(uintptr_t handle, int32_t dir, int32_t index, uint64_t* arr) noexcept {
   return withInstance("CoreAudioGetBusArrangement", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (arr == nullptr) return kResultFalse;
@@ -189,17 +191,17 @@ abi::tresult CoreAudioGetBusArrangement(uintptr_t handle, int32_t dir, int32_t i
                       });
 }
 
-abi::tresult CoreAudioCanProcessSampleSize(uintptr_t handle, int32_t size) {
+abi::tresult CoreAudioCanProcessSampleSize(uintptr_t handle, int32_t size) noexcept {
   return withInstance("CoreAudioCanProcessSampleSize", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->CanProcessSampleSize(size)); });
 }
 
-uint32_t CoreAudioGetLatencySamples(uintptr_t handle) {
+uint32_t CoreAudioGetLatencySamples(uintptr_t handle) noexcept {
   return withInstance("CoreAudioGetLatencySamples", handle, 0u, 0u,
                       [&](componentWrapper& w) { return w.component->GetLatencySamples(); });
 }
 
-abi::tresult CoreAudioSetupProcessing(uintptr_t handle, const abi::ProcessSetup* setup) {
+abi::tresult CoreAudioSetupProcessing(uintptr_t handle, const abi::ProcessSetup* setup) noexcept {
   return withInstance("CoreAudioSetupProcessing", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (setup == nullptr) return code(w.component->SetupProcessing(nullptr));
@@ -212,25 +214,25 @@ abi::tresult CoreAudioSetupProcessing(uintptr_t handle, const abi::ProcessSetup*
                       });
 }
 
-abi::tresult CoreAudioSetProcessing(uintptr_t handle, uint8_t state) {
+abi::tresult CoreAudioSetProcessing(uintptr_t handle, uint8_t state) noexcept {
   return withInstance("CoreAudioSetProcessing", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->SetProcessing(state != 0)); });
 }
 
-abi::tresult CoreAudioProcess(uintptr_t handle, abi::ProcessData* data) {
+abi::tresult CoreAudioProcess(uintptr_t handle, abi::ProcessData* data) noexcept {
   // The lookup is a lock-free lease (see wrapper_registry.hpp); nothing here allocates.
   return withInstance("CoreAudioProcess", handle, kResultFalse, kResultOk,
                       [&](componentWrapper& w) { return code(w.component->Process(data)); });
 }
 
-uint32_t CoreAudioGetTailSamples(uintptr_t handle) {
+uint32_t CoreAudioGetTailSamples(uintptr_t handle) noexcept {
   return withInstance("CoreAudioGetTailSamples", handle, 0u, 0u,
                       [&](componentWrapper& w) { return w.component->GetTailSamples(); });
 }
 
 // ---- IEditController -------------------------------------------------------------------------
 
-abi::tresult CoreEditControllerSetComponentState(uintptr_t handle, abi::IBStream* stream) {
+abi::tresult CoreEditControllerSetComponentState(uintptr_t handle, abi::IBStream* stream) noexcept {
   return withInstance("CoreEditControllerSetComponentState", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) {
                         traceHostCall(&w, "IEditController.setComponentState", 0);
@@ -238,7 +240,7 @@ abi::tresult CoreEditControllerSetComponentState(uintptr_t handle, abi::IBStream
                       });
 }
 
-abi::tresult CoreEditControllerSetState(uintptr_t handle, abi::IBStream* stream) {
+abi::tresult CoreEditControllerSetState(uintptr_t handle, abi::IBStream* stream) noexcept {
   return withInstance("CoreEditControllerSetState", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         traceHostCall(&w, "IEditController.setState", 0);
@@ -252,7 +254,7 @@ abi::tresult CoreEditControllerSetState(uintptr_t handle, abi::IBStream* stream)
                       });
 }
 
-abi::tresult CoreEditControllerGetState(uintptr_t handle, abi::IBStream* stream) {
+abi::tresult CoreEditControllerGetState(uintptr_t handle, abi::IBStream* stream) noexcept {
   return withInstance("CoreEditControllerGetState", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         traceHostCall(&w, "IEditController.getState", 0);
@@ -265,12 +267,12 @@ abi::tresult CoreEditControllerGetState(uintptr_t handle, abi::IBStream* stream)
                       });
 }
 
-int32_t CoreEditControllerGetParameterCount(uintptr_t handle) {
+int32_t CoreEditControllerGetParameterCount(uintptr_t handle) noexcept {
   return withInstance("CoreEditControllerGetParameterCount", handle, 0, 0,
                       [&](componentWrapper& w) { return w.component->GetParameterCount(); });
 }
 
-abi::tresult CoreEditControllerGetParameterInfo(uintptr_t handle, int32_t index, abi::ParameterInfo* info) {
+abi::tresult CoreEditControllerGetParameterInfo(uintptr_t handle, int32_t index, abi::ParameterInfo* info) noexcept {
   return withInstance("CoreEditControllerGetParameterInfo", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (info == nullptr) return kResultFalse;
@@ -289,7 +291,7 @@ abi::tresult CoreEditControllerGetParameterInfo(uintptr_t handle, int32_t index,
 }
 
 abi::tresult CoreEditControllerGetParamStringByValue(uintptr_t handle, uint32_t id, double valueNormalized,
-                                                     char16_t* string) {
+                                                     char16_t* string) noexcept {
   return withInstance("CoreEditControllerGetParamStringByValue", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         auto text = w.component->GetParamStringByValue(id, valueNormalized);
@@ -300,7 +302,7 @@ abi::tresult CoreEditControllerGetParamStringByValue(uintptr_t handle, uint32_t 
 }
 
 abi::tresult CoreEditControllerGetParamValueByString(uintptr_t handle, uint32_t id, const char16_t* string,
-                                                     double* valueNormalized) {
+                                                     double* valueNormalized) noexcept {
   return withInstance("CoreEditControllerGetParamValueByString", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (valueNormalized == nullptr) return kResultFalse;
@@ -312,27 +314,27 @@ abi::tresult CoreEditControllerGetParamValueByString(uintptr_t handle, uint32_t 
                       });
 }
 
-double CoreEditControllerNormalizedParamToPlain(uintptr_t handle, uint32_t id, double value) {
+double CoreEditControllerNormalizedParamToPlain(uintptr_t handle, uint32_t id, double value) noexcept {
   return withInstance("CoreEditControllerNormalizedParamToPlain", handle, value, 0.0,
                       [&](componentWrapper& w) { return w.component->NormalizedParamToPlain(id, value); });
 }
 
-double CoreEditControllerPlainParamToNormalized(uintptr_t handle, uint32_t id, double plain) {
+double CoreEditControllerPlainParamToNormalized(uintptr_t handle, uint32_t id, double plain) noexcept {
   return withInstance("CoreEditControllerPlainParamToNormalized", handle, plain, 0.0,
                       [&](componentWrapper& w) { return w.component->PlainParamToNormalized(id, plain); });
 }
 
-double CoreEditControllerGetParamNormalized(uintptr_t handle, uint32_t id) {
+double CoreEditControllerGetParamNormalized(uintptr_t handle, uint32_t id) noexcept {
   return withInstance("CoreEditControllerGetParamNormalized", handle, 0.0, 0.0,
                       [&](componentWrapper& w) { return w.component->GetParamNormalized(id); });
 }
 
-abi::tresult CoreEditControllerSetParamNormalized(uintptr_t handle, uint32_t id, double value) {
+abi::tresult CoreEditControllerSetParamNormalized(uintptr_t handle, uint32_t id, double value) noexcept {
   return withInstance("CoreEditControllerSetParamNormalized", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) { return code(w.component->SetParamNormalized(id, value)); });
 }
 
-abi::tresult CoreEditControllerSetComponentHandler(uintptr_t handle, abi::IComponentHandler* handler) {
+abi::tresult CoreEditControllerSetComponentHandler(uintptr_t handle, abi::IComponentHandler* handler) noexcept {
   return withInstance("CoreEditControllerSetComponentHandler", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) {
                         traceHostCall(&w, "IEditController.setComponentHandler", handler != nullptr ? 1 : 0);
@@ -343,14 +345,14 @@ abi::tresult CoreEditControllerSetComponentHandler(uintptr_t handle, abi::ICompo
 
 // ---- IMidiMapping ----------------------------------------------------------------------------
 
-bool CoreHasMIDIControllerMapping(uintptr_t handle) {
+bool CoreHasMIDIControllerMapping(uintptr_t handle) noexcept {
   return withInstance("CoreHasMIDIControllerMapping", handle, false, false, [&](componentWrapper& w) {
     return dynamic_cast<MIDIControllerMapper*>(w.processor()) != nullptr;
   });
 }
 
 abi::tresult CoreGetMIDIControllerAssignment(uintptr_t handle, int32_t busIndex, int32_t channel, int32_t controller,
-                                             uint32_t* id) {
+                                             uint32_t* id) noexcept {
   return withInstance(
       "CoreGetMIDIControllerAssignment", handle, kResultFalse, kResultFalse, [&](componentWrapper& w) -> abi::tresult {
         if (id == nullptr) return kResultFalse;
@@ -377,12 +379,12 @@ abi::tresult CoreGetMIDIControllerAssignment(uintptr_t handle, int32_t busIndex,
 
 // ---- factory programs ----------------------------------------------------------------------
 
-int32_t CoreFactoryProgramListCount(uintptr_t handle) {
+int32_t CoreFactoryProgramListCount(uintptr_t handle) noexcept {
   return withInstance("CoreFactoryProgramListCount", handle, 0, 0,
                       [&](componentWrapper& w) { return programsOf(w) != nullptr ? 1 : 0; });
 }
 
-abi::tresult CoreFactoryProgramListInfo(uintptr_t handle, abi::ProgramListInfo* info) {
+abi::tresult CoreFactoryProgramListInfo(uintptr_t handle, abi::ProgramListInfo* info) noexcept {
   return withInstance("CoreFactoryProgramListInfo", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (info == nullptr) return kResultFalse;
@@ -397,7 +399,7 @@ abi::tresult CoreFactoryProgramListInfo(uintptr_t handle, abi::ProgramListInfo* 
                       });
 }
 
-abi::tresult CoreFactoryProgramName(uintptr_t handle, int32_t listId, int32_t programIndex, char16_t* name) {
+abi::tresult CoreFactoryProgramName(uintptr_t handle, int32_t listId, int32_t programIndex, char16_t* name) noexcept {
   return withInstance("CoreFactoryProgramName", handle, kResultFalse, kResultFalse,
                       [&](componentWrapper& w) -> abi::tresult {
                         if (name == nullptr) return abi::kInvalidArgument;

@@ -32,7 +32,8 @@ std::vector<std::unique_ptr<const FactoryInfo>>& publishedInfos() {
   return infos;
 }
 
-// Builds one instance of `cls` (steps c to h of instance creation).
+// Builds one instance of `cls`: processor, component core, factory programs, wrapper,
+// registry entry and the interface object the host receives.
 void* createInstanceOf(const factoryClass& cls) {
   std::unique_ptr<Processor> processor = cls.plugin->CreateProcessor();
   if (processor == nullptr) return nullptr;
@@ -95,7 +96,7 @@ const FactoryInfo& globalFactoryInfo() noexcept {
 
 // ---- entry points ------------------------------------------------------------------------
 
-void CoreGetFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) {
+void CoreGetFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) noexcept {
   recoverPanicVoid("CoreGetFactoryInfo", [&] {
     const FactoryInfo& info = globalFactoryInfo();
     if (vendor != nullptr) putFixedText(vendor, 64, info.Vendor);
@@ -105,14 +106,14 @@ void CoreGetFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) {
   });
 }
 
-int32_t CoreCountClasses() {
+int32_t CoreCountClasses() noexcept {
   return recoverPanic("CoreCountClasses", 0, [] {
     const auto* list = factoryClasses();
     return list != nullptr ? static_cast<int32_t>(list->size()) : 0;
   });
 }
 
-abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, char* category, char* name) {
+abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, char* category, char* name) noexcept {
   return recoverPanic("CoreGetClassInfo", abi::kResultFalse, [&]() -> abi::tresult {
     const auto* list = factoryClasses();
     if (list == nullptr || index < 0 || static_cast<size_t>(index) >= list->size()) return abi::kResultFalse;
@@ -125,7 +126,7 @@ abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, ch
   });
 }
 
-void* CoreCreateInstance(const char* cid) {
+void* CoreCreateInstance(const char* cid) noexcept {
   return recoverPanic<void*>("CoreCreateInstance", nullptr, [&]() -> void* {
     const auto* list = factoryClasses();
     if (list == nullptr || cid == nullptr) return nullptr;
