@@ -68,6 +68,28 @@ INSTANTIATE_TEST_SUITE_P(
                       PoisonCase{"NaNNotchesOnlyArchive", std::numeric_limits<float>::quiet_NaN(), 1, 0, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(NonFiniteInput, FiniteInputThatOverflowsTheFiltersRecovers) {
+  // Samples at the edge of the float range: the Chebyshev I ripple lifts them past it inside
+  // the chain, so the filter states overflow to infinity although every input was finite.
+  auto inst = QuelbrandModule().Create(0);
+  ASSERT_TRUE(inst);
+  ASSERT_EQ(inst->SetParam(1, 0.5), abi::kResultOk);  // Chebyshev I
+  ASSERT_EQ(inst->Start(kRate, kBlock), abi::kResultOk);
+  testhost::AudioBlock block(kBlock);
+  int64_t t = 0;
+  for (int blockIndex = 0; blockIndex < 5; ++blockIndex, t += kBlock) {
+    for (auto& ch : block.in)
+      for (int i = 0; i < kBlock; ++i) ch[static_cast<size_t>(i)] = (i % 2 ? 1 : -1) * std::numeric_limits<float>::max();
+    ASSERT_EQ(inst->Process(block, kBlock), abi::kResultOk);
+  }
+  for (int blockIndex = 0; blockIndex < 100; ++blockIndex, t += kBlock) {
+    FillSine(block, kBlock, 1000, kRate, t);
+    ASSERT_EQ(inst->Process(block, kBlock), abi::kResultOk);
+  }
+  EXPECT_TRUE(reliability::AllFinite(block, kBlock));
+  EXPECT_NEAR(reliability::Rms(block, 0, kBlock), 0.5 / std::sqrt(2.0), 0.02);
+}
+
 TEST(NonFiniteInput, FiniteSignalsAreUntouchedByTheGuard) {
   // Two instances fed the same loud, finite signal (near the float limit, so that an
   // overflowing filter state would show) give the same, finite output.
