@@ -24,9 +24,17 @@ std::vector<double> GoertzelCoefficients(const std::vector<double>& freqs, doubl
   return c;
 }
 
+// An AVX2 clone where the processor has it. The clones are chosen by an ifunc resolver that
+// runs before the thread sanitizer's runtime is up, so that build keeps the default only.
+#if defined(__SANITIZE_THREAD__)
+#define QB_VECTOR_CLONES
+#else
+#define QB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
+
 // |DFT|^2 of w·x at every frequency, all frequencies advanced together per sample so that
 // the independent recursions fill the vector units.
-__attribute__((target_clones("avx2", "default"))) void GoertzelPowers(const float* x, const double* w, int64_t n,
+QB_VECTOR_CLONES void GoertzelPowers(const float* x, const double* w, int64_t n,
                                                                         const double* coeff, size_t nf, double* power) {
   std::vector<double> s1(nf, 0.0), s2(nf, 0.0);
   double* __restrict a = s1.data();
@@ -47,7 +55,7 @@ __attribute__((target_clones("avx2", "default"))) void GoertzelPowers(const floa
 // each one's latency. This is the meter's inner loop over every sample of a file.
 constexpr size_t kBankTones = 8;
 template <int S>
-__attribute__((target_clones("avx2", "default"))) void GoertzelBank(const float* const* x, const double* w, int64_t n,
+QB_VECTOR_CLONES void GoertzelBank(const float* const* x, const double* w, int64_t n,
                                                                       const double* coeff, double* power) {
   double s1[S][kBankTones] = {}, s2[S][kBankTones] = {};
   for (int64_t i = 0; i < n; ++i) {
