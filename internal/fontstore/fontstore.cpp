@@ -186,8 +186,9 @@ void Fallback(std::string_view product) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  const std::string line = base::Sprintf("%s %s: built without the %s tag; captions use the Liberation Sans fallback (see FONTS.md)\n",
-                                         stamp, std::string(product), "vexkit_fonts");
+  const std::string line = base::Sprintf(
+      "%s %s: built without the %s tag; captions use the Liberation Sans fallback (see FONTS.md)\n", stamp,
+      std::string(product), "vexkit_fonts");
   std::fputs(line.c_str(), stderr);
 }
 

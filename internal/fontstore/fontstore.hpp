@@ -4,7 +4,9 @@
 // Sizes are pixels per em (72 dots per inch), rounded to 1/64 pixel, fully hinted. The
 // fonts are parsed once, on first use; a face per (size, weight) is created on first use
 // and kept for the life of the process. Every function is safe to call from any thread:
-// face creation and glyph rendering are serialised by one mutex, held per call.
+// face creation and glyph rendering are serialised by one mutex, held per call. A font
+// FreeType cannot parse, open or size is thrown as std::runtime_error: callers reached from
+// the host run inside the boundary guard, never on the audio thread.
 #pragma once
 
 #include <cstdint>

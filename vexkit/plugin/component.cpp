@@ -287,7 +287,8 @@ base::Status componentImpl::SetupProcessing(const ProcessSetup* setup) {
       outputEvents = std::max(provider->OutputEventCapacity(maxBlockSize_), 128);
     }
   }
-  std::unique_ptr<process::Context> next = buildContext(maxBlockSize_, changeListLength(maxBlockSize_), busConfig_ != nullptr, outputEvents);
+  std::unique_ptr<process::Context> next =
+      buildContext(maxBlockSize_, changeListLength(maxBlockSize_), busConfig_ != nullptr, outputEvents);
   if (noteOutput) next->EventScratch().reserve(static_cast<size_t>(outputEvents));
   publish(std::move(next));
   return {};

@@ -32,16 +32,19 @@ namespace vexkit::plugin {
 class Processor {
  public:
   virtual ~Processor() = default;
-  // The effect's buses (may be null); must live as long as the processor.
+  // Host main thread. The effect's buses (may be null); must live as long as the processor.
   virtual bus::Configuration* GetBuses() = 0;
+  // Host main thread.
   virtual int32_t GetLatencySamples() = 0;
-  // The effect's parameters (may be null); must live as long as the processor.
+  // Host main thread. The effect's parameters (may be null); must live as long as the processor.
   virtual param::Registry* GetParameters() = 0;
+  // Host main thread.
   virtual int32_t GetTailSamples() = 0;
   // Host set-up thread, processing stopped; may be called more than once.
   virtual base::Status Initialize(double sampleRate, int32_t maxBlockSize) = 0;
   // Audio thread: one block or chunk. Must not allocate, lock or wait.
   virtual void ProcessAudio(process::Context& ctx) = 0;
+  // Host main thread, serialised with set-up and termination.
   virtual base::Status SetActive(bool active) = 0;
 };
 
@@ -56,12 +59,15 @@ class StatefulProcessor {
 class TerminatingProcessor {
  public:
   virtual ~TerminatingProcessor() = default;
+  // Host main thread, processing stopped; called at most once with success.
   virtual base::Status Terminate() = 0;
 };
 
 class ProcessingStateProcessor {
  public:
   virtual ~ProcessingStateProcessor() = default;
+  // Host main thread, before processing starts and after it stops; a failure keeps the
+  // processing state unchanged.
   virtual base::Status SetProcessing(bool state) = 0;
 };
 
@@ -82,21 +88,23 @@ class AutomationParameterProcessor {
 class LatencyChangeProcessor {
  public:
   virtual ~LatencyChangeProcessor() = default;
-  // Given once at instance creation: tells the host that the latency changed.
+  // Given once at instance creation: tells the host that the latency changed. Call `notify`
+  // on the host's main thread only: it takes the handler lock and calls into the host.
   virtual void SetLatencyChangeNotifier(std::function<void()> notify) = 0;
 };
 
 class OutputEventCapacityProvider {
  public:
   virtual ~OutputEventCapacityProvider() = default;
-  // How many output events one block may queue (raised to at least 128).
+  // Host main thread, in set-up: how many output events one block may queue (raised to at
+  // least 128).
   virtual int32_t OutputEventCapacity(int32_t maxBlockSize) = 0;
 };
 
 class MIDIControllerMapper {
  public:
   virtual ~MIDIControllerMapper() = default;
-  // The parameter a MIDI controller drives, if any.
+  // Host main thread: the parameter a MIDI controller drives, if any.
   virtual std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel,
                                                            int16_t controller) = 0;
 };
@@ -113,6 +121,7 @@ struct FactoryProgramList {
 class FactoryProgramProvider {
  public:
   virtual ~FactoryProgramProvider() = default;
+  // The host thread creating the instance, once.
   virtual FactoryProgramList FactoryPrograms() = 0;
   // Audio thread while processing runs, else the host thread that selected the program. The
   // program-change parameter still holds the program being left during this call.
