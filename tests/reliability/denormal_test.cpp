@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <vector>
 
 #include "tests/reliability/reliability.hpp"
@@ -40,6 +41,8 @@ struct Setting {
   double type;   // normalized "Highpass Type"
   double order;  // normalized "Highpass Order", or below 0 to keep the default
 };
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class Silence : public ::testing::TestWithParam<Setting> {};
 
