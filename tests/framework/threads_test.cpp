@@ -20,6 +20,7 @@ struct running {
   full* fx = nullptr;
   std::unique_ptr<plugin::componentImpl> c;
   std::atomic<bool> stop{false};
+  std::atomic<uint64_t> hostBlocks{0};  // process calls returned
   std::thread audio;
 
   running() {
@@ -42,13 +43,18 @@ struct running {
       fakehost::stereoBlock b(64);
       fakehost::changes ch({fakehost::queue(1, {{10, 0.25}})});
       b.data.inputParameterChanges = &ch.iface;
-      while (!stop.load()) EXPECT_TRUE(c->Process(&b.data));
+      while (!stop.load()) {
+        EXPECT_TRUE(c->Process(&b.data));
+        ++hostBlocks;
+      }
     });
   }
 
+  // Whole host blocks, each begun and finished after the call: the automation point splits
+  // every block into two effect calls, so the effect's own count would run ahead.
   void waitBlocks(uint64_t n) {
-    const uint64_t target = fx->blocks.load() + n;
-    while (fx->blocks.load() < target) std::this_thread::yield();
+    const uint64_t target = hostBlocks.load() + n + 1;
+    while (hostBlocks.load() < target) std::this_thread::yield();
   }
 
   ~running() {
