@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cmath>
 #include <regex>
+#include <string>
 
 #include "internal/fontstore/fontstore.hpp"
 
@@ -32,6 +34,30 @@ TEST(DisplayNumber, FourSignificantDigitsWithoutTrailingZeros) {
       {-12.345678, "-12.35"},
   };
   for (const Case& tc : cases) EXPECT_EQ(displayNumber(tc.v), tc.want) << tc.v;
+}
+
+// Hosts built on desktop toolkits switch the process to the user's locale; the value
+// labels have masks only for '.', so a decimal comma would vanish from "0.08 Oct".
+TEST(DisplayNumber, KeepsThePointUnderACommaLocale) {
+  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
+  const char* comma = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
+    if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+      comma = name;
+      break;
+    }
+  }
+  if (comma == nullptr) {
+    std::setlocale(LC_NUMERIC, before.c_str());
+    GTEST_SKIP() << "no locale with a decimal comma is installed";
+  }
+  const std::string small = displayNumber(0.07999999821186066);
+  const std::string large = displayNumber(123456);
+  const std::string whole = displayNumber(74.99999237060547);
+  std::setlocale(LC_NUMERIC, before.c_str());
+  EXPECT_EQ(small, "0.08") << comma;
+  EXPECT_EQ(large, "1.235e+05") << comma;
+  EXPECT_EQ(whole, "75") << comma;
 }
 
 TEST(CaptionFaces, PixelSizesFollowTheCaptionSizeAndDensity) {

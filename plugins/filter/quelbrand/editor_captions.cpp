@@ -1,7 +1,7 @@
 #include "plugins/filter/quelbrand/editor_captions.hpp"
 
 #include <algorithm>
-#include <cstdio>
+#include <charconv>
 
 #include "internal/fontstore/fontstore.hpp"
 
@@ -170,10 +170,11 @@ const std::vector<uint8_t>& typeMenuPixels() {
 
 std::string displayNumber(double v) {
   // %g at precision 4 is exactly the rule: 4 significant digits, trailing zeros and point
-  // removed, exponent form (at least two digits) below 1e-4 and from 1e4 on.
+  // removed, exponent form (at least two digits) below 1e-4 and from 1e4 on. to_chars gives
+  // it without the process locale, which a host may have set to one with a decimal comma.
   char text[32];
-  std::snprintf(text, sizeof text, "%.4g", v);
-  return text;
+  const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::general, 4);
+  return std::string(text, r.ec == std::errc{} ? r.ptr : text);
 }
 
 }  // namespace quelbrand
