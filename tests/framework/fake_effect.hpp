@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct chunk {
   std::vector<const float*> input;  // channel starts
   std::vector<size_t> inputLengths;
   std::vector<const float*> output;
+  std::vector<const float*> busInput;  // channel starts of the first input bus view
   std::vector<double> values;  // parameters 0..2 at the call
   process::TransportInfo transport;
   std::vector<midi::Event> events;
@@ -57,6 +59,9 @@ class plain : public plugin::Processor {
       c.inputLengths.push_back(ch.size());
     }
     for (const auto& ch : ctx.Output) c.output.push_back(ch.data());
+    if (ctx.Buses != nullptr && !ctx.Buses->InputBuses.empty()) {
+      for (const auto& ch : ctx.Buses->InputBuses[0].Channels) c.busInput.push_back(ch.data());
+    }
     for (uint32_t id = 0; id < 3; ++id) c.values.push_back(registry.GetNormalized(id));
     c.transport = ctx.Transport;
     auto queued = ctx.Events().Input().Events();
@@ -64,6 +69,7 @@ class plain : public plugin::Processor {
     c.sampleRate = ctx.SampleRate;
     chunks.push_back(std::move(c));
     lastContext = &ctx;
+    if (throwAtChunk == chunks.size()) throw std::runtime_error("effect fault");
   }
   base::Status SetActive(bool active) override {
     activeCalls.push_back(active);
@@ -82,6 +88,7 @@ class plain : public plugin::Processor {
   bool noBuses = false;
   bool noRegistry = false;
   bool clearOutput = false;
+  size_t throwAtChunk = 0;  // non-zero: the call that records this many chunks throws
   bool record = true;  // off: only count calls (for tests that run the audio thread for a while)
   std::atomic<uint64_t> blocks{0};
 

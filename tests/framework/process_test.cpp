@@ -84,6 +84,29 @@ TEST(Process, SplitsAtChangeOffsets) {
   EXPECT_EQ(r.fx->lastContext->NumSamples(), 512);
 }
 
+TEST(Process, BlockAfterAFaultInAChunkSeesItsOwnBusViews) {
+  rig r;
+  {
+    fakehost::stereoBlock first(64);
+    fakehost::changes ch({fakehost::queue(0, {{32, 0.5}})});
+    first.data.inputParameterChanges = &ch.iface;
+    r.fx->throwAtChunk = 2;  // the second chunk fails; the core entry point would contain it
+    EXPECT_THROW(r.c->Process(&first.data), std::runtime_error);
+    ASSERT_EQ(r.fx->chunks.size(), 2u);
+    EXPECT_EQ(r.fx->chunks[1].busInput[0], first.in[0].data() + 32);
+  }
+  // The failed block's host buffers are gone; the next block must not see views into them.
+  r.fx->throwAtChunk = 0;
+  r.fx->chunks.clear();
+  fakehost::stereoBlock second(64);
+  ASSERT_TRUE(r.c->Process(&second.data));
+  ASSERT_EQ(r.fx->chunks.size(), 1u);
+  const auto& c = r.fx->chunks[0];
+  EXPECT_EQ(c.input[0], second.in[0].data());
+  EXPECT_EQ(c.busInput, (std::vector<const float*>{second.in[0].data(), second.in[1].data()}));
+  EXPECT_EQ(r.fx->lastContext->Buses->InputBuses[0].Channels[0].size(), 64u);
+}
+
 TEST(Process, ChangesOutsideTheBlock) {
   struct Case {
     const char* what;

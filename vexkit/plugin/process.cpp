@@ -145,6 +145,11 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
   ctx.outputChannels_.clear();
   for (process::BusBuffers& b : ctx.inputBusViews_) b.Channels = {};
   for (process::BusBuffers& b : ctx.outputBusViews_) b.Channels = {};
+  // A chunk that threw left the chunk views in place; every block starts from the whole-block ones.
+  if (ctx.Buses != nullptr) {
+    ctx.Buses->InputBuses = ctx.inputBusViews_;
+    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+  }
 
   ctx.SetNumSamples(data.numSamples);
   copyTransport(data.processContext, ctx.Transport);
