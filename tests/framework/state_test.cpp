@@ -204,6 +204,8 @@ TEST(State, CustomSectionRules) {
       {"v2 no loader", v2(1, 2, {1, 2}), false, false,
        "state contains custom data but no custom load function is registered", true, {}},
       {"v2 no loader, short payload", v2(1, 5, {1, 2}), false, false, "skip custom state: EOF", false, {}},
+      {"v2 loader, stream ends inside the payload", v2(1, 5, {1, 2}), true, false,
+       "skip trailing custom state: EOF", false, {1, 2}},
       {"v2 no length", v2(1, std::nullopt, {}), true, false, "read custom state length: EOF", false, {}},
       {"v2 length above limit", v2(1, 67108865, {}), true, false,
        "invalid state format: custom state length 67108865 exceeds limit 67108864", false, {}},

@@ -134,7 +134,9 @@ base::Status Manager::loadCustom(Reader& r, uint32_t version) const {
   }
   LimitedReader section(r, *length);
   if (base::Status st = load_(section); !st) return base::Fail(base::Errorf("load custom state: %w", st.error()));
-  if (base::Status st = SkipAll(section); !st) {
+  // The declared length is part of the stream: a stream that ends before it is damaged, however
+  // much of it the loader accepted.
+  if (base::Status st = Skip(section, section.Left()); !st) {
     return base::Fail(base::Errorf("skip trailing custom state: %w", st.error()));
   }
   return {};
