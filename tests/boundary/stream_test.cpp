@@ -144,6 +144,11 @@ TEST(StreamWrapper, ReadAllFailures) {
   MemoryStream huge(iota(16));
   huge.lieAboutEnd = vst3::kMaxReadAll;
   EXPECT_EQ(StreamWrapper(huge.Interface()).ReadAll().error().Message(), "invalid length");
+  // Positions whose distance does not fit a signed 64-bit number are still a length too large.
+  MemoryStream farApart(iota(16));
+  farApart.SetPosition(-1);
+  farApart.lieAboutEnd = INT64_MAX - 16;
+  EXPECT_EQ(StreamWrapper(farApart.Interface()).ReadAll().error().Message(), "invalid length");
 
   MemoryStream failing(iota(16));
   failing.failRead = abi::kResultFalse;

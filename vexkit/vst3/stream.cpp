@@ -63,12 +63,14 @@ base::Result<std::vector<uint8_t>> StreamWrapper::ReadAll() const {
   if (!start) return readChunked();
   const base::Result<int64_t> end = Seek(0, abi::kIBSeekEnd);
   if (!end) return readChunked();
-  const int64_t length = *end - *start;
-  if (length <= 0) {
+  if (*end <= *start) {
     if (auto back = Seek(*start, abi::kIBSeekSet); !back) return base::Fail(back.error());
     return std::vector<uint8_t>{};
   }
-  if (length > kMaxReadAll) return base::Fail(ErrInvalidLength);
+  // Both positions come from the host and may be anything: the distance between them, taken
+  // unsigned once the order is known, is exact where a signed difference could overflow.
+  const uint64_t length = static_cast<uint64_t>(*end) - static_cast<uint64_t>(*start);
+  if (length > static_cast<uint64_t>(kMaxReadAll)) return base::Fail(ErrInvalidLength);
   if (!Seek(*start, abi::kIBSeekSet)) return readChunked();
 
   std::vector<uint8_t> bytes(static_cast<size_t>(length));
