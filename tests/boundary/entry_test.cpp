@@ -20,7 +20,7 @@ namespace core = vexkit::plugin;
 using ::testing::HasSubstr;
 
 // Every operation throws; the guard must contain each.
-class throwingComponent final : public core::Component {
+class throwingComponent : public core::Component {
  public:
   [[noreturn]] static void boom() { throw std::runtime_error("boom"); }
   base::Status Initialize(void*) override { boom(); }
@@ -48,6 +48,12 @@ class throwingComponent final : public core::Component {
   double PlainParamToNormalized(uint32_t, double) override { boom(); }
   double GetParamNormalized(uint32_t) override { boom(); }
   base::Status SetParamNormalized(uint32_t, double) override { boom(); }
+};
+
+// Terminates with an error instead of an exception.
+class refusingTerminate final : public throwingComponent {
+ public:
+  base::Status Terminate() override { return base::Fail(base::Error::New("still busy")); }
 };
 
 uintptr_t registerThrowing() {
@@ -185,6 +191,35 @@ TEST(CoreEntryPoints, ExceptionsAreContainedAndReported) {
   testing::internal::CaptureStderr();
   core::CoreReleaseComponent(h);
   testing::internal::GetCapturedStderr();
+}
+
+TEST(CoreReleaseComponent, ReportsAFailedTerminationAndDropsTheHandlerAnyway) {
+  struct Case {
+    const char* name;
+    std::unique_ptr<core::Component> (*make)();
+    const char* report;
+  };
+  const Case cases[] = {
+      {"terminate fails", []() -> std::unique_ptr<core::Component> { return std::make_unique<refusingTerminate>(); },
+       "vexkit: terminate component on final release: still busy\n"},
+      {"terminate throws", []() -> std::unique_ptr<core::Component> { return std::make_unique<throwingComponent>(); },
+       "vexkit: panic in CoreReleaseComponent: boom\n"},
+  };
+  for (const Case& c : cases) {
+    const uintptr_t h = core::registerComponent(std::make_shared<core::componentWrapper>(c.make()));
+    testhost::ComponentHandler handler;
+    ASSERT_EQ(core::CoreEditControllerSetComponentHandler(h, handler.Interface()), abi::kResultOk) << c.name;
+    ASSERT_EQ(handler.References(), 1) << c.name;
+    // A call still inside keeps the wrapper alive past the release.
+    core::registry::lease racing = core::lookupComponent(h);
+    ASSERT_TRUE(racing) << c.name;
+    testing::internal::CaptureStderr();
+    core::CoreReleaseComponent(h);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, HasSubstr(c.report)) << c.name;
+    EXPECT_EQ(handler.References(), 0) << c.name << ": released by the final release, not by the last user";
+    EXPECT_FALSE(core::lookupComponent(h)) << c.name;
+  }
 }
 
 TEST(InstanceRegistry, HandlesGrowAndLeasesOutliveRetirement) {

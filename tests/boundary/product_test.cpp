@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 
 #include "internal/product/product.hpp"
 #include "vexkit/abi/interfaces.hpp"
@@ -48,23 +49,27 @@ class mappingProcessor final : public core::Processor, public core::MIDIControll
   vexkit::param::Registry registry_;
 };
 
+// What CreateProcessor does.
+enum class makes { processor, nothing, exception };
+
 class fakePlugin final : public product::Plugin {
  public:
-  fakePlugin(std::string id, std::string name, bool makesProcessor = true)
-      : id_(std::move(id)), name_(std::move(name)), makes_(makesProcessor) {}
+  fakePlugin(std::string id, std::string name, makes m = makes::processor)
+      : id_(std::move(id)), name_(std::move(name)), makes_(m) {}
   std::unique_ptr<core::Processor> CreateProcessor() override {
-    if (!makes_) return nullptr;
+    if (makes_ == makes::exception) throw std::runtime_error("no room for a processor");
+    if (makes_ == makes::nothing) return nullptr;
     return std::make_unique<mappingProcessor>();
   }
   vexkit::framework::Info GetInfo() override { return {id_, name_, "1.0.0", "Kestrun", "Fx|Filter"}; }
 
  private:
   std::string id_, name_;
-  bool makes_;
+  makes makes_;
 };
 
-std::shared_ptr<product::Plugin> plugin(std::string id, std::string name = "P", bool makes = true) {
-  return std::make_shared<fakePlugin>(std::move(id), std::move(name), makes);
+std::shared_ptr<product::Plugin> plugin(std::string id, std::string name = "P", makes m = makes::processor) {
+  return std::make_shared<fakePlugin>(std::move(id), std::move(name), m);
 }
 
 TEST(DeterministicUID, IsTheDigestWithVersionAndVariantBits) {
@@ -139,13 +144,20 @@ TEST(ProductRegister, InstallsFactoryInformationAndWrapsErrors) {
 }
 
 TEST(CreateInstance, FindsTheClassByItsIDBytes) {
-  ASSERT_TRUE(product::RegisterClasses({plugin("makes.none", "None", false), plugin("makes.one", "One")}));
+  ASSERT_TRUE(product::RegisterClasses({plugin("makes.none", "None", makes::nothing), plugin("makes.one", "One"),
+                                        plugin("makes.throw", "Throw", makes::exception)}));
   const auto none = product::generateDeterministicUID("makes.none");
   const auto one = product::generateDeterministicUID("makes.one");
   const auto other = product::generateDeterministicUID("unknown");
   EXPECT_EQ(core::CoreCreateInstance(reinterpret_cast<const char*>(none.data())), nullptr);
   EXPECT_EQ(core::CoreCreateInstance(reinterpret_cast<const char*>(other.data())), nullptr);
   EXPECT_EQ(core::CoreCreateInstance(nullptr), nullptr);
+  // An effect that throws while being built gives no instance and a report.
+  const auto throws = product::generateDeterministicUID("makes.throw");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(core::CoreCreateInstance(reinterpret_cast<const char*>(throws.data())), nullptr);
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              HasSubstr("vexkit: panic in CoreCreateInstance: no room for a processor\n"));
 
   void* obj = core::CoreCreateInstance(reinterpret_cast<const char*>(one.data()));
   ASSERT_NE(obj, nullptr);
