@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -132,6 +133,28 @@ TEST(Capture, SwitchingResetsTheDetectorButNotTheNotches) {
   EXPECT_GE(got[0].frame, 22050);
   EXPECT_LT(got[0].frame, 22150);
   EXPECT_EQ(got[0].plain, 55);
+}
+
+// Two finite samples near the float limit add up to infinity in single precision. That sum
+// must not stay in the detector: capture goes on hearing the hum that follows.
+TEST(Capture, InputThatOverflowsTheSumLeavesTheDetectorUsable) {
+  settings s = defaults();
+  s.capture = true;
+  auto e = makeEngine(44100, s);
+  recorder r;
+  long processed = 0;
+  r.clock = &processed;
+  constexpr float kLoud = std::numeric_limits<float>::max();
+  std::vector<float> in(64), out0(64), out1(64);
+  for (int i = 0; i < 64; ++i) in[static_cast<size_t>(i)] = i % 2 == 0 ? kLoud : -kLoud;
+  const float* ins[2] = {in.data(), in.data()};
+  float* outs[2] = {out0.data(), out1.data()};
+  e->process(ins, outs, 2, 64, &r);
+  for (int b = 0; b < e->detector().Len(); ++b) ASSERT_TRUE(std::isfinite(e->detector().Bin(b).DB())) << b;
+
+  const auto got = capture(*e, 60, 44100, 0.6, 512);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].plain, 60);
 }
 
 }  // namespace

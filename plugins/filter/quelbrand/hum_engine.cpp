@@ -460,7 +460,9 @@ void humEngine::captureRun(const float* const* inputs, int channels, int offset,
     for (int i = 0; i < n; ++i) {
       float sum = 0;
       for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
-      sums[i] = static_cast<double>(sum);
+      // Two finite samples near the float limit can add up to infinity, which would stay in
+      // every bin for as long as capture is on; such a frame reaches the detector as silence.
+      sums[i] = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
     }
     detector_.ProcessBlock(sums, n);
   }
