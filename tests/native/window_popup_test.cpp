@@ -86,6 +86,27 @@ TEST_F(PopupTest, OpensAtThePointerHoldingBothGrabs) {
   EXPECT_EQ(host.GrabKeyboard(screen.root), XCB_GRAB_STATUS_SUCCESS);
 }
 
+// A host whose window uses the 32-bit visual: the popup, a child of the 24-bit root, takes
+// that visual too, and shows its frame with the alpha bits set.
+TEST_F(PopupTest, OwnerOnA32BitVisual) {
+  const uint32_t visual = host.FindVisual(kScreen24, 32, XCB_VISUAL_CLASS_TRUE_COLOR);
+  ASSERT_NE(visual, 0u) << "no 32-bit visual";
+  auto deep = openEmbedded(host, kScreen24, 300, 100, 60, 40, 1, 32, visual);
+  ASSERT_TRUE(deep);
+  auto popup = deep->window->OpenPopup(popupOptions({30, 20}, false, {5, 5}));
+  ASSERT_TRUE(popup.has_value()) << popup.error().Message();
+  EXPECT_EQ(host.GrabPointer(screen.root), XCB_GRAB_STATUS_ALREADY_GRABBED);
+  const auto frame = patternFrame(30, 20, 5);
+  ASSERT_TRUE((*popup)->PresentRect(imageOf(frame, 30, 20), native::Rect{{0, 0}, {30, 20}}).has_value());
+  settle(*deep->window);
+  const auto got = host.Read((*popup)->Id(), 0, 0, 30, 20);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->depth, 32);
+  EXPECT_EQ(mismatches(*got, frame, 30, 0, 20), 0);
+  EXPECT_EQ(got->At(3, 3) >> 24, 0xffu) << "opaque";
+  (*popup)->Close();
+}
+
 TEST_F(PopupTest, PlacementIsClampedToTheScreen) {
   struct placeCase {
     std::string name;

@@ -564,13 +564,17 @@ base::Result<std::shared_ptr<Window>> Window::OpenPopup(const PopupOptions& opti
   if (id == static_cast<uint32_t>(-1)) {
     return base::Fail(base::Error::New("native: X11 could not allocate a resource id"));
   }
-  const uint32_t values[] = {1, 1, kEventMaskPopup, d.colormap};
+  // The popup is a child of the root but takes the parent's visual, whose depth may differ
+  // from the root's (a 32-bit visual on a 24-bit screen); the server then refuses to copy
+  // the root's border, so the popup names a border pixel of its own.
+  const uint32_t values[] = {0, 1, 1, kEventMaskPopup, d.colormap};
   owned<xcb_generic_error_t> cerr(xcb_request_check(
       c, xcb_create_window_checked(c, d.depth, id, d.screen->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
                                    static_cast<uint16_t>(options.Size.Width),
                                    static_cast<uint16_t>(options.Size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                                    d.visualID,
-                                   XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                                   XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER |
+                                       XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
                                    values)));
   if (cerr || d.broken()) return base::Fail(requestError("CreateWindow", cerr));
 
