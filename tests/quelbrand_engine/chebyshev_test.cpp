@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 #include "tests/dsp/measure.hpp"
 
@@ -114,6 +115,40 @@ TEST(Chebyshev, OddOrdersAndTheirFirstOrderStage) {
     float y = 1;
     for (int n = 0; n < 200000; ++n) y = c.process(1);
     EXPECT_NEAR(y, 0, 1e-6) << kind;
+  }
+}
+
+// For odd orders the first-order stage opens the Chebyshev II cascade and closes the
+// Chebyshev I one, behind the gain and around the second-order stages taken from the
+// highest index down. Only the roundings show the order: the outputs must match a cascade
+// run in that order bit for bit, and the 64-bit stage states must tell the other order apart.
+TEST(Chebyshev, StagesRunInTheirCascadeOrder) {
+  auto states = [](const chebyshevCut& f) {
+    std::vector<double> w{f.real.d0, f.real.d1};
+    for (const auto& p : f.poles) w.insert(w.end(), {p.d0, p.d1});
+    return w;
+  };
+  for (int kind : {1, 2}) {
+    for (int order : {3, 5}) {
+      SCOPED_TRACE(testing::Message() << "kind " << kind << " order " << order);
+      chebyshevCut c;
+      c.configure(kind, order, 75, kRate, 48);
+      chebyshevCut ours = c, swapped = c;
+      auto cascade = [order](chebyshevCut& f, bool realFirst, float x) {
+        double v = static_cast<double>(x) * f.gain;
+        if (realFirst) v = f.real.ProcessSample(v);
+        for (int i = order / 2 - 1; i >= 0; --i) v = f.poles[i].ProcessSample(v);
+        if (!realFirst) v = f.real.ProcessSample(v);
+        return static_cast<float>(v);
+      };
+      for (int n = 0; n < 4000; ++n) {
+        const float x = static_cast<float>(std::sin(0.01 * n) + 0.3 * std::sin(0.37 * n));
+        ASSERT_EQ(c.process(x), cascade(ours, kind == 2, x)) << "sample " << n;
+        cascade(swapped, kind != 2, x);
+      }
+      EXPECT_EQ(states(c), states(ours));
+      EXPECT_NE(states(c), states(swapped));
+    }
   }
 }
 
