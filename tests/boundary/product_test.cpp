@@ -8,6 +8,7 @@
 #include "internal/product/product.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/bridge/component.hpp"
+#include "vexkit/bridge/factory.hpp"
 #include "vexkit/plugin/wrapper_core.hpp"
 #include "vexkit/plugin/wrapper_factory.hpp"
 
@@ -30,7 +31,9 @@ class mappingProcessor final : public core::Processor, public core::MIDIControll
       : buses_({vexkit::bus::Info::Shared(vexkit::bus::kAudio, vexkit::bus::kOutput, 2, "Out", vexkit::bus::kMain, true)},
                {vexkit::bus::Info::Shared(vexkit::bus::kEvent, vexkit::bus::kInput, 16, "In", vexkit::bus::kMain, true)}) {
     (void)registry_.Add({vexkit::param::Builder::New(3, "Level").Build()});
+    ++alive;
   }
+  ~mappingProcessor() override { --alive; }
   vexkit::bus::Configuration* GetBuses() override { return &buses_; }
   int32_t GetLatencySamples() override { return 0; }
   vexkit::param::Registry* GetParameters() override { return &registry_; }
@@ -43,6 +46,7 @@ class mappingProcessor final : public core::Processor, public core::MIDIControll
     return controller == 7 ? std::optional<uint32_t>(3) : std::nullopt;
   }
   static inline int asked = 0;
+  static inline int alive = 0;  // processors not yet destroyed
 
  private:
   vexkit::bus::Configuration buses_;
@@ -186,6 +190,26 @@ TEST(CreateInstance, FindsTheClassByItsIDBytes) {
 
   EXPECT_EQ(abi::Release(obj), 0u);
   EXPECT_FALSE(core::CoreHasMIDIControllerMapping(handle)) << "handle retired by the final release";
+}
+
+TEST(CreateInstance, AnInterfaceTheInstanceDoesNotAnswerLeavesNoInstanceBehind) {
+  ASSERT_TRUE(product::RegisterClasses({plugin("makes.one", "One")}));
+  const auto cid = product::generateDeterministicUID("makes.one");
+  abi::IPluginFactory* f = vexkit::bridge::bridgeGetPluginFactory();
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(mappingProcessor::alive, 0);
+  void* obj = &obj;
+  EXPECT_EQ(f->vtbl->createInstance(f, reinterpret_cast<const char*>(cid.data()), abi::IPluginFactory_iid.data(), &obj),
+            abi::kNoInterface);
+  EXPECT_EQ(obj, nullptr);
+  EXPECT_EQ(mappingProcessor::alive, 0) << "the refused instance is destroyed";
+
+  ASSERT_EQ(f->vtbl->createInstance(f, reinterpret_cast<const char*>(cid.data()), abi::IComponent_iid.data(), &obj),
+            abi::kResultOk);
+  EXPECT_EQ(mappingProcessor::alive, 1);
+  EXPECT_EQ(abi::Release(obj), 0u) << "the caller held the only reference";
+  EXPECT_EQ(mappingProcessor::alive, 0);
+  abi::Release(f);
 }
 
 }  // namespace
