@@ -271,6 +271,14 @@ TEST_F(EditorX11, WheelNotchesAreGesturesOfTheirOwn) {
   h->MoveTo(5, 5);  // off the dials
   h->Settle();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
+  // Last seen over a dial, then gone from the window: the editor no longer knows where the
+  // pointer is, and a wheel from the host turns nothing.
+  hover(*h, d.x + 18, d.y + 18);
+  hover(*h, 396 + 40, d.y + 18);
+  e.handler.ClearCalls();
+  EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
+  h->Settle();
+  EXPECT_TRUE(e.takeEdits().empty());
 }
 
 TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
