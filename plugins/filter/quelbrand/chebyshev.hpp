@@ -12,7 +12,7 @@ struct chebyshevCut {
   static constexpr int kMaxOrder = 16;
 
   int order = 0;
-  int kind = 0;     // 1 Chebyshev I (0.1 dB ripple), 2 Chebyshev II
+  int kind = 0;     // 1 Chebyshev I (0.2 dB pass-band ripple), 2 Chebyshev II
   double gain = 0;  // a zero-initialised filter outputs silence
   std::array<dsp::biquad::Section, 8> poles{};
   dsp::biquad::Section real{};
