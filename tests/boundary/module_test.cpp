@@ -332,9 +332,22 @@ TEST_F(ModuleTest, FixedAnswersOfTheComponent) {
   EXPECT_EQ(inst->component->vtbl->getRoutingInfo(inst->component, &in, &out), kNotImplemented);
   EXPECT_EQ(inst->controller->vtbl->initialize(inst->controller, nullptr), kResultOk);
   EXPECT_EQ(inst->controller->vtbl->terminate(inst->controller), kResultOk);
-  // This effect has no editor: no view under any name.
-  for (const char* name : {"editor", "Editor", "", static_cast<const char*>(nullptr)})
-    EXPECT_EQ(inst->controller->vtbl->createView(inst->controller, name), nullptr);
+
+  // A view only under the exact name "editor"; it holds a reference on the instance.
+  IEditController* ec = inst->controller;
+  IPlugView* view = ec->vtbl->createView(ec, "editor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(AddRef(ec), 5u) << "the instance's three, the view's and this one";
+  Release(ec);
+  EXPECT_EQ(Release(view), 0u);
+  EXPECT_EQ(AddRef(ec), 4u) << "the view gave its reference back";
+  Release(ec);
+  for (const char* name : {"Editor", "EDITOR", "editor ", "edit", "", static_cast<const char*>(nullptr)})
+    EXPECT_EQ(ec->vtbl->createView(ec, name), nullptr) << (name != nullptr ? name : "null");
+  // An effect without an editor has no view under any name.
+  auto plain = module->Create(testeffect::kPlainClass);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(plain->controller->vtbl->createView(plain->controller, "editor"), nullptr);
 }
 
 TEST_F(ModuleTest, BusesAndArrangements) {

@@ -17,6 +17,7 @@
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/framework/state/stream.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/editor.hpp"
 
 namespace testeffect {
 namespace {
@@ -92,6 +93,18 @@ class gainProcessor : public plugin::Processor {
   std::shared_ptr<param::Parameter> gain_, latency_, panic_, trace_;
 };
 
+// An editor without a window: views can be made and sized, never attached.
+class blankEditor final : public plugin::EditorView {
+ public:
+  base::Status Attach(plugin::EditorPlatform, uintptr_t) override {
+    return base::Fail(base::Error::New("test effect: the editor has no window"));
+  }
+  plugin::EditorSize InitialSize() override { return {64, 32}; }
+  void Remove() override {}
+  base::Status Resize(plugin::EditorSize) override { return {}; }
+  bool SupportsPlatform(plugin::EditorPlatform) override { return false; }
+};
+
 class fullProcessor final : public gainProcessor,
                             public plugin::StatefulProcessor,
                             public plugin::TerminatingProcessor,
@@ -101,9 +114,14 @@ class fullProcessor final : public gainProcessor,
                             public plugin::LatencyChangeProcessor,
                             public plugin::MIDIControllerMapper,
                             public plugin::FactoryProgramProvider,
+                            public plugin::EditorProvider,
                             public plugin::HostCallObserver {
  public:
   fullProcessor() : gainProcessor(true) {}
+
+  std::unique_ptr<plugin::EditorView> CreateEditor(plugin::EditorContext) override {
+    return std::make_unique<blankEditor>();
+  }
 
   base::Status SaveCustomState(state::Writer& w) override {
     static constexpr uint8_t kMagic[4] = {'T', 'E', 'S', 'T'};
