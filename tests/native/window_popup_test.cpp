@@ -175,29 +175,39 @@ TEST_F(PopupTest, ClosingTheOwnerClosesItsPopups) {
   (*first)->Close();
 }
 
-TEST_F(PopupTest, PopupClosedByItsOwnHandlerDuringThePump) {
-  std::shared_ptr<native::Window> popup;
-  int calls = 0;
-  auto options = popupOptions({30, 30}, false, {10, 10});
-  options.Handler = [&calls](native::Window& w, const native::Event& ev) {
-    ++calls;
-    if (ev.Kind == native::KindButtonDown) w.Close();
-    return true;
-  };
-  auto opened = e->window->OpenPopup(options);
-  ASSERT_TRUE(opened.has_value());
-  popup = std::move(*opened);
-  const uint32_t id = popup->Id();
-  std::weak_ptr<native::Window> weak = popup;
-  popup.reset();  // the owner keeps it while open
-  ASSERT_FALSE(weak.expired());
-  host.Button(1, true);
-  host.Button(1, false);
-  pumpAll(*e->window, host);
-  EXPECT_GE(calls, 1);
-  EXPECT_TRUE(weak.expired());
-  EXPECT_FALSE(host.Exists(id));
-  EXPECT_EQ(host.GrabPointer(screen.root), XCB_GRAB_STATUS_SUCCESS);
+// Once the caller lets go of an open popup, its owner holds the last reference: closing it
+// (from its own handler during the pump, or through a plain reference) frees it safely.
+TEST_F(PopupTest, PopupHeldOnlyByItsOwnerCloses) {
+  for (const bool fromHandler : {true, false}) {
+    SCOPED_TRACE(fromHandler ? "closed by its handler" : "closed through a reference");
+    int calls = 0;
+    auto options = popupOptions({30, 30}, false, {10, 10});
+    options.Handler = [&calls](native::Window& w, const native::Event& ev) {
+      ++calls;
+      if (ev.Kind == native::KindButtonDown) w.Close();
+      return true;
+    };
+    auto opened = e->window->OpenPopup(options);
+    ASSERT_TRUE(opened.has_value());
+    native::Window& popup = **opened;
+    const uint32_t id = popup.Id();
+    std::weak_ptr<native::Window> weak = *opened;
+    opened->reset();  // the owner keeps it while open
+    ASSERT_FALSE(weak.expired());
+    if (fromHandler) {
+      host.Button(1, true);
+      host.Button(1, false);
+      pumpAll(*e->window, host);
+      EXPECT_GE(calls, 1);
+    } else {
+      popup.Close();
+    }
+    EXPECT_TRUE(weak.expired());
+    host.Sync();
+    EXPECT_FALSE(host.Exists(id));
+    EXPECT_EQ(host.GrabPointer(screen.root), XCB_GRAB_STATUS_SUCCESS);
+    host.UngrabAll();
+  }
 }
 
 }  // namespace

@@ -500,6 +500,9 @@ void Window::Close() {
   x11Window& b = *backend_;
   x11Display& d = *b.d;
   if (b.popup) {
+    // The owner's list may hold the last reference to an open popup; dropping it below must
+    // not free this window before the close has finished.
+    const auto keep = weak_from_this().lock();
     if (!d.broken()) {
       xcb_ungrab_keyboard(d.conn, XCB_CURRENT_TIME);
       xcb_ungrab_pointer(d.conn, XCB_CURRENT_TIME);
