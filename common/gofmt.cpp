@@ -117,12 +117,18 @@ std::string FloatText(double v, bool is32, char verb, const Directive& s) {
   if ((verb == 'v' || verb == 'g' || verb == 'G') && s.precision < 0) {
     body = is32 ? Shortest(static_cast<float>(v), verb == 'G') : Shortest(v, verb == 'G');
   } else {
-    char fmt[8] = {'%', '.', '*', verb == 'v' ? 'g' : verb, 0};
-    int prec = s.precision < 0 ? 6 : s.precision;
-    int n = std::snprintf(nullptr, 0, fmt, prec, v);
-    body.resize(static_cast<size_t>(n) + 1);
-    std::snprintf(body.data(), body.size(), fmt, prec, v);
-    body.resize(static_cast<size_t>(n));
+    // to_chars, not printf: the host process may run under a locale with a decimal comma.
+    const int prec = s.precision < 0 ? 6 : s.precision;
+    const char lower = static_cast<char>(verb | 0x20);
+    const std::chars_format format = lower == 'f'   ? std::chars_format::fixed
+                                     : lower == 'e' ? std::chars_format::scientific
+                                                    : std::chars_format::general;
+    // Widest case: every digit of DBL_MAX in fixed form, then the requested decimals.
+    body.resize(static_cast<size_t>(prec) + 330);
+    const auto r = std::to_chars(body.data(), body.data() + body.size(), v, format, prec);
+    body.resize(static_cast<size_t>(r.ptr - body.data()));
+    if (verb == 'E' || verb == 'G')
+      for (char& c : body) c = static_cast<char>(c == 'e' ? 'E' : c);
   }
   if (body[0] != '-') {
     if (s.plus) body.insert(body.begin(), '+');

@@ -11,9 +11,12 @@ packages=(
   xvfb x11-utils
   clang-19 libclang-rt-19-dev
   ffmpeg
+  locales
 )
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
 $SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${packages[@]}"
+# A locale with a decimal comma, for the tests of number texts under a host's locale.
+$SUDO localedef -i de_DE -c -f UTF-8 de_DE.UTF-8

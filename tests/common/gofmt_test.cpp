@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "tests/support/comma_locale.hpp"
 
 namespace {
 
@@ -45,6 +48,28 @@ TEST(Sprintf, FixedPrecision) {
   EXPECT_EQ(Sprintf("%f", 44100.0), "44100.000000");
   EXPECT_EQ(Sprintf("%f", std::nan("")), "NaN");
   EXPECT_EQ(Sprintf("%.2f", -std::numeric_limits<double>::infinity()), "-Inf");
+  EXPECT_EQ(Sprintf("%.2f", 1.7976931348623157e308).size(), 312u);  // every digit of the largest double
+  EXPECT_EQ(Sprintf("%.3e", 123456.0), "1.235e+05");
+  EXPECT_EQ(Sprintf("%.3E", 0.000123456), "1.235E-04");
+  EXPECT_EQ(Sprintf("%.4g", 0.07999999821186066), "0.08");
+  EXPECT_EQ(Sprintf("%.3G", 1e-7), "1E-07");
+  EXPECT_EQ(Sprintf("%+.1f|% .1f", 2.25, 2.35), "+2.2| 2.4");
+}
+
+// Parameter texts go to hosts that may have switched the process to a language with a
+// decimal comma; the texts and their parsing stay with the point.
+TEST(Sprintf, FloatsIgnoreTheProcessLocale) {
+  std::string fixed, exp, general;
+  {
+    testsupport::commaLocale comma;
+    if (comma.name() == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    fixed = Sprintf("%.2f", 0.08);
+    exp = Sprintf("%.1e", 1500.0);
+    general = Sprintf("%.3g", 2.5);
+  }
+  EXPECT_EQ(fixed, "0.08");
+  EXPECT_EQ(exp, "1.5e+03");
+  EXPECT_EQ(general, "2.5");
 }
 
 TEST(Sprintf, IntegersAndWidths) {

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <regex>
 #include <string>
 
 #include "internal/fontstore/fontstore.hpp"
+#include "tests/support/comma_locale.hpp"
 
 namespace quelbrand {
 namespace {
@@ -39,25 +39,17 @@ TEST(DisplayNumber, FourSignificantDigitsWithoutTrailingZeros) {
 // Hosts built on desktop toolkits switch the process to the user's locale; the value
 // labels have masks only for '.', so a decimal comma would vanish from "0.08 Oct".
 TEST(DisplayNumber, KeepsThePointUnderACommaLocale) {
-  const std::string before = std::setlocale(LC_NUMERIC, nullptr);
-  const char* comma = nullptr;
-  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8", "de_DE", "fr_FR"}) {
-    if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
-      comma = name;
-      break;
-    }
+  std::string small, large, whole;
+  {
+    testsupport::commaLocale comma;
+    if (comma.name() == nullptr) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    small = displayNumber(0.07999999821186066);
+    large = displayNumber(123456);
+    whole = displayNumber(74.99999237060547);
   }
-  if (comma == nullptr) {
-    std::setlocale(LC_NUMERIC, before.c_str());
-    GTEST_SKIP() << "no locale with a decimal comma is installed";
-  }
-  const std::string small = displayNumber(0.07999999821186066);
-  const std::string large = displayNumber(123456);
-  const std::string whole = displayNumber(74.99999237060547);
-  std::setlocale(LC_NUMERIC, before.c_str());
-  EXPECT_EQ(small, "0.08") << comma;
-  EXPECT_EQ(large, "1.235e+05") << comma;
-  EXPECT_EQ(whole, "75") << comma;
+  EXPECT_EQ(small, "0.08");
+  EXPECT_EQ(large, "1.235e+05");
+  EXPECT_EQ(whole, "75");
 }
 
 TEST(CaptionFaces, PixelSizesFollowTheCaptionSizeAndDensity) {
