@@ -302,6 +302,46 @@ TEST(QuelbrandProcessor, BlockRestoresTheCallersFloatingPointMode) {
   }
 }
 
+// A host that runs its thread in a directed rounding mode gets the same samples as one in
+// the default mode: the redesign and the filters round to nearest, as they are meant to.
+TEST(QuelbrandProcessor, OutputIgnoresTheCallersRoundingMode) {
+  const unsigned original = _mm_getcsr();
+  auto run = [&](unsigned rounding) {
+    const unsigned directed = (original & ~0x6000u) | rounding;
+    processor p(false);
+    p.controls()[kHighpassType]->SetPlain(1);
+    p.controls()[kHighpassOrder]->SetPlain(5);
+    _mm_setcsr(directed);
+    const bool initialized = p.Initialize(44100, 256).has_value();
+    _mm_setcsr(original);
+    EXPECT_TRUE(initialized);
+    block b(p, 2, 256);
+    std::vector<float> out;
+    for (int n = 0; n < 8; ++n) {
+      for (int i = 0; i < 256; ++i) {
+        const double t = (n * 256 + i) / 44100.0;
+        b.in[0][static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 50 * t) +
+                                                              0.1 * std::sin(2 * std::numbers::pi * 1234 * t));
+        b.in[1][static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 150 * t));
+      }
+      if (n == 4) p.controls()[kHighpassFrequency]->SetPlain(90);  // a redesign inside a block
+      _mm_setcsr(directed);
+      p.ProcessAudio(b.ctx);
+      _mm_setcsr(original);
+      for (const auto& ch : b.out) out.insert(out.end(), ch.begin(), ch.end());
+    }
+    return out;
+  };
+  const std::vector<float> nearest = run(0);
+  for (unsigned rounding : {0x2000u, 0x4000u, 0x6000u}) {  // down, up, toward zero
+    const std::vector<float> directed = run(rounding);
+    ASSERT_EQ(directed.size(), nearest.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < nearest.size(); ++i) differing += directed[i] != nearest[i];
+    EXPECT_EQ(differing, 0u) << "rounding control " << std::hex << rounding;
+  }
+}
+
 // In the silent tail after a signal the filter states decay into the subnormal range and
 // would linger there (limit cycles around the smallest subnormals, each step slow); flushed,
 // they end at exact zero. Two seconds are enough for the 16th-order Butterworth.

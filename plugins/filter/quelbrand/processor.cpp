@@ -21,19 +21,22 @@ constexpr const char* kVendor = "Kestrun";
 constexpr const char* kCategory = "Fx|Filter";
 constexpr const char* kClassID = "com.kestrun.quelbrand";
 
-// Flush-to-zero and denormals-are-zero for the life of one block, the caller's mode restored
-// afterwards. In the silent tail after a signal the filter states decay into the subnormal
-// range and a block then takes about twice as long; what is flushed lies far below anything
-// audible (under 1e-38).
-class denormalsFlushed {
+// The floating-point mode the engine is designed and run in, whatever the calling host
+// thread uses; the caller's mode is restored afterwards. Round to nearest, so that the redesign
+// and the filters give the same samples in every host. Flush-to-zero and denormals-are-zero:
+// in the silent tail after a signal the filter states decay into the subnormal range and a
+// block then takes about twice as long; what is flushed lies far below anything audible
+// (under 1e-38).
+class engineFloatMode {
  public:
-  denormalsFlushed() noexcept : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | kFlushBits); }
-  ~denormalsFlushed() { _mm_setcsr(saved_); }
-  denormalsFlushed(const denormalsFlushed&) = delete;
-  denormalsFlushed& operator=(const denormalsFlushed&) = delete;
+  engineFloatMode() noexcept : saved_(_mm_getcsr()) { _mm_setcsr((saved_ & ~kRoundingBits) | kFlushBits); }
+  ~engineFloatMode() { _mm_setcsr(saved_); }
+  engineFloatMode(const engineFloatMode&) = delete;
+  engineFloatMode& operator=(const engineFloatMode&) = delete;
 
  private:
   static constexpr unsigned kFlushBits = 0x8000u | 0x0040u;  // FTZ | DAZ
+  static constexpr unsigned kRoundingBits = 0x6000u;         // rounding control; 0 = to nearest
   unsigned saved_;
 };
 
@@ -85,7 +88,10 @@ base::Status processor::Initialize(double sampleRate, int32_t) {
   programs_->BindSelector(parameters_->Get(kProgramChange));
 
   auto* next = new humEngine(rate, captureFramesForRate(rate), std::move(*detector));
-  next->update(deriveSettings(controls_), true);
+  {
+    const engineFloatMode mode;
+    next->update(deriveSettings(controls_), true);
+  }
   humEngine* previous = engine_.exchange(next);
   // Processing is stopped during set-up, so this only waits for a host that breaks that rule.
   while (engineReaders_.load() != 0) std::this_thread::yield();
@@ -94,6 +100,7 @@ base::Status processor::Initialize(double sampleRate, int32_t) {
 }
 
 void processor::ProcessAudio(vexkit::process::Context& ctx) {
+  const engineFloatMode mode;
   humEngine* engine = acquireEngine();
   if (engine == nullptr) {
     releaseEngine();
@@ -114,15 +121,12 @@ void processor::ProcessAudio(vexkit::process::Context& ctx) {
     frames = std::min(frames, static_cast<int>(std::min(ctx.Input[c].size(), ctx.Output[c].size())));
   }
   frames = std::max(frames, 0);
-  {
-    const denormalsFlushed flushed;
-    bool finite = true;
-    for (int c = 0; c < channels; ++c) finite = finite && allFinite(inputs[c], frames);
-    if (finite) {
-      engine->process(inputs, outputs, channels, frames, this);
-    } else {
-      processSanitized(*engine, ctx, inputs, outputs, channels, frames);
-    }
+  bool finite = true;
+  for (int c = 0; c < channels; ++c) finite = finite && allFinite(inputs[c], frames);
+  if (finite) {
+    engine->process(inputs, outputs, channels, frames, this);
+  } else {
+    processSanitized(*engine, ctx, inputs, outputs, channels, frames);
   }
   releaseEngine();
 }
