@@ -220,6 +220,8 @@ TEST_F(QuelbrandHost, FactoryProgramList) {
     abi::char16 name[128] = {};
     EXPECT_EQ(u->vtbl->getProgramName(u, 1, list.programCount, name), abi::kResultFalse);
     abi::Release(u);
+    // Programs are its only unit feature; it maps no MIDI controllers.
+    EXPECT_EQ(inst->Query(abi::IMidiMapping_iid), nullptr);
   }
 }
 
