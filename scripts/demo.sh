@@ -3,13 +3,20 @@
 # builds the plug-in and quelbrand-batch, installs the plug-in into ~/.vst3 and runs
 # quelbrand-batch on a generated recording (a melody over 50 Hz hum). Writes into
 # build-demo/demo/: the recording, the cleaned file, the hum that was removed and a plot.
+# Run it as the user who will use the plug-in: install-deps.sh asks for sudo by itself. Started
+# under sudo, it installs the packages as root and does the rest as the user who called sudo,
+# so that the build belongs to them and the plug-in lands in their ~/.vst3.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  bash scripts/install-deps.sh
+  exec sudo -u "$SUDO_USER" -H env QB_DEMO_DEPS_DONE=1 bash scripts/demo.sh
+fi
 root=$(pwd)
 build="$root/build-demo"
 out="$build/demo"
 
-bash scripts/install-deps.sh
+[ -n "${QB_DEMO_DEPS_DONE:-}" ] || bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF
 cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quelbrand_vst3 quelbrand-batch
 # The bundle's install rule puts it into ~/.vst3 of the user running the install.
