@@ -205,7 +205,7 @@ TEST(State, CustomSectionRules) {
        "state contains custom data but no custom load function is registered", true, {}},
       {"v2 no loader, short payload", v2(1, 5, {1, 2}), false, false, "skip custom state: EOF", false, {}},
       {"v2 loader, stream ends inside the payload", v2(1, 5, {1, 2}), true, false,
-       "skip trailing custom state: EOF", false, {1, 2}},
+       "read custom state: EOF", false, {}},
       {"v2 no length", v2(1, std::nullopt, {}), true, false, "read custom state length: EOF", false, {}},
       {"v2 length above limit", v2(1, 67108865, {}), true, false,
        "invalid state format: custom state length 67108865 exceeds limit 67108864", false, {}},

@@ -132,13 +132,14 @@ base::Status Manager::loadCustom(Reader& r, uint32_t version) const {
     if (base::Status st = Skip(r, *length); !st) return base::Fail(base::Errorf("skip custom state: %w", st.error()));
     return base::Fail(ErrNoCustomLoader);
   }
-  LimitedReader section(r, *length);
+  // The whole section is read before the loader sees any of it: a stream that ends before its
+  // declared length is damaged, and the loader must not have applied part of it by then. The
+  // buffer grows with what the stream really holds, never with what the length claims.
+  base::Result<std::vector<uint8_t>> bytes = ReadAtMost(r, static_cast<size_t>(*length));
+  if (!bytes) return base::Fail(base::Errorf("read custom state: %w", bytes.error()));
+  if (bytes->size() < *length) return base::Fail(base::Errorf("read custom state: %w", ErrEOF));
+  MemoryReader section(*bytes);
   if (base::Status st = load_(section); !st) return base::Fail(base::Errorf("load custom state: %w", st.error()));
-  // The declared length is part of the stream: a stream that ends before it is damaged, however
-  // much of it the loader accepted.
-  if (base::Status st = Skip(section, section.Left()); !st) {
-    return base::Fail(base::Errorf("skip trailing custom state: %w", st.error()));
-  }
   return {};
 }
 
