@@ -1,7 +1,7 @@
 # vexkit_add_lv2_bundle(<Bundle> BINARY <Name> SOURCES <file>... [DEPS <target>...] [NO_INSTALL])
 #
 # Builds the LV2 bundle ${CMAKE_BINARY_DIR}/lv2/<Bundle>.lv2/ holding <Name>.so (target
-# <Name>_lv2) and its Turtle files. SOURCES hold the product's LV2 registration and are
+# <Name>_lv2) and its Turtle files (target <Name>_lv2_bundle builds both). SOURCES hold the product's LV2 registration and are
 # compiled into the module and into the generator <Name>_lv2_ttl, which writes manifest.ttl and
 # the files of every class from the same registration after the module is built. Only
 # lv2_descriptor is exported.
@@ -38,12 +38,14 @@ function(vexkit_add_lv2_bundle bundle_name)
   add_executable(${generator} ${ARG_SOURCES} $<TARGET_OBJECTS:vexkit_lv2_generator>)
   target_include_directories(${generator} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${generator} PRIVATE vexkit_lv2_turtle ${ARG_DEPS})
-  add_custom_command(TARGET ${target} POST_BUILD
+  # The Turtle files are rewritten whenever the generator (and so a parameter table) changes.
+  add_custom_command(OUTPUT ${bundle}/manifest.ttl
     COMMAND ${CMAKE_COMMAND} -E make_directory ${bundle}
     COMMAND $<TARGET_FILE:${generator}> ${bundle} ${name}.so
+    DEPENDS ${generator}
     COMMENT "Writing the Turtle files of ${bundle_name}.lv2"
     VERBATIM)
-  add_dependencies(${target} ${generator})
+  add_custom_target(${name}_lv2_bundle ALL DEPENDS ${bundle}/manifest.ttl ${target})
 
   if(NOT ARG_NO_INSTALL)
     if(VEXKIT_INSTALL_SYSTEM OR NOT CMAKE_INSTALL_PREFIX STREQUAL "${VEXKIT_DEFAULT_INSTALL_PREFIX}")

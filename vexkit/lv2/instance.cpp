@@ -17,8 +17,6 @@ namespace vexkit::lv2 {
 
 namespace {
 
-const base::Error ErrNoMap = base::Error::New("lv2: the host offers no urid:map");
-
 const void* feature(const LV2_Feature* const* features, const char* uri) {
   if (features == nullptr) return nullptr;
   for (const LV2_Feature* const* f = features; *f != nullptr; ++f) {
@@ -51,14 +49,16 @@ state::Manager stateManager(plugin::Processor& processor, param::Registry* regis
 base::Result<std::unique_ptr<Instance>> Instance::Create(const Class& cls, double rate,
                                                          const LV2_Feature* const* features) {
   auto* map = static_cast<LV2_URID_Map*>(const_cast<void*>(feature(features, LV2_URID__map)));
-  if (map == nullptr || map->map == nullptr) return base::Fail(ErrNoMap);
+  if (map != nullptr && map->map == nullptr) map = nullptr;
   if (!(rate > 0) || !std::isfinite(rate)) return base::Fail(base::Errorf("lv2: invalid sample rate %g", rate));
 
   std::unique_ptr<Instance> self(new Instance());
   self->class_ = &cls;
   self->rate_ = rate;
   self->map_ = map;
-  auto id = [map](const std::string& uri) { return map->map(map->handle, uri.c_str()); };
+  // Without urid:map (lv2apply offers no features at all) the effect still runs; only state
+  // and notifications, which need URIDs, are unavailable.
+  auto id = [map](const std::string& uri) { return map != nullptr ? map->map(map->handle, uri.c_str()) : 0; };
   URIDs& u = self->urids_;
   u.atomChunk = id(LV2_ATOM__Chunk);
   u.atomFloat = id(LV2_ATOM__Float);
@@ -69,7 +69,7 @@ base::Result<std::unique_ptr<Instance>> Instance::Create(const Class& cls, doubl
   u.stateKey = id(cls.StateURI + "#state");
   u.portsKey = id(cls.StateURI + "#ports");
   u.maxBlock = id(LV2_BUF_SIZE__maxBlockLength);
-  lv2_atom_forge_init(&self->forge_, map);
+  if (map != nullptr) lv2_atom_forge_init(&self->forge_, map);
 
   const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
   if (int32_t host = maxBlockFrom(options, u.maxBlock, u.atomInt); host > 0) {
@@ -170,7 +170,7 @@ void Instance::applyControls() noexcept {
 }
 
 void Instance::announceOwnChanges() noexcept {
-  const bool forging = notify_ != nullptr && notify_->atom.size >= sizeof(LV2_Atom_Sequence);
+  const bool forging = map_ != nullptr && notify_ != nullptr && notify_->atom.size >= sizeof(LV2_Atom_Sequence);
   LV2_Atom_Forge_Frame seq{};
   if (forging) {
     lv2_atom_forge_set_buffer(&forge_, reinterpret_cast<uint8_t*>(notify_), notify_->atom.size);
@@ -261,6 +261,7 @@ void Instance::resyncPorts(const float* saved, size_t count) noexcept {
 }
 
 LV2_State_Status Instance::Save(LV2_State_Store_Function store, LV2_State_Handle handle) {
+  if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
   if (store == nullptr) return LV2_STATE_ERR_UNKNOWN;
   auto bytes = State();
   if (!bytes) return LV2_STATE_ERR_UNKNOWN;
@@ -274,6 +275,7 @@ LV2_State_Status Instance::Save(LV2_State_Store_Function store, LV2_State_Handle
 }
 
 LV2_State_Status Instance::Restore(LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle) {
+  if (map_ == nullptr) return LV2_STATE_ERR_NO_FEATURE;
   if (retrieve == nullptr) return LV2_STATE_ERR_UNKNOWN;
   size_t size = 0;
   uint32_t type = 0;

@@ -44,8 +44,8 @@ struct URIDs {
 
 class Instance {
  public:
-  // Instantiation thread. Fails when the host lacks urid:map, the rate is unusable or the
-  // effect cannot be created or initialised.
+  // Instantiation thread. Fails when the rate is unusable or the effect cannot be created or
+  // initialised. urid:map is optional: without it state and notifications are refused.
   static base::Result<std::unique_ptr<Instance>> Create(const Class& cls, double rate,
                                                         const LV2_Feature* const* features);
   ~Instance();

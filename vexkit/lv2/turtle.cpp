@@ -183,8 +183,7 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   if (std::sscanf(info.Version.c_str(), "%d.%d.%d", &major, &minor, &micro) >= 2) {
     t += base::Sprintf("  lv2:minorVersion %d ;\n  lv2:microVersion %d ;\n", minor, micro);
   }
-  t += "  lv2:requiredFeature urid:map ;\n"
-       "  lv2:optionalFeature lv2:hardRTCapable , opts:options , bufsz:boundedBlockLength ;\n"
+  t += "  lv2:optionalFeature lv2:hardRTCapable , urid:map , opts:options , bufsz:boundedBlockLength ;\n"
        "  opts:supportedOption bufsz:maxBlockLength ;\n"
        "  lv2:extensionData state:interface ;\n";
   if (!cls.UIURI.empty() && !names.UIBinary.empty()) t += base::Sprintf("  ui:ui <%s> ;\n", cls.UIURI);
@@ -210,7 +209,7 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   }
   ports.push_back(base::Sprintf(
       "  [\n    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n    atom:supports "
-      "patch:Message ;\n    lv2:designation lv2:control ;\n    lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
+      "patch:Message ;\n    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n    lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
       "    lv2:name \"Notify\" ;\n  ]",
       l.NotifyIndex));
   for (size_t i = 0; i < ports.size(); ++i) t += ports[i] + (i + 1 < ports.size() ? " ,\n" : " .\n");
