@@ -245,17 +245,21 @@ base::Status Instance::LoadState(std::span<const uint8_t> bytes) {
   return {};
 }
 
-// After a state load: the values the parameters now hold are the plug-in's own; the ports
+// After a state load: the values the parameters now hold are the plug-in's own. The ports
 // count as applied at `saved` (the port values of the saved instance) when given, else at
-// the loaded values, so that only a later move of a port overrides the state.
+// what they hold now (a state from another format has no port record), else at the loaded
+// values: only a later move of a port overrides the state.
 void Instance::resyncPorts(const float* saved, size_t count) noexcept {
   const size_t inputs = static_cast<size_t>(layout_.ControlInputs);
   for (size_t i = 0; i < inputs; ++i) {
     const param::Parameter* p = params_[i];
     lastSeen_[i] = p != nullptr ? p->GetNormalized() : 0.0;
-    const float applied = saved != nullptr && count == inputs ? saved[i]
-                          : p != nullptr                      ? static_cast<float>(p->GetPlain())
-                                                              : 0.0f;
+    float applied = p != nullptr ? static_cast<float>(p->GetPlain()) : 0.0f;
+    if (saved != nullptr && count == inputs) {
+      applied = saved[i];
+    } else if (controlPorts_[i] != nullptr && std::isfinite(*controlPorts_[i])) {
+      applied = *controlPorts_[i];
+    }
     lastApplied_[i].store(applied, std::memory_order_relaxed);
   }
 }
