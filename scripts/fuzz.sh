@@ -9,7 +9,7 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DQB_FUZZ=ON -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-targets=(component_state_fuzz param_text_fuzz process_fuzz program_bank_fuzz)
+targets=(component_state_fuzz param_text_fuzz process_fuzz program_bank_fuzz lv2_state_fuzz)
 cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" fuzz_seeds
 
 work="$build/fuzz-run"
@@ -18,9 +18,12 @@ rm -rf "$work/seeds"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t"
+  seeds="$work/seeds/$t"
+  # The LV2 state carries the component state bytes: it starts from the same seeds.
+  [ "$t" = lv2_state_fuzz ] && seeds="$work/seeds/component_state_fuzz"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     "$build/fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 -timeout=10 \
-      -artifact_prefix="$work/$t-" "$work/corpus/$t" "$work/seeds/$t" >"$work/$t.log" 2>&1 &
+      -artifact_prefix="$work/$t-" "$work/corpus/$t" "$seeds" >"$work/$t.log" 2>&1 &
   pids+=($!)
 done
 status=0

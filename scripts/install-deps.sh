@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils
   clang-19 libclang-rt-19-dev
   ffmpeg
+  lv2-dev lilv-utils jalv jackd2
   locales
 )
 SUDO=""

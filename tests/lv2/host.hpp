@@ -1,6 +1,7 @@
 // A minimal LV2 host for the tests: a URID map, the features, and one instance of a class of
 // the built bundle's module, loaded with dlopen and reached through lv2_descriptor as a host
-// reaches it (QUELBRAND_LV2_BUNDLE names the bundle directory).
+// reaches it (QUELBRAND_LV2_BUNDLE names the bundle directory; without it the module's code
+// must be linked in).
 #pragma once
 
 #include <dlfcn.h>
@@ -25,6 +26,13 @@ namespace lv2host {
 
 using DescriptorFunc = const LV2_Descriptor* (*)(uint32_t);
 
+#ifndef QUELBRAND_LV2_BUNDLE
+}  // namespace lv2host
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
+namespace lv2host {
+// The module's code is linked in (fuzz targets): its entry point directly.
+inline DescriptorFunc Entry() { return lv2_descriptor; }
+#else
 // The module's entry point; null when it cannot be loaded. Kept loaded for the process.
 inline DescriptorFunc Entry() {
   static DescriptorFunc entry = [] {
@@ -33,6 +41,7 @@ inline DescriptorFunc Entry() {
   }();
   return entry;
 }
+#endif
 
 inline const std::string kCurrentStereo = "https://www.kestrun.com/lv2/quelbrand/stereo";
 inline const std::string kCurrentMono = "https://www.kestrun.com/lv2/quelbrand/mono";
