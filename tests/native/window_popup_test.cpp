@@ -72,7 +72,7 @@ TEST_F(PopupTest, OpensAtThePointerHoldingBothGrabs) {
   EXPECT_EQ(downs[0].Y, 15);
   EXPECT_EQ(downs[1].X, 150 - 300);
   EXPECT_EQ(downs[1].Y, 120 - 200);
-  EXPECT_EQ(downs[1].RawButton, 3u);
+  EXPECT_EQ(downs[1].Button, native::ButtonRight);
   EXPECT_FALSE(popupEvents.ofKind(native::KindMotion).empty());
   const auto keys = popupEvents.ofKind(native::KindKeyDown);
   ASSERT_EQ(keys.size(), 1u);

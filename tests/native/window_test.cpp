@@ -269,7 +269,7 @@ TEST_F(WindowTest, ClosedWindowRefusesEverything) {
   EXPECT_EQ(w.Pump(10), 0);
   EXPECT_FALSE(w.Alive());
   EXPECT_FALSE(w.Capture());
-  EXPECT_EQ(w.RawModifiers(), 0u);
+  EXPECT_EQ(w.Pointer(), native::PointerState{});
   w.Focus();
   w.SetInput(1);
   w.ReleaseCapture();
@@ -319,7 +319,7 @@ TEST(WindowServerLossTest, ServerGoingAwayNeitherCrashesNorHangs) {
   EXPECT_FALSE(w.OpenPopup(popupOptions({10, 10}, true)).has_value());
   EXPECT_FALSE(w.Alive());
   EXPECT_FALSE(w.Capture());
-  EXPECT_EQ(w.RawModifiers(), 0u);
+  EXPECT_EQ(w.Pointer(), native::PointerState{});
   w.Focus();
   w.SetInput(0);
   w.ReleaseCapture();
