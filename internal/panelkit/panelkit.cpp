@@ -87,6 +87,8 @@ void Window::Draw(std::span<const uint8_t> rgba) {
   (void)native_->PresentRect(image, image.Rect);
 }
 
+int Window::EventFd() const { return native_ ? native_->ConnectionFd() : -1; }
+
 bool Window::Resize(Size size) {
   if (!native_) return false;
   if (!native_->Resize(size)) return false;

@@ -90,6 +90,9 @@ class Window {
   // ignored.
   void Draw(std::span<const uint8_t> rgba);
   bool Resize(Size size);
+  // The descriptor that becomes readable when the window has events (-1: none, the
+  // connection is closed or broken); see native::Window::ConnectionFd.
+  int EventFd() const;
   // Closes the open menu, then the native window.
   void Close();
 

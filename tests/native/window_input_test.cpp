@@ -1,5 +1,6 @@
 // Input through a real server: pointer, wheel, crossing, keys on the server's keymap, focus,
 // the XEmbed messages, pointer capture and pumping.
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include "tests/native/window_fixture.hpp"
@@ -397,6 +398,30 @@ TEST_F(InputTest, PointerReportsModifiersAndButtonsHeld) {
   host.Button(1, false);
   host.Key(alt, false);
   host.Key(shift, false);
+}
+
+// A host's run loop waits on the connection's descriptor instead of polling on a timer.
+TEST_F(InputTest, TheConnectionFdIsReadableWhenInputArrives) {
+  auto e = open(1);
+  ASSERT_TRUE(e);
+  const int fd = e->window->ConnectionFd();
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd](int ms) {
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, ms) == 1 && (p.revents & POLLIN) != 0;
+  };
+  host.MoveTo(kScreen24, kLeft + 30, kTop + 30);
+  pumpEvents(*e);
+  EXPECT_FALSE(readable(50)) << "nothing pending after a pump";
+  host.Button(1, true);
+  host.Sync();
+  EXPECT_TRUE(readable(2000));
+  EXPECT_EQ(e->window->Pump(100), 1);
+  ASSERT_EQ(e->events.ofKind(native::KindButtonDown).size(), 1u);
+  e->events.take();
+  EXPECT_FALSE(readable(50)) << "the pump read what was there";
+  host.Button(1, false);
+  pumpEvents(*e);
 }
 
 TEST_F(InputTest, PumpTakesAtMostItsLimitAndStopsWhenAHandlerCloses) {

@@ -55,6 +55,7 @@ TEST_F(PopupTest, OpensAtThePointerHoldingBothGrabs) {
   EXPECT_EQ(host.GrabPointer(screen.root), XCB_GRAB_STATUS_ALREADY_GRABBED);
   EXPECT_EQ(host.GrabKeyboard(screen.root), XCB_GRAB_STATUS_ALREADY_GRABBED);
   EXPECT_EQ((*popup)->Pump(10), 0) << "popups are pumped through their owner";
+  EXPECT_EQ((*popup)->ConnectionFd(), -1) << "and have no descriptor of their own to wait on";
 
   // Pointer events go to the popup's handler in its own coordinates, also from outside it.
   host.MoveTo(kScreen24, 310, 215);

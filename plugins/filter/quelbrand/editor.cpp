@@ -166,6 +166,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
     return base::Fail(base::Error::New("Quelbrand editor was removed during timer registration"));
   }
   stop_ = std::move(*stop);
+  watchInput(serial);
 
   if (target_ != size_) {
     const EditorSize wanted = target_;
@@ -182,6 +183,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
 
 void humEditor::Remove() {
   if (!window_) return;
+  unwatchInput();  // before the window closes its connection's descriptor
   vexkit::plugin::EditorStopFunc stop = std::move(stop_);
   stop_ = nullptr;
   std::unique_ptr<panelkit::Window> w = std::move(window_);
@@ -233,6 +235,30 @@ bool humEditor::OnWheel(float distance) {
 }
 
 // ---- the timer and the window's events ----
+
+// Where the host's run loop takes descriptors, input is handled as it arrives; the timer
+// still repaints and catches events read off the connection by a reply wait.
+void humEditor::watchInput(uint64_t serial) {
+  const int fd = window_->EventFd();
+  if (fd < 0) return;
+  auto watch = context_.WatchFd(fd, [this, serial] {
+    tick(serial);
+    // A broken connection stays readable: stop watching it, the timer sees the end.
+    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
+  });
+  if (!watch) return;
+  if (attachment() != serial) {
+    if (*watch) (*watch)();
+    return;
+  }
+  unwatch_ = std::move(*watch);
+}
+
+void humEditor::unwatchInput() {
+  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
+  unwatch_ = nullptr;
+  if (unwatch) unwatch();
+}
 
 void humEditor::tick(uint64_t serial) {
   if (ticking_) return;

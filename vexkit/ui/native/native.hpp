@@ -3,8 +3,8 @@
 // the implementation.
 //
 // Nothing here runs a thread or an event loop: events are read only by Pump, which the
-// owner calls from the host's UI-thread timer. A window and its popups are used from one
-// thread.
+// owner calls from the host's UI thread (its timer, or its run loop when ConnectionFd is
+// readable). A window and its popups are used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -75,6 +75,11 @@ class Window : public std::enable_shared_from_this<Window> {
   base::Status PresentRect(const Image& image, Rect changed);
   // Takes up to `limit` queued X events and delivers them; returns how many were taken.
   int Pump(int limit);
+  // The file descriptor of the window's server connection, readable when events arrive;
+  // -1 for a popup (pumped through its owner), a closed window or a broken connection.
+  // Events already read off it by a reply wait are only seen by the next Pump, so a loop
+  // waiting on it keeps a timer as well.
+  int ConnectionFd() const;
   // Grabs the pointer for a drag; true when the server granted it.
   bool Capture();
   void ReleaseCapture();

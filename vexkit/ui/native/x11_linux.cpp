@@ -431,6 +431,11 @@ int Window::Pump(int limit) {
   return taken;
 }
 
+int Window::ConnectionFd() const {
+  if (closed_ || backend_->popup || backend_->d->broken()) return -1;
+  return xcb_get_file_descriptor(backend_->d->conn);
+}
+
 bool Window::Capture() {
   if (closed_ || backend_->dead || backend_->checkBroken()) return false;
   x11Display& d = *backend_->d;
