@@ -141,14 +141,15 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
   ctx.Events().ClearAll();
   ctx.Input = {};
   ctx.Output = {};
-  ctx.inputChannels_.clear();
-  ctx.outputChannels_.clear();
-  for (process::BusBuffers& b : ctx.inputBusViews_) b.Channels = {};
-  for (process::BusBuffers& b : ctx.outputBusViews_) b.Channels = {};
+  process::Context::Builder block(ctx);
+  block.InputChannels().clear();
+  block.OutputChannels().clear();
+  for (process::BusBuffers& b : block.InputBusViews()) b.Channels = {};
+  for (process::BusBuffers& b : block.OutputBusViews()) b.Channels = {};
   // A chunk that threw left the chunk views in place; every block starts from the whole-block ones.
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
 
   ctx.SetNumSamples(data.numSamples);
@@ -170,14 +171,16 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
 }
 
 void componentImpl::mapBuffers(process::Context& ctx, abi::ProcessData& data, int32_t n) {
-  mapDirection(data.inputs, data.numInputs, ctx.inputBusViews_, ctx.inputChannels_, n);
-  mapDirection(data.outputs, data.numOutputs, ctx.outputBusViews_, ctx.outputChannels_, n);
-  ctx.Input = ctx.inputChannels_;
-  ctx.Output = ctx.outputChannels_;
+  process::Context::Builder block(ctx);
+  mapDirection(data.inputs, data.numInputs, block.InputBusViews(), block.InputChannels(), n);
+  mapDirection(data.outputs, data.numOutputs, block.OutputBusViews(), block.OutputChannels(), n);
+  ctx.Input = block.InputChannels();
+  ctx.Output = block.OutputChannels();
 }
 
 void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data) {
-  ctx.blockEvents_.clear();
+  std::vector<midi::Event>& events = process::Context::Builder(ctx).BlockEvents();
+  events.clear();
   const int32_t count = vst3::getEventCount(data.inputEvents);
   for (int32_t i = 0; i < count; ++i) {
     abi::Event hostEvent{};
@@ -205,7 +208,7 @@ void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data)
         continue;
     }
     // Beyond the capacity reserved at set-up an event is dropped rather than allocated for.
-    if (ctx.blockEvents_.size() < ctx.blockEvents_.capacity()) ctx.blockEvents_.push_back(e);
+    if (events.size() < events.capacity()) events.push_back(e);
   }
 }
 
@@ -273,20 +276,21 @@ void componentImpl::applyGroup(process::Context& ctx, std::span<const process::P
 
 void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end,
                                  int32_t n) {
-  ctx.numSamples_ = std::max(end - start, 0);
-  ctx.chunkInput_.clear();
-  ctx.chunkOutput_.clear();
+  process::Context::Builder block(ctx);
+  ctx.SetNumSamples(std::max(end - start, 0));
+  block.ChunkInput().clear();
+  block.ChunkOutput().clear();
   if (ctx.Buses != nullptr) {
-    chunkBuses(ctx.inputBusViews_, ctx.chunkInputBuses_, ctx.chunkInput_, start, end);
-    chunkBuses(ctx.outputBusViews_, ctx.chunkOutputBuses_, ctx.chunkOutput_, start, end);
-    ctx.Buses->InputBuses = ctx.chunkInputBuses_;
-    ctx.Buses->OutputBuses = ctx.chunkOutputBuses_;
+    chunkBuses(block.InputBusViews(), block.ChunkInputBuses(), block.ChunkInput(), start, end);
+    chunkBuses(block.OutputBusViews(), block.ChunkOutputBuses(), block.ChunkOutput(), start, end);
+    ctx.Buses->InputBuses = block.ChunkInputBuses();
+    ctx.Buses->OutputBuses = block.ChunkOutputBuses();
   } else {
-    chunkChannels(ctx.inputChannels_, ctx.chunkInput_, start, end);
-    chunkChannels(ctx.outputChannels_, ctx.chunkOutput_, start, end);
+    chunkChannels(block.InputChannels(), block.ChunkInput(), start, end);
+    chunkChannels(block.OutputChannels(), block.ChunkOutput(), start, end);
   }
-  ctx.Input = ctx.chunkInput_;
-  ctx.Output = ctx.chunkOutput_;
+  ctx.Input = block.ChunkInput();
+  ctx.Output = block.ChunkOutput();
   publishEvents(ctx, start, end);
 
   const process::TransportInfo saved = ctx.Transport;
@@ -305,16 +309,16 @@ void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, 
 
   ctx.Transport = saved;
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
-  ctx.numSamples_ = n;
+  ctx.SetNumSamples(n);
 }
 
 void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t end) {
   midi::EventQueue& input = ctx.Events().Input();
   input.Clear();
-  for (const midi::Event& e : ctx.blockEvents_) {
+  for (const midi::Event& e : process::Context::Builder(ctx).BlockEvents()) {
     if (e.Offset < start || e.Offset >= end) continue;
     midi::Event local = e;
     local.Offset = e.Offset - start;
@@ -324,7 +328,8 @@ void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t 
 
 void componentImpl::sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart) {
   abi::IEventList* out = data.outputEvents;
-  if (out == nullptr || ctx.noteOutputBus_ == nullptr || !ctx.noteOutputBus_->Active()) return;
+  const bus::Info* noteOutput = process::Context::Builder(ctx).NoteOutputBus();
+  if (out == nullptr || noteOutput == nullptr || !noteOutput->Active()) return;
   midi::EventQueue& queue = ctx.Events().Output();
   const int32_t n = ctx.NumSamples();
   const bool canAdd = out->vtbl != nullptr && out->vtbl->addEvent != nullptr;

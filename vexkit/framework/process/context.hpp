@@ -15,10 +15,6 @@
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/midi/event.hpp"
 
-namespace vexkit::plugin {
-class componentImpl;
-}
-
 namespace vexkit::process {
 
 // One channel of 32-bit samples in the host's memory.
@@ -131,8 +127,9 @@ class Context {
   int32_t droppedCount() const noexcept { return droppedCount_.load(std::memory_order_relaxed); }
   void ResetChangeCounters() noexcept;
 
+  class Builder;
+
  private:
-  friend class plugin::componentImpl;
 
   int32_t numSamples_ = 0;
   bool hasNumSamples_ = false;
@@ -165,6 +162,33 @@ class Context {
   std::vector<BusBuffers> chunkOutputBuses_;
   MultiBusContext multiBus_;
   const bus::Info* noteOutputBus_ = nullptr;  // the first event output bus, if any
+};
+
+// What the processing path fills in before each ProcessAudio call: the block's channel lists
+// and bus views and its converted events. The lists are sized when
+// the Context is built; the path appends within their capacity, so nothing allocates. Audio
+// thread; holds only a reference.
+class Context::Builder {
+ public:
+  explicit Builder(Context& ctx) noexcept : ctx_(ctx) {}
+
+  // Whole-block channel lists and the per-bus views into them.
+  std::vector<Channel>& InputChannels() noexcept { return ctx_.inputChannels_; }
+  std::vector<Channel>& OutputChannels() noexcept { return ctx_.outputChannels_; }
+  std::span<BusBuffers> InputBusViews() noexcept { return ctx_.inputBusViews_; }
+  std::span<BusBuffers> OutputBusViews() noexcept { return ctx_.outputBusViews_; }
+  // One chunk's sub-ranges of those and the chunk's bus views.
+  std::vector<Channel>& ChunkInput() noexcept { return ctx_.chunkInput_; }
+  std::vector<Channel>& ChunkOutput() noexcept { return ctx_.chunkOutput_; }
+  std::span<BusBuffers> ChunkInputBuses() noexcept { return ctx_.chunkInputBuses_; }
+  std::span<BusBuffers> ChunkOutputBuses() noexcept { return ctx_.chunkOutputBuses_; }
+  // The block's input events in host order, before they are split into chunks.
+  std::vector<midi::Event>& BlockEvents() noexcept { return ctx_.blockEvents_; }
+  // The first event output bus, if any.
+  const bus::Info* NoteOutputBus() const noexcept { return ctx_.noteOutputBus_; }
+
+ private:
+  Context& ctx_;
 };
 
 }  // namespace vexkit::process
