@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/error.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace vexkit::lv2 {
 
@@ -21,7 +21,7 @@ struct Class {
   std::string File;      // Turtle file name stem inside the bundle, e.g. "quelbrand_stereo"
   int32_t Channels = 2;  // 1 or 2
   std::string UIURI;     // empty: no UI
-  std::shared_ptr<framework::Plugin> Plugin;
+  std::shared_ptr<plugin::Plugin> Plugin;
 };
 
 // Module start-up: appends a class. Fails for an empty URI, a duplicate URI or a channel
