@@ -69,6 +69,7 @@ base::Result<std::unique_ptr<Instance>> Instance::Create(const Class& cls, doubl
   u.stateKey = id(cls.StateURI + "#state");
   u.portsKey = id(cls.StateURI + "#ports");
   u.maxBlock = id(LV2_BUF_SIZE__maxBlockLength);
+  u.editorData = id(cls.StateURI + "#EditorData");
   if (map != nullptr) lv2_atom_forge_init(&self->forge_, map);
 
   const auto* options = static_cast<const LV2_Options_Option*>(feature(features, LV2_OPTIONS__options));
@@ -79,6 +80,7 @@ base::Result<std::unique_ptr<Instance>> Instance::Create(const Class& cls, doubl
   self->processor_ = cls.Plugin->CreateProcessor();
   if (self->processor_ == nullptr) return base::Fail(base::Errorf("lv2: %s: no processor", cls.URI));
   self->automation_ = dynamic_cast<plugin::AutomationParameterProcessor*>(self->processor_.get());
+  self->editorData_ = dynamic_cast<plugin::EditorDataProvider*>(self->processor_.get());
   self->registry_ = self->processor_->GetParameters();
   if (self->registry_ == nullptr) return base::Fail(base::Errorf("lv2: %s: no parameters", cls.URI));
   // The program-change parameter is part of the state bytes, as in the VST3 component.
@@ -169,7 +171,7 @@ void Instance::applyControls() noexcept {
   }
 }
 
-void Instance::announceOwnChanges() noexcept {
+void Instance::announceOwnChanges(uint32_t frames) noexcept {
   const bool forging = map_ != nullptr && notify_ != nullptr && notify_->atom.size >= sizeof(LV2_Atom_Sequence);
   LV2_Atom_Forge_Frame seq{};
   if (forging) {
@@ -192,7 +194,31 @@ void Instance::announceOwnChanges() noexcept {
     lv2_atom_forge_float(&forge_, static_cast<float>(p->GetPlain()));
     lv2_atom_forge_pop(&forge_, &obj);
   }
-  if (forging) lv2_atom_forge_pop(&forge_, &seq);
+  if (forging) {
+    sendEditorData(frames);
+    lv2_atom_forge_pop(&forge_, &seq);
+  }
+}
+
+// Inside the notify sequence: the engine's editor data when it changed, and every quarter
+// second anyway so that a UI opened later gets it soon.
+void Instance::sendEditorData(uint32_t frames) noexcept {
+  if (editorData_ == nullptr) return;
+  framesSinceEditorData_ += frames;
+  const size_t n = editorData_->ReadEditorData(editorBytes_);
+  if (n == 0 || n > editorBytes_.size()) return;
+  const bool changed = n != sentEditorSize_ || std::memcmp(editorBytes_.data(), sentEditorBytes_.data(), n) != 0;
+  if (!changed && framesSinceEditorData_ < static_cast<uint64_t>(rate_ / 4)) return;
+  LV2_Atom_Forge_Frame obj{};
+  lv2_atom_forge_frame_time(&forge_, 0);
+  lv2_atom_forge_object(&forge_, &obj, 0, urids_.editorData);
+  lv2_atom_forge_key(&forge_, urids_.editorData);
+  lv2_atom_forge_atom(&forge_, static_cast<uint32_t>(n), urids_.atomChunk);
+  lv2_atom_forge_write(&forge_, editorBytes_.data(), static_cast<uint32_t>(n));
+  lv2_atom_forge_pop(&forge_, &obj);
+  std::memcpy(sentEditorBytes_.data(), editorBytes_.data(), n);
+  sentEditorSize_ = n;
+  framesSinceEditorData_ = 0;
 }
 
 void Instance::writeOutputs() noexcept {
@@ -228,7 +254,7 @@ void Instance::Run(uint32_t frames) noexcept {
       done += n;
     }
   }
-  announceOwnChanges();
+  announceOwnChanges(frames);
   writeOutputs();
 }
 

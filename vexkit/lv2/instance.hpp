@@ -23,6 +23,7 @@
 #include "vexkit/lv2/layout.hpp"
 #include "vexkit/lv2/registry.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/editor.hpp"
 #include "vexkit/plugin/programs.hpp"
 
 namespace vexkit::lv2 {
@@ -40,7 +41,11 @@ struct URIDs {
   LV2_URID stateKey = 0;  // the component state bytes, as the VST3 component stores them
   LV2_URID portsKey = 0;  // the control port values last applied, so a restore keeps own changes
   LV2_URID maxBlock = 0;
+  LV2_URID editorData = 0;  // object type and key of the engine's editor data (a chunk)
 };
+
+// Longest editor data an effect may publish.
+inline constexpr size_t kMaxEditorData = 256;
 
 class Instance {
  public:
@@ -74,13 +79,19 @@ class Instance {
  private:
   Instance() = default;
   void applyControls() noexcept;
-  void announceOwnChanges() noexcept;
+  void announceOwnChanges(uint32_t frames) noexcept;
   void writeOutputs() noexcept;
+  void sendEditorData(uint32_t frames) noexcept;
   void resyncPorts(const float* saved, size_t count) noexcept;
 
   const Class* class_ = nullptr;
   std::unique_ptr<plugin::Processor> processor_;
   plugin::AutomationParameterProcessor* automation_ = nullptr;
+  plugin::EditorDataProvider* editorData_ = nullptr;
+  std::array<uint8_t, kMaxEditorData> editorBytes_{};
+  std::array<uint8_t, kMaxEditorData> sentEditorBytes_{};
+  size_t sentEditorSize_ = 0;
+  uint64_t framesSinceEditorData_ = 0;
   param::Registry* registry_ = nullptr;
   std::unique_ptr<plugin::factoryPrograms> programs_;
   Layout layout_;

@@ -214,6 +214,15 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
       l.NotifyIndex));
   for (size_t i = 0; i < ports.size(); ++i) t += ports[i] + (i + 1 < ports.size() ? " ,\n" : " .\n");
 
+  if (!cls.UIURI.empty() && !names.UIBinary.empty()) {
+    t += base::Sprintf(
+        "\n<%s>\n  a ui:X11UI ;\n  lv2:requiredFeature ui:parent ;\n"
+        "  lv2:optionalFeature ui:resize , ui:touch , ui:idleInterface , urid:map ;\n"
+        "  lv2:extensionData ui:idleInterface , ui:resize ;\n"
+        "  ui:portNotification [ ui:plugin <%s> ; lv2:symbol \"notify\" ; ui:notifyType atom:Object ] .\n",
+        cls.UIURI, cls.URI);
+  }
+
   // The values the plug-in may set itself, as patch:Set on the notify port names them.
   for (int32_t i = 0; i < l.ControlInputs; ++i) {
     const ControlPort& port = l.Controls[static_cast<size_t>(i)];

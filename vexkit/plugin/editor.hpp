@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "common/error.hpp"
@@ -39,12 +40,24 @@ using EditorPlatform = std::string_view;
 // EditorContext::WatchFd. Calling it again is harmless.
 using EditorStopFunc = std::function<void()>;
 
-// Parameter edits from the editor, reaching the host's component handler.
+// Where an editor's edits go in a format without a VST3 component handler (an LV2 UI writes
+// them to the host's ports). Every operation runs on the host's UI thread.
+class EditorEditSink {
+ public:
+  virtual ~EditorEditSink() = default;
+  virtual base::Status BeginEdit(uint32_t id) = 0;
+  // `normalized` is finite and within [0, 1].
+  virtual base::Status PerformEdit(uint32_t id, double normalized) = 0;
+  virtual base::Status EndEdit(uint32_t id) = 0;
+};
+
+// Parameter edits from the editor, reaching the host's component handler (or the sink).
 // Every operation runs on the host's UI thread.
 class EditorParameters {
  public:
   EditorParameters() = default;
   explicit EditorParameters(std::shared_ptr<componentWrapper> wrapper) : wrapper_(std::move(wrapper)) {}
+  explicit EditorParameters(std::shared_ptr<EditorEditSink> sink) : sink_(std::move(sink)) {}
 
   // Opens an edit gesture on the host (beginEdit).
   base::Status BeginEdit(uint32_t id) const;
@@ -57,6 +70,7 @@ class EditorParameters {
 
  private:
   std::shared_ptr<componentWrapper> wrapper_;
+  std::shared_ptr<EditorEditSink> sink_;
 };
 
 // The host services of one view, handed to the editor at creation.
@@ -141,6 +155,21 @@ class EditorProvider {
  public:
   virtual ~EditorProvider() = default;
   virtual std::unique_ptr<EditorView> CreateEditor(EditorContext context) = 0;
+};
+
+// Processor capability: what the editor shows of the running engine (beyond the parameters),
+// as bytes, for an editor whose processor copy runs in another instance or process (an LV2 UI
+// gets them on an atom port).
+class EditorDataProvider {
+ public:
+  virtual ~EditorDataProvider() = default;
+  // Audio thread: writes the current data into `out` and returns its length (0: none yet).
+  // Lock-free, no allocation.
+  virtual size_t ReadEditorData(std::span<uint8_t> out) noexcept = 0;
+  // UI thread, on the editor's processor copy: from now on the editor shows `data` (from
+  // ReadEditorData of the running instance) instead of the copy's own engine. Ignores data
+  // it cannot read.
+  virtual void ApplyEditorData(std::span<const uint8_t> data) = 0;
 };
 
 // Processor capability: the controller state is the editor's own.

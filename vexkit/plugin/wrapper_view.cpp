@@ -106,12 +106,17 @@ base::Status EditorContext::MarkDirty() const {
 }
 
 base::Status EditorParameters::BeginEdit(uint32_t id) const {
+  if (sink_ != nullptr) return sink_->BeginEdit(id);
   if (!viewHost::HasParameter(wrapper_.get(), id)) return base::Fail(viewHost::FrameworkError(-2));
   viewHost::NotifyBeginEdit(*wrapper_, id);
   return {};
 }
 
 base::Status EditorParameters::PerformEdit(uint32_t id, double normalized) const {
+  if (sink_ != nullptr) {
+    if (!std::isfinite(normalized)) return base::Fail(viewHost::FrameworkError(-2));
+    return sink_->PerformEdit(id, std::clamp(normalized, 0.0, 1.0));
+  }
   if (!viewHost::HasParameter(wrapper_.get(), id) || !std::isfinite(normalized))
     return base::Fail(viewHost::FrameworkError(-2));
   const double value = std::clamp(normalized, 0.0, 1.0);
@@ -121,6 +126,7 @@ base::Status EditorParameters::PerformEdit(uint32_t id, double normalized) const
 }
 
 base::Status EditorParameters::EndEdit(uint32_t id) const {
+  if (sink_ != nullptr) return sink_->EndEdit(id);
   if (!viewHost::HasParameter(wrapper_.get(), id)) return base::Fail(viewHost::FrameworkError(-2));
   viewHost::NotifyEndEdit(*wrapper_, id);
   return {};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <thread>
@@ -185,11 +186,62 @@ vexkit::plugin::FactoryProgramList processor::FactoryPrograms() {
 }
 
 std::optional<graphValues> processor::graph() const noexcept {
+  if (remote_.load()) return remoteGraph_;
   const humEngine* engine = acquireEngine();
   std::optional<graphValues> values;
   if (engine != nullptr) values = engine->readGraph();
   releaseEngine();
   return values;
+}
+
+namespace {
+
+// The editor data: u8 version (1), u8 graph present, i32 type, f64 rate, f64 stopband,
+// f64 attenuation, u64 capture writes; little-endian, as x86-64 stores them.
+constexpr size_t kEditorDataSize = 2 + 4 + 3 * 8 + 8;
+
+template <class T>
+void put(uint8_t*& p, T v) noexcept {
+  std::memcpy(p, &v, sizeof v);
+  p += sizeof v;
+}
+
+template <class T>
+T take(const uint8_t*& p) noexcept {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  p += sizeof v;
+  return v;
+}
+
+}  // namespace
+
+size_t processor::ReadEditorData(std::span<uint8_t> out) noexcept {
+  if (out.size() < kEditorDataSize) return 0;
+  const std::optional<graphValues> g = graph();
+  uint8_t* p = out.data();
+  put<uint8_t>(p, 1);
+  put<uint8_t>(p, g.has_value() ? 1 : 0);
+  put<int32_t>(p, g ? g->type : 0);
+  put<double>(p, g ? g->rate : 0);
+  put<double>(p, g ? g->stopband : 0);
+  put<double>(p, g ? g->attenuation : 0);
+  put<uint64_t>(p, captureWrites());
+  return kEditorDataSize;
+}
+
+void processor::ApplyEditorData(std::span<const uint8_t> data) {
+  if (data.size() != kEditorDataSize || data[0] != 1) return;
+  const uint8_t* p = data.data() + 1;
+  const bool hasGraph = take<uint8_t>(p) != 0;
+  graphValues g;
+  g.type = take<int32_t>(p);
+  g.rate = take<double>(p);
+  g.stopband = take<double>(p);
+  g.attenuation = take<double>(p);
+  remoteCaptureWrites_.store(take<uint64_t>(p));
+  remoteGraph_ = hasGraph ? std::optional<graphValues>(g) : std::nullopt;
+  remote_.store(true);
 }
 
 std::unique_ptr<processor> newProcessorForEdition(bool archive) {

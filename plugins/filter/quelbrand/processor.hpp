@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "internal/programbank/bank.hpp"
 #include "plugins/filter/quelbrand/hum_engine.hpp"
@@ -28,6 +29,7 @@ class processor final : public vexkit::plugin::Processor,
                         public vexkit::plugin::AutomationParameterProcessor,
                         public vexkit::plugin::FactoryProgramProvider,
                         public vexkit::plugin::EditorProvider,
+                        public vexkit::plugin::EditorDataProvider,
                         private captureTarget {
  public:
   explicit processor(bool archive);
@@ -60,12 +62,20 @@ class processor final : public vexkit::plugin::Processor,
   // Host UI thread: the effect's editor (editor.cpp).
   std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
 
+  // Audio thread: the graph publication and the capture-write count, for an editor elsewhere.
+  size_t ReadEditorData(std::span<uint8_t> out) noexcept override;
+  // UI thread, on an editor's processor copy that processes nothing: graph() and
+  // captureWrites() report `data` from now on.
+  void ApplyEditorData(std::span<const uint8_t> data) override;
+
   // ---- for the editor and tests ----
   bool archive() const noexcept { return archive_; }
   const controlList& controls() const noexcept { return controls_; }
   programbank::Bank& programs() noexcept { return *programs_; }
   // Any thread: how often the host or automation wrote "Capture Hum Profile" (archive only).
-  uint64_t captureWrites() const noexcept { return captureWrites_.load(); }
+  uint64_t captureWrites() const noexcept {
+    return remote_.load() ? remoteCaptureWrites_.load() : captureWrites_.load();
+  }
   // Any thread: the current engine's graph publication; nothing before the first
   // Initialize or while a publication is being written.
   std::optional<graphValues> graph() const noexcept;
@@ -92,6 +102,10 @@ class processor final : public vexkit::plugin::Processor,
   std::unique_ptr<programbank::Bank> programs_;
   std::atomic<humEngine*> engine_{nullptr};
   mutable std::atomic<int> engineReaders_{0};
+  // Editor data applied from the running instance (UI copies only; UI thread).
+  std::atomic<bool> remote_{false};
+  std::atomic<uint64_t> remoteCaptureWrites_{0};
+  std::optional<graphValues> remoteGraph_;
 };
 
 // One edition of the effect as a registered class.

@@ -21,7 +21,7 @@ void registerEdition(bool archive, const std::string& slug) {
         .Name = name + (channels == 1 ? " Mono" : " Stereo"),
         .File = slug + "_" + variant,
         .Channels = channels,
-        .UIURI = "",
+        .UIURI = base + "/ui",
         .Plugin = plugin,
     });
   }
