@@ -11,7 +11,7 @@ packages=(
   xvfb x11-utils
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
-  lv2-dev lilv-utils jalv jackd2 ardour sox
+  lv2-dev lilv-utils jalv jackd2 ardour sox pipewire pipewire-bin wireplumber dbus
   locales
 )
 SUDO=""
