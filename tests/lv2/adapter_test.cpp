@@ -102,7 +102,8 @@ TEST(LV2State, SameBytesAsTheVST3Component) {
     ASSERT_TRUE(vst3->SetState(saved));
     EXPECT_EQ(*vst3->GetState(), saved);
     quelbrand::controlList reference = quelbrand::newControls();
-    EXPECT_DOUBLE_EQ(vst3->GetParamNormalized(quelbrand::kFundamental), reference[quelbrand::kFundamental]->Normalize(60));
+    EXPECT_DOUBLE_EQ(vst3->GetParamNormalized(quelbrand::kFundamental),
+                     reference[quelbrand::kFundamental]->Normalize(60));
 
     // VST3 -> LV2: a state with no port record (as another format writes it) restores whole.
     ASSERT_TRUE(vst3->SetParamNormalized(quelbrand::kHighpassFrequency, 0.3));
@@ -110,7 +111,7 @@ TEST(LV2State, SameBytesAsTheVST3Component) {
     auto q = make(v, 256);
     SavedState s;
     s.values[q->map().Map((v.uri.substr(0, v.uri.rfind('/')) + "#state").c_str())] = {q->map().Map(LV2_ATOM__Chunk),
-                                                                                       fromVst3};
+                                                                                      fromVst3};
     ASSERT_EQ(q->Restore(s), LV2_STATE_SUCCESS);
     q->Run(256);  // the host's ports, still at their defaults, were not moved: nothing changes
     EXPECT_EQ(stateBytes(*q), fromVst3);

@@ -105,8 +105,8 @@ class Plugin {
       : desc_(Find(uri)), maxBlock_(maxBlock) {
     if (desc_ == nullptr) return;
     maxBlockKey_ = map_.Map(LV2_BUF_SIZE__maxBlockLength);
-    options_[0] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, maxBlockKey_, sizeof(int32_t),
-                                     map_.Map(LV2_ATOM__Int), &maxBlock_};
+    options_[0] =
+        LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, maxBlockKey_, sizeof(int32_t), map_.Map(LV2_ATOM__Int), &maxBlock_};
     options_[1] = LV2_Options_Option{LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr};
     mapFeature_ = LV2_Feature{LV2_URID__map, map_.Feature()};
     optionsFeature_ = LV2_Feature{LV2_OPTIONS__options, options_};

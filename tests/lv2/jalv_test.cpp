@@ -22,9 +22,9 @@
 
 #include <xcb/xcb.h>
 
+#include <sndfile.h>
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
-#include <sndfile.h>
 
 #include "tests/support/x11_client.hpp"
 #include "tests/support/xvfb.hpp"
@@ -121,7 +121,8 @@ double rms(const std::string& path) {
   sf_readf_float(f, data.data(), info.frames);
   sf_close(f);
   double sum = 0;
-  for (sf_count_t i = 0; i < info.frames; ++i) sum += double(data[size_t(i * info.channels)]) * data[size_t(i * info.channels)];
+  for (sf_count_t i = 0; i < info.frames; ++i)
+    sum += double(data[size_t(i * info.channels)]) * data[size_t(i * info.channels)];
   return std::sqrt(sum / double(info.frames));
 }
 
@@ -132,9 +133,8 @@ class JalvTest : public ::testing::Test {
     server_ = "qb-lv2-" + std::to_string(getpid());
     dir_ = ::testing::TempDir() + server_;
     std::system(("mkdir -p '" + dir_ + "'").c_str());
-    env_ = {"JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1",
-            "LV2_PATH=" QUELBRAND_LV2_PATH ":/usr/lib/lv2", "DISPLAY=" + testsupport::SharedXvfb()->Display(),
-            "HOME=" + dir_};
+    env_ = {"JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1", "LV2_PATH=" QUELBRAND_LV2_PATH ":/usr/lib/lv2",
+            "DISPLAY=" + testsupport::SharedXvfb()->Display(), "HOME=" + dir_};
     jackd_ = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
         env_, dir_ + "/jackd.log");
@@ -158,7 +158,8 @@ class JalvTest : public ::testing::Test {
 
   // A JACK command line against the test's server; its exit status.
   int jack(const std::string& command) {
-    return std::system(("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server_ + "' " + command + " >/dev/null 2>&1").c_str());
+    return std::system(
+        ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server_ + "' " + command + " >/dev/null 2>&1").c_str());
   }
   // RMS of one second of a port, recorded with jack_rec.
   double record(const std::string& port, const std::string& name) {
@@ -184,8 +185,8 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     SCOPED_TRACE(c.uri);
     const std::string log = dir_ + "/jalv.log";
     const std::string client = "qb" + std::to_string(&c - cases);
-    Child jalv({"stdbuf", "-oL", "jalv.gtk3", "--print-controls", "--jack-name", client, "-c", "fundamental_frequency=60",
-                "-c", "highpass_active=0", c.uri},
+    Child jalv({"stdbuf", "-oL", "jalv.gtk3", "--print-controls", "--jack-name", client, "-c",
+                "fundamental_frequency=60", "-c", "highpass_active=0", c.uri},
                env_, log);
     uint32_t editor = 0;
     ASSERT_TRUE(waitFor([&] { return (editor = findEditor(x, root)) != 0; }, 20s)) << slurp(log);
@@ -221,8 +222,9 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     std::this_thread::sleep_for(200ms);
     const double after = record(out, client + "-after");
     EXPECT_GT(before, 0.0);
-    EXPECT_GT(after, 4 * before) << "the tone passes once the fundamental left 60 Hz (RMS " << before << " -> "
-                                  << after << ")\n" << slurp(log);
+    EXPECT_GT(after, 4 * before) << "the tone passes once the fundamental left 60 Hz (RMS " << before << " -> " << after
+                                 << ")\n"
+                                 << slurp(log);
     EXPECT_TRUE(jalv.Running()) << slurp(log);
     jalv.Stop();
     ASSERT_TRUE(waitFor([&] { return findEditor(x, root) == 0; }, 5s));

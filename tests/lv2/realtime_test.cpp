@@ -91,13 +91,13 @@ TEST(LV2Realtime, RunTakesNoMemoryAndNoLock) {
     counting.store(true);
     for (int block = 0; block < 240; ++block) {
       const uint32_t n = sizes[block % 6];
-      p.Control(first + 1) = static_cast<float>(block / 40 % 3);            // high-pass type: rebuild
-      p.Control(first + 2) = static_cast<float>(20 + block % 150);          // frequency: retune
-      p.Control(first + 3) = static_cast<float>(1 + block / 16 % 16);       // order
+      p.Control(first + 1) = static_cast<float>(block / 40 % 3);       // high-pass type: rebuild
+      p.Control(first + 2) = static_cast<float>(20 + block % 150);     // frequency: retune
+      p.Control(first + 3) = static_cast<float>(1 + block / 16 % 16);  // order
       p.Control(first + 5) = block % 7 == 0 ? NAN : 0.03f + 0.001f * float(block % 200);
-      p.Control(first + 6) = block % 11 == 0 ? 1e6f : float(block % 96);    // out of range now and then
+      p.Control(first + 6) = block % 11 == 0 ? 1e6f : float(block % 96);  // out of range now and then
       if (block == 150) p.Control(first + 7) = 0;
-      if (block > 150) p.Control(first + 4) = 40.0f + float(block % 80);    // the host moves it back
+      if (block > 150) p.Control(first + 4) = 40.0f + float(block % 80);  // the host moves it back
       fill(n);
       p.Run(n);
     }

@@ -57,8 +57,8 @@ TEST(LV2Tools, LV2InfoListsEveryPluginWithItsPorts) {
     std::vector<std::string> symbols = {"highpass_active", "highpass_type",         "highpass_frequency",
                                         "highpass_order",  "fundamental_frequency", "bandwidth",
                                         "attenuation",     "capture_hum_profile",   "notify"};
-    for (const char* s : mono ? std::vector<const char*>{"in", "out"}
-                              : std::vector<const char*>{"in_l", "in_r", "out_l", "out_r"}) {
+    for (const char* s :
+         mono ? std::vector<const char*>{"in", "out"} : std::vector<const char*>{"in_l", "in_r", "out_l", "out_r"}) {
       symbols.push_back(s);
     }
     for (const std::string& s : symbols) {
@@ -112,8 +112,8 @@ TEST(LV2Tools, LV2ApplyGivesTheSamplesOfTheVST3Bundle) {
     const char* edition;
     int channels;
   };
-  const Case cases[] = {{kURIs[1], "current", 2}, {kURIs[0], "current", 1},
-                        {kURIs[3], "archive", 2}, {kURIs[2], "archive", 1}};
+  const Case cases[] = {
+      {kURIs[1], "current", 2}, {kURIs[0], "current", 1}, {kURIs[3], "archive", 2}, {kURIs[2], "archive", 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.uri);
     const fs::path in = dir / ("in" + std::to_string(c.channels) + ".wav");
@@ -121,9 +121,9 @@ TEST(LV2Tools, LV2ApplyGivesTheSamplesOfTheVST3Bundle) {
     const fs::path viaVst3 = dir / "vst3.wav", viaLV2 = dir / "lv2.wav";
     fs::remove(viaVst3);
     fs::remove(viaLV2);
-    const Output batch = run(std::string("'" QUELBRAND_BATCH "' --plugin '" QUELBRAND_VST3_BUNDLE "' --edition ") +
-                             c.edition + " -e float -q --no-progress -o '" + viaVst3.string() + "' '" + in.string() +
-                             "'");
+    const Output batch =
+        run(std::string("'" QUELBRAND_BATCH "' --plugin '" QUELBRAND_VST3_BUNDLE "' --edition ") + c.edition +
+            " -e float -q --no-progress -o '" + viaVst3.string() + "' '" + in.string() + "'");
     ASSERT_EQ(batch.status, 0) << batch.text;
     const Output apply = run(lv2Env() + "lv2apply -i '" + in.string() + "' -o '" + viaLV2.string() + "' " + c.uri);
     ASSERT_EQ(apply.status, 0) << apply.text;

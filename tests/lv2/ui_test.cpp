@@ -49,8 +49,7 @@ TEST(LV2UI, RefusedWithoutParentOrForAnUnknownPlugin) {
   LV2UI_Widget widget = nullptr;
   EXPECT_EQ(d->instantiate(d, lv2host::kCurrentStereo.c_str(), "/", Writes::Write, &writes, &widget, noParent),
             nullptr);
-  EXPECT_EQ(d->instantiate(d, lv2host::kCurrentStereo.c_str(), "/", Writes::Write, &writes, &widget, nullptr),
-            nullptr);
+  EXPECT_EQ(d->instantiate(d, lv2host::kCurrentStereo.c_str(), "/", Writes::Write, &writes, &widget, nullptr), nullptr);
   LV2_Feature parent{LV2_UI__parent, reinterpret_cast<void*>(uintptr_t{12345})};
   const LV2_Feature* withParent[] = {&mapFeature, &parent, nullptr};
   EXPECT_EQ(d->instantiate(d, "https://www.kestrun.com/lv2/none", "/", Writes::Write, &writes, &widget, withParent),
@@ -87,9 +86,9 @@ TEST(LV2UI, OpensInsideTheParentAndSurvivesMalformedEvents) {
     const float value = 60;
     const double wrongSize = 1;
     LV2_Atom tooLong{1000, map.Map(LV2_ATOM__Object)};
-    d->port_event(ui, 8, sizeof value, 0, &value);          // a control
-    d->port_event(ui, 8, sizeof wrongSize, 0, &wrongSize);  // a control of the wrong size
-    d->port_event(ui, 999, sizeof value, 0, &value);        // no such port
+    d->port_event(ui, 8, sizeof value, 0, &value);                                      // a control
+    d->port_event(ui, 8, sizeof wrongSize, 0, &wrongSize);                              // a control of the wrong size
+    d->port_event(ui, 999, sizeof value, 0, &value);                                    // no such port
     d->port_event(ui, 12, sizeof tooLong, map.Map(LV2_ATOM__eventTransfer), &tooLong);  // atom longer than its buffer
     d->port_event(ui, 12, 0, map.Map(LV2_ATOM__eventTransfer), nullptr);
     EXPECT_EQ(idle->idle(ui), 0);

@@ -57,8 +57,8 @@ void cleanup(LV2_Handle h) {
   }
 }
 
-LV2_State_Status saveState(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle,
-                           uint32_t /*flags*/, const LV2_Feature* const* /*features*/) {
+LV2_State_Status saveState(LV2_Handle h, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t /*flags*/,
+                           const LV2_Feature* const* /*features*/) {
   try {
     return self(h)->Save(store, handle);
   } catch (...) {
@@ -87,8 +87,8 @@ const std::vector<LV2_Descriptor>& descriptors() {
   static const std::vector<LV2_Descriptor> list = [] {
     std::vector<LV2_Descriptor> v;
     for (const Class& c : Classes()) {
-      v.push_back(LV2_Descriptor{c.URI.c_str(), instantiate, connectPort, activate, run, deactivate, cleanup,
-                                 extensionData});
+      v.push_back(
+          LV2_Descriptor{c.URI.c_str(), instantiate, connectPort, activate, run, deactivate, cleanup, extensionData});
     }
     return v;
   }();

@@ -97,13 +97,13 @@ class Instance {
   Layout layout_;
   LV2_URID_Map* map_ = nullptr;
   URIDs urids_;
-  std::vector<LV2_URID> propertyURIDs_;  // per input control port
+  std::vector<LV2_URID> propertyURIDs_;    // per input control port
   std::vector<param::Parameter*> params_;  // per control port
   std::vector<const float*> controlPorts_;
-  std::vector<float*> outputPorts_;        // per control output port
+  std::vector<float*> outputPorts_;  // per control output port
   // Per input control port: the port value last applied (read by Save during Run).
   std::unique_ptr<std::atomic<float>[]> lastApplied_;
-  std::vector<double> lastSeen_;           // per input control port: normalized value after the last block
+  std::vector<double> lastSeen_;  // per input control port: normalized value after the last block
   std::array<const float*, 2> audioIn_{};
   std::array<float*, 2> audioOut_{};
   float* latencyPort_ = nullptr;

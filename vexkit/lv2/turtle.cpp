@@ -93,7 +93,7 @@ std::string slug(std::string_view name) {
 
 std::string unitTurtle(std::string_view unit) {
   static const std::pair<std::string_view, std::string_view> kKnown[] = {
-      {"Hz", "hz"}, {"kHz", "khz"}, {"dB", "db"}, {"ms", "ms"}, {"s", "s"},
+      {"Hz", "hz"}, {"kHz", "khz"}, {"dB", "db"},   {"ms", "ms"},           {"s", "s"},
       {"%", "pc"},  {"Oct", "oct"}, {"ct", "cent"}, {"st", "semitone12TET"}};
   for (const auto& [text, name] : kKnown) {
     if (unit == text) return base::Sprintf("units:unit units:%s ;\n", name);
@@ -119,11 +119,12 @@ std::string audioSymbol(int32_t channels, int32_t c, std::string_view io) {
 }
 
 std::string controlPortTurtle(const ControlPort& port, const param::Parameter& p) {
-  std::string t = base::Sprintf("  [\n    a lv2:%s , lv2:ControlPort ;\n    lv2:index %d ;\n    lv2:symbol %s ;\n"
-                                "    lv2:name %s ;\n",
-                                port.Output ? "OutputPort" : "InputPort", port.Index, quoted(port.Symbol),
-                                quoted(p.Name));
-  if (!p.ShortName.empty() && p.ShortName != p.Name) t += "    lv2:shortName " + quoted(p.ShortName.substr(0, 16)) + " ;\n";
+  std::string t = base::Sprintf(
+      "  [\n    a lv2:%s , lv2:ControlPort ;\n    lv2:index %d ;\n    lv2:symbol %s ;\n"
+      "    lv2:name %s ;\n",
+      port.Output ? "OutputPort" : "InputPort", port.Index, quoted(port.Symbol), quoted(p.Name));
+  if (!p.ShortName.empty() && p.ShortName != p.Name)
+    t += "    lv2:shortName " + quoted(p.ShortName.substr(0, 16)) + " ;\n";
   t += "    lv2:default " + number(p.Denormalize(p.DefaultValue)) + " ;\n";
   t += "    lv2:minimum " + number(p.Min) + " ;\n";
   t += "    lv2:maximum " + number(p.Max) + " ;\n";
@@ -163,8 +164,9 @@ base::Result<std::string> ManifestTurtle(const BundleNames& names) {
     if (!p) return base::Fail(p.error());
     if (p->programs == nullptr) continue;
     for (const std::string& name : p->programs->list().Names) {
-      t += base::Sprintf("<%s#preset-%s>\n  a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:seeAlso <%s_presets.ttl> .\n\n",
-                         cls.URI, slug(name), cls.URI, cls.File);
+      t += base::Sprintf(
+          "<%s#preset-%s>\n  a pset:Preset ;\n  lv2:appliesTo <%s> ;\n  rdfs:seeAlso <%s_presets.ttl> .\n\n", cls.URI,
+          slug(name), cls.URI, cls.File);
     }
   }
   return t;
@@ -176,8 +178,7 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   const framework::Info info = cls.Plugin->GetInfo();
   const Layout& l = p->layout;
   std::string t = kPrefixes;
-  t += base::Sprintf("<%s>\n  a %s ;\n  doap:name %s ;\n", cls.URI, pluginClass(info.Category),
-                     quoted(cls.Name));
+  t += base::Sprintf("<%s>\n  a %s ;\n  doap:name %s ;\n", cls.URI, pluginClass(info.Category), quoted(cls.Name));
   if (!info.Vendor.empty()) t += base::Sprintf("  doap:maintainer [ foaf:name %s ] ;\n", quoted(info.Vendor));
   int major = 0, minor = 0, micro = 0;
   if (std::sscanf(info.Version.c_str(), "%d.%d.%d", &major, &minor, &micro) >= 2) {
@@ -209,7 +210,8 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   }
   ports.push_back(base::Sprintf(
       "  [\n    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n    atom:supports "
-      "patch:Message ;\n    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n    lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
+      "patch:Message ;\n    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n    "
+      "lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
       "    lv2:name \"Notify\" ;\n  ]",
       l.NotifyIndex));
   for (size_t i = 0; i < ports.size(); ++i) t += ports[i] + (i + 1 < ports.size() ? " ,\n" : " .\n");
@@ -227,9 +229,10 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   for (int32_t i = 0; i < l.ControlInputs; ++i) {
     const ControlPort& port = l.Controls[static_cast<size_t>(i)];
     const param::Parameter& prm = *p->registry->Get(port.ParamID);
-    t += base::Sprintf("\n<%s#%s>\n  a lv2:Parameter ;\n  rdfs:label %s ;\n  rdfs:range atom:Float ;\n"
-                       "  lv2:minimum %s ;\n  lv2:maximum %s .\n",
-                       cls.StateURI, port.Symbol, quoted(prm.Name), number(prm.Min), number(prm.Max));
+    t += base::Sprintf(
+        "\n<%s#%s>\n  a lv2:Parameter ;\n  rdfs:label %s ;\n  rdfs:range atom:Float ;\n"
+        "  lv2:minimum %s ;\n  lv2:maximum %s .\n",
+        cls.StateURI, port.Symbol, quoted(prm.Name), number(prm.Min), number(prm.Max));
   }
   return t;
 }
