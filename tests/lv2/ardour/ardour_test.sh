@@ -5,6 +5,10 @@
 #   ardour_test.sh LV2_DIR PLUGIN_URI WORKDIR
 # Passes when both loaded sessions show the moved values, export identical samples and differ
 # from the bypassed export, and the session holds the plug-in's state under its state key.
+# Then a second session (44.1 kHz, 60 Hz hum, high-pass off) lets "Capture Hum Profile" find the
+# fundamental during an export and is saved: Ardour's control keeps 50 Hz (it applies no
+# patch:Set to a port), and after loading, with capture off, the restored state still
+# removes the 60 Hz hum.
 # Ardour 7.3's command-line host sometimes aborts while tearing itself down after a step has
 # finished (with other vendors' plug-ins too): a step counts once it printed its last line.
 set -euo pipefail
@@ -45,4 +49,21 @@ grep -rqs "https://www.kestrun.com/lv2/quelbrand#state" "$session" || fail "no p
 raw() { sox "$1" -t f32 -; }
 cmp -s <(raw "$session/export/run1.wav") <(raw "$session/export/run2.wav") || fail "run1 and run2 differ"
 if cmp -s <(raw "$session/export/run1.wav") <(raw "$session/export/bypassed.wav"); then fail "the plug-in did nothing"; fi
-echo "PASS: state restored, exports identical, effect heard"
+
+session2=$work/s2
+sox -n -r 44100 -c 2 -b 32 -e floating-point "$work/hum60.wav" synth 3 sine 60 vol 0.3
+RATE=44100 lua build "$session2" "$uri" $((44100 * 3)) "@Highpass Active=0" "@Capture Hum Profile=1"
+af="$session2/interchange/s2/audiofiles"
+sox "$work/hum60.wav" "$af/input%L.wav" remix 1
+sox "$work/hum60.wav" "$af/input%R.wav" remix 2
+lua export "$session2" captured "after:@Capture Hum Profile=0" save
+: >"$work/lua.log"
+lua export "$session2" restored
+grep -A12 '^loaded:' "$work/lua.log" | grep -qE 'Fundamental Frequency += +50\.0000' ||
+  fail "Ardour's fundamental control moved (it applied the plug-in's patch:Set?)"
+level() { sox "$1" -n trim 1 1 stat 2>&1 | awk '/RMS +amplitude/ {print $3}'; }
+before=$(level "$work/hum60.wav") after=$(level "$session2/export/restored.wav")
+echo "60 Hz hum after the captured session was loaded: RMS $before -> $after"
+python3 -c "import sys; sys.exit(0 if float('$after') < float('$before') / 10 else 1)" ||
+  fail "the loaded session lost the captured fundamental"
+echo "PASS: state restored, exports identical, effect heard, captured fundamental kept"
