@@ -33,6 +33,7 @@ void AnalysisTap::Prepare(double sampleRate, int channels, int maxBlockFrames) {
   segmentsFull_ = 0;
   removedPower_.store(-1, std::memory_order_relaxed);
   displayRate_.store(sampleRate > 0 ? sampleRate / decimation_ : 0, std::memory_order_relaxed);
+  sampleRate_.store(sampleRate > 0 ? sampleRate : 0, std::memory_order_relaxed);
   generation_.fetch_add(1, std::memory_order_release);
 }
 
@@ -177,12 +178,15 @@ void SpectrumAnalyzer::Columns(std::span<const float> magnitudes, double fLo, do
     if (first <= end) {
       for (int k = std::max(first, 0); k <= std::min(end, last); ++k) a = std::max(a, double{magnitudes[k]});
     } else {
-      // Narrower than a bin: between its neighbours, linear in dB.
+      // Narrower than a bin: a parabola in dB through the nearest bin and its neighbours. The
+      // window's main lobe is close to a parabola in dB, so a line's peak lands on its true
+      // frequency rather than on the bin's.
       const double pos = f / binHz;
-      const int k = std::clamp(static_cast<int>(std::floor(pos)), 0, last);
-      const int k1 = std::min(k + 1, last);
+      const int k = std::clamp(static_cast<int>(std::lround(pos)), 1, std::max(1, last - 1));
+      const double a0 = dB(magnitudes[k - 1]), a1 = dB(magnitudes[k]), a2 = dB(magnitudes[std::min(k + 1, last)]);
       const double t = pos - k;
-      columns[c] = static_cast<float>(dB(magnitudes[k]) * (1 - t) + dB(magnitudes[k1]) * t);
+      const double v = a1 + 0.5 * t * (a2 - a0) + 0.5 * t * t * (a2 - 2 * a1 + a0);
+      columns[c] = static_cast<float>(std::max(v, kFloorDb));
       continue;
     }
     columns[c] = static_cast<float>(dB(a));

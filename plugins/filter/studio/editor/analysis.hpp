@@ -59,6 +59,8 @@ class AnalysisTap {
   dsp::spectrum::Ring<TapFrame>& Frames() noexcept { return ring_; }
   // Rate of the frames in the ring; 0 before Prepare.
   double DisplayRate() const noexcept { return displayRate_.load(std::memory_order_acquire); }
+  // The host's rate; 0 before Prepare.
+  double SampleRate() const noexcept { return sampleRate_.load(std::memory_order_acquire); }
   // Changes with every Prepare: the frames before it belong to another rate.
   uint32_t Generation() const noexcept { return generation_.load(std::memory_order_acquire); }
   // Frames processed so far: unchanged means no audio ran.
@@ -95,6 +97,7 @@ class AnalysisTap {
   int segmentsFull_ = 0;
 
   std::atomic<double> displayRate_{0};
+  std::atomic<double> sampleRate_{0};
   std::atomic<uint32_t> generation_{0};
   std::atomic<uint64_t> framesSeen_{0};
   std::atomic<double> removedPower_{-1};  // mean square, -1: none yet

@@ -130,6 +130,20 @@ const char* caption(Control c) {
 
 }  // namespace
 
+bool operator==(const Frame& a, const Frame& b) {
+  const Settings &s = a.settings, &t = b.settings;
+  const bool sameSettings = s.bypass == t.bypass && s.fundamentalHz == t.fundamentalHz && s.harmonics == t.harmonics &&
+                            s.depthDb == t.depthDb && s.slopeDbPerOctave == t.slopeDbPerOctave &&
+                            s.widthHz == t.widthHz && s.track == t.track && s.search == t.search &&
+                            s.linked == t.linked && s.rumble == t.rumble && s.rumbleHz == t.rumbleHz &&
+                            s.output == t.output;
+  return sameSettings && a.rate == b.rate && a.detectedHz == b.detectedHz && a.confidence == b.confidence &&
+         a.removedDb == b.removedDb && a.showOutput == b.showOutput && a.takenOver == b.takenOver &&
+         a.hot == b.hot && a.markerHot == b.markerHot && a.markerHeld == b.markerHeld && a.editing == b.editing &&
+         a.editText == b.editText && a.editCaret == b.editCaret && a.spectrum == b.spectrum &&
+         a.reference == b.reference;
+}
+
 // ---- axes and layout ----
 
 double GraphAxis::X(double f) const {

@@ -83,7 +83,7 @@ struct Frame {
   int editCaret = 0;
   std::vector<float> spectrum;      // dBFS per device column of the plot, of the shown signal
   std::vector<float> reference;     // the other signal, drawn as a thin line (may be empty)
-  friend bool operator==(const Frame&, const Frame&) = default;
+  friend bool operator==(const Frame& a, const Frame& b);
 };
 
 // The axis of a frame at a layout.
