@@ -98,9 +98,10 @@ class componentImpl final : public Component {
   void splitBlock(process::Context& ctx, abi::ProcessData& data);
   void applyGroup(process::Context& ctx, abi::ProcessData& data, std::span<const process::ParameterChange> group);
   // Program selections on the audio thread: every parameter value is noted before, and the ones
-  // that changed are sent to the host as output parameter changes at `offset` after.
+  // that changed are sent to the host as output parameter changes at `offset` after (the
+  // program-change parameter itself not when the host sent the selection in the block).
   void snapshotParameters(process::Context& ctx);
-  void reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset);
+  void reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset, bool hostSentProgram);
   // The effect's own output parameter changes of the chunk starting at `chunkStart`.
   void sendOutputChanges(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart);
   void processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end, int32_t n);

@@ -181,7 +181,7 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
     // what it changed is reported with the block, so that the host shows what runs.
     snapshotParameters(ctx);
     programs_->applyPending(ctx.ParameterChanges());
-    reportChangedParameters(ctx, data, 0);
+    reportChangedParameters(ctx, data, 0, false);
   }
 
   if (ctx.changeCount() > 0) {
@@ -204,9 +204,11 @@ void componentImpl::snapshotParameters(process::Context& ctx) {
   }
 }
 
-void componentImpl::reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset) {
+void componentImpl::reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset,
+                                            bool hostSentProgram) {
   for (size_t i = 0; i < ctx.paramSnapshot_.size(); ++i) {
     const param::Parameter* p = params_->GetByIndex(static_cast<int32_t>(i));
+    if (hostSentProgram && p->ID == programs_->parameterID()) continue;
     const double now = p->GetNormalized();
     if (std::bit_cast<uint64_t>(now) == std::bit_cast<uint64_t>(ctx.paramSnapshot_[i])) continue;
     vst3::addParameterPoint(data.outputParameterChanges, p->ID, offset, now);
@@ -328,7 +330,7 @@ void componentImpl::applyGroup(process::Context& ctx, abi::ProcessData& data,
       // The host sent the selection; the values the program gives are news to it.
       snapshotParameters(ctx);
       programs_->applyIndex(*program);
-      reportChangedParameters(ctx, data, std::clamp(c.SampleOffset, 0, std::max(ctx.NumSamples() - 1, 0)));
+      reportChangedParameters(ctx, data, std::clamp(c.SampleOffset, 0, std::max(ctx.NumSamples() - 1, 0)), true);
     }
   }
   for (const process::ParameterChange& c : group) {
