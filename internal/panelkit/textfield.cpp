@@ -2,13 +2,7 @@
 
 namespace panelkit {
 
-namespace {
-
-constexpr uint64_t kBackSpace = 0xff08, kReturn = 0xff0d, kEscape = 0xff1b, kHome = 0xff50, kLeft = 0xff51,
-                   kRight = 0xff53, kEnd = 0xff57, kDelete = 0xffff, kKpEnter = 0xff8d, kKpDelete = 0xff9f,
-                   kKpDecimal = 0xffae, kKpSubtract = 0xffad, kKpAdd = 0xffab, kKp0 = 0xffb0, kKp9 = 0xffb9;
-
-}  // namespace
+namespace native = vexkit::native;
 
 void TextField::Start(std::string_view text) {
   text_.assign(text.substr(0, maxLength_));
@@ -32,21 +26,13 @@ TextField::Result TextField::Character(char32_t ch) {
   return Result::kChanged;
 }
 
-TextField::Result TextField::Key(uint64_t keysym) {
-  if (keysym >= kKp0 && keysym <= kKp9) return Character(U'0' + static_cast<char32_t>(keysym - kKp0));
-  switch (keysym) {
-    case kKpDecimal:
-      return Character(U'.');
-    case kKpSubtract:
-      return Character(U'-');
-    case kKpAdd:
-      return Character(U'+');
-    case kReturn:
-    case kKpEnter:
+TextField::Result TextField::Key(native::Key key) {
+  switch (key) {
+    case native::KeyEnter:
       return Result::kCommit;
-    case kEscape:
+    case native::KeyEscape:
       return Result::kCancel;
-    case kBackSpace:
+    case native::KeyBackspace:
       if (selected_) {
         takeSelection();
         return Result::kChanged;
@@ -54,8 +40,7 @@ TextField::Result TextField::Key(uint64_t keysym) {
       if (caret_ == 0) return Result::kIgnored;
       text_.erase(static_cast<size_t>(--caret_), 1);
       return Result::kChanged;
-    case kDelete:
-    case kKpDelete:
+    case native::KeyDelete:
       if (selected_) {
         takeSelection();
         return Result::kChanged;
@@ -63,28 +48,27 @@ TextField::Result TextField::Key(uint64_t keysym) {
       if (caret_ >= static_cast<int>(text_.size())) return Result::kIgnored;
       text_.erase(static_cast<size_t>(caret_), 1);
       return Result::kChanged;
-    case kLeft:
+    case native::KeyLeft:
       selected_ = false;
       if (caret_ > 0) --caret_;
       return Result::kChanged;
-    case kRight:
+    case native::KeyRight:
       selected_ = false;
       if (caret_ < static_cast<int>(text_.size())) ++caret_;
       return Result::kChanged;
-    case kHome:
+    case native::KeyHome:
       selected_ = false;
       caret_ = 0;
       return Result::kChanged;
-    case kEnd:
+    case native::KeyEnd:
       selected_ = false;
       caret_ = static_cast<int>(text_.size());
       return Result::kChanged;
+    case native::KeySpace:
+      return Character(U' ');
     default:
-      break;
+      return Result::kIgnored;
   }
-  // Latin-1 keysyms are the characters themselves.
-  if (keysym >= 0x20 && keysym <= 0x7e) return Character(static_cast<char32_t>(keysym));
-  return Result::kIgnored;
 }
 
 }  // namespace panelkit

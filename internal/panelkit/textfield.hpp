@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "vexkit/ui/native/event.hpp"
+
 namespace panelkit {
 
 class TextField {
@@ -18,9 +20,8 @@ class TextField {
 
   // Starts editing `text` with all of it selected: the first character typed replaces it.
   void Start(std::string_view text);
-  // An X keysym (Latin-1 printable characters, keypad digits, BackSpace, Delete, Left, Right,
-  // Home, End, Return, KP_Enter, Escape).
-  Result Key(uint64_t keysym);
+  // A named key (Backspace, Delete, Left, Right, Home, End, Enter, Escape; others are ignored).
+  Result Key(vexkit::native::Key key);
   // A typed character (printable ASCII only; others are ignored).
   Result Character(char32_t ch);
 

@@ -282,43 +282,49 @@ TEST(StudioModel, ParametersAreFoundByTitleAndReadAsSettings) {
 TEST(TextField, KeysEditTheTextAndCaret) {
   using panelkit::TextField;
   using R = TextField::Result;
+  namespace native = vexkit::native;
+  // A step is a named key or, with KeyNone, a typed character.
+  struct Step {
+    native::Key key;
+    char32_t ch = 0;
+  };
+  auto ch = [](char32_t c) { return Step{native::KeyNone, c}; };
+  const Step back{native::KeyBackspace}, del{native::KeyDelete}, left{native::KeyLeft}, right{native::KeyRight},
+      home{native::KeyHome}, end{native::KeyEnd}, enter{native::KeyEnter}, esc{native::KeyEscape}, f1{native::KeyF1};
   struct Case {
     const char* name;
     const char* start;
-    std::vector<uint64_t> keys;
+    std::vector<Step> steps;
     const char* text;
     int caret;
     R last;
   };
-  constexpr uint64_t kBack = 0xff08, kDel = 0xffff, kLeft = 0xff51, kRight = 0xff53, kHome = 0xff50, kEnd = 0xff57,
-                     kEnter = 0xff0d, kEsc = 0xff1b;
   const Case cases[] = {
-      {"typing replaces the selection", "50.00", {'4', '9', '.', '9', '5'}, "49.95", 5, R::kChanged},
-      {"keypad digits and point", "1", {0xffb6, 0xffb0, 0xffae, 0xffb3}, "60.3", 4, R::kChanged},
-      {"backspace first clears all", "50.00", {kBack}, "", 0, R::kChanged},
-      {"caret moves then inserts", "50", {kLeft, '9'}, "590", 2, R::kChanged},
-      {"home, delete", "123", {kHome, kDel}, "23", 0, R::kChanged},
-      {"end, backspace", "123", {kHome, kEnd, kBack}, "12", 2, R::kChanged},
-      {"right at the end stays", "12", {kRight, kRight}, "12", 2, R::kChanged},
-      {"backspace at the start does nothing", "12", {kHome, kBack}, "12", 0, R::kIgnored},
-      {"enter commits", "12", {'7', kEnter}, "7", 1, R::kCommit},
-      {"keypad enter commits", "12", {0xff8d}, "12", 2, R::kCommit},
-      {"escape cancels", "12", {'3', kEsc}, "3", 1, R::kCancel},
-      {"function keys are ignored", "12", {0xffbe}, "12", 2, R::kIgnored},
+      {"typing replaces the selection", "50.00", {ch('4'), ch('9'), ch('.'), ch('9'), ch('5')}, "49.95", 5, R::kChanged},
+      {"backspace first clears all", "50.00", {back}, "", 0, R::kChanged},
+      {"caret moves then inserts", "50", {left, ch('9')}, "590", 2, R::kChanged},
+      {"home, delete", "123", {home, del}, "23", 0, R::kChanged},
+      {"end, backspace", "123", {home, end, back}, "12", 2, R::kChanged},
+      {"right at the end stays", "12", {right, right}, "12", 2, R::kChanged},
+      {"backspace at the start does nothing", "12", {home, back}, "12", 0, R::kIgnored},
+      {"delete at the end does nothing", "12", {end, del}, "12", 2, R::kIgnored},
+      {"enter commits", "12", {ch('7'), enter}, "7", 1, R::kCommit},
+      {"escape cancels", "12", {ch('3'), esc}, "3", 1, R::kCancel},
+      {"other keys and control characters are ignored", "12", {f1, ch(0x7f), ch(7)}, "12", 2, R::kIgnored},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TextField f;
     f.Start(c.start);
     R last = R::kIgnored;
-    for (uint64_t k : c.keys) last = f.Key(k);
+    for (const Step& s : c.steps) last = s.key == native::KeyNone ? f.Character(s.ch) : f.Key(s.key);
     EXPECT_EQ(f.Text(), c.text);
     EXPECT_EQ(f.Caret(), c.caret);
     EXPECT_EQ(last, c.last);
   }
   TextField shortField(4);
   shortField.Start("");
-  for (char ch : std::string("123456")) shortField.Character(static_cast<char32_t>(ch));
+  for (char c : std::string("123456")) shortField.Character(static_cast<char32_t>(c));
   EXPECT_EQ(shortField.Text(), "1234");
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 using vexkit::plugin::EditorSize;
 
-constexpr uint32_t kShiftMask = 1u << 0;
+namespace native = vexkit::native;
 constexpr auto kTickInterval = std::chrono::milliseconds(33);
 constexpr auto kDoubleClick = std::chrono::milliseconds(400);
 constexpr int kEventsPerTick = 128;
@@ -100,7 +100,7 @@ base::Status StudioEditor::Attach(vexkit::plugin::EditorPlatform platform, uintp
   window_->WatchInput();
   if (tap_ != nullptr) tap_->Frames().Discard();  // what waited belongs to before the editor opened
 
-  auto stop = context_.StartTimer(kTickInterval, [this, serial] { tick(serial); });
+  auto stop = context_.StartTimer(kTickInterval, [this, serial] { tick(serial, true); });
   if (!stop) {
     if (attachment() == serial) Remove();
     return base::Fail(stop.error());
@@ -110,6 +110,7 @@ base::Status StudioEditor::Attach(vexkit::plugin::EditorPlatform platform, uintp
     return base::Fail(base::Error::New("Quelbrand Studio editor was removed during timer registration"));
   }
   stop_ = std::move(*stop);
+  watchInput(serial);
   if (target_ != size_) {
     if (auto st = context_.RequestResize(target_); !st && attachment() == serial) target_ = size_;
   }
@@ -123,6 +124,7 @@ base::Status StudioEditor::Attach(vexkit::plugin::EditorPlatform platform, uintp
 
 void StudioEditor::Remove() {
   if (!window_) return;
+  unwatchInput();  // before the window closes its connection's descriptor
   vexkit::plugin::EditorStopFunc stop = std::move(stop_);
   stop_ = nullptr;
   std::unique_ptr<panelkit::Window> w = std::move(window_);
@@ -197,13 +199,13 @@ bool StudioEditor::OnKey(vexkit::plugin::EditorKey key, bool down) {
   if (!down || typing_ == kControlCount) return false;
   switch (key.Character) {
     case 8:
-      keysym(0xff08);
+      typed(field_.Key(native::KeyBackspace));
       return true;
     case 13:
-      keysym(0xff0d);
+      typed(field_.Key(native::KeyEnter));
       return true;
     case 27:
-      keysym(0xff1b);
+      typed(field_.Key(native::KeyEscape));
       return true;
     default:
       break;
@@ -215,12 +217,36 @@ bool StudioEditor::OnKey(vexkit::plugin::EditorKey key, bool down) {
 
 bool StudioEditor::OnWheel(float distance) {
   if (!window_) return false;
-  return wheel(hoverX_, hoverY_, distance, (window_->Modifiers() & kShiftMask) != 0);
+  return wheel(hoverX_, hoverY_, distance, (window_->Pointer().Mods & native::ModShift) != 0);
 }
 
 // ---- the timer and the window's events ----
 
-void StudioEditor::tick(uint64_t serial) {
+// Where the host's run loop takes descriptors, input is handled as it arrives; the timer still
+// repaints and catches events read off the connection by a reply wait.
+void StudioEditor::watchInput(uint64_t serial) {
+  const int fd = window_->EventFd();
+  if (fd < 0) return;
+  auto watch = context_.WatchFd(fd, [this, serial] {
+    tick(serial, false);
+    // A broken connection stays readable: stop watching it, the timer sees the end.
+    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
+  });
+  if (!watch) return;
+  if (attachment() != serial) {
+    if (*watch) (*watch)();
+    return;
+  }
+  unwatch_ = std::move(*watch);
+}
+
+void StudioEditor::unwatchInput() {
+  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
+  unwatch_ = nullptr;
+  if (unwatch) unwatch();
+}
+
+void StudioEditor::tick(uint64_t serial, bool timer) {
   if (ticking_ || attachment() != serial) return;
   ticking_ = true;
   struct clear {
@@ -241,10 +267,11 @@ void StudioEditor::tick(uint64_t serial) {
       case panelkit::PanelMove:
       case panelkit::PanelEnter:
       case panelkit::PanelLeave:
+      case panelkit::PanelWheel:
         pointer(serial, e);
         break;
       case panelkit::PanelKeyDown:
-        keysym(e.Key);
+        key(e.Key, e.Symbol, e.Mods);
         break;
       case panelkit::PanelFocusLost:
         OnFocus(false);
@@ -253,7 +280,7 @@ void StudioEditor::tick(uint64_t serial) {
         Remove();
         return;
       case panelkit::PanelMenuChoice:
-        menuChoice(e.Button);
+        menuChoice(e.Item);
         break;
       default:
         break;
@@ -264,12 +291,16 @@ void StudioEditor::tick(uint64_t serial) {
     Remove();
     return;
   }
-  if (tap_ != nullptr && analyzer_.Drain(*tap_)) {
+  // The spectrum moves on the timer's beat only: input arriving in between repaints controls
+  // without analysing more often than the frame rate.
+  if (timer && tap_ != nullptr && analyzer_.Drain(*tap_)) {
     analyzer_.Analyse();
     analysed_ = true;
     ++analyses_;
   }
-  refresh();
+  // At most about 30 pictures a second, however fast input arrives.
+  const auto now = std::chrono::steady_clock::now();
+  if (timer || now - lastRender_ >= kTickInterval - std::chrono::milliseconds(3)) refresh();
 }
 
 void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
@@ -280,14 +311,15 @@ void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   const double x = e.X / scale_, y = e.Y / scale_;
   hoverX_ = x;
   hoverY_ = y;
-  const bool fine = (e.Modifiers & kShiftMask) != 0;
+  const bool fine = (e.Mods & native::ModShift) != 0;
   switch (e.Kind) {
+    case panelkit::PanelWheel:
+      if (e.WheelY != 0) wheel(x, y, e.WheelY, fine);
+      break;
     case panelkit::PanelPress:
-      if (e.Button == 4 || e.Button == 5) {
-        wheel(x, y, e.Button == 4 ? 1 : -1, fine);
-      } else if (e.Button == 1 || e.Button == 3) {
+      if (e.Button == native::ButtonLeft || e.Button == native::ButtonRight) {
         if (captured_) return;
-        press(x, y, e.Button, fine);
+        press(x, y, e.Button == native::ButtonRight, fine);
         if (attachment() == serial && (dragging_ != kControlCount || markerHeld_)) {
           captured_ = window_->Capture();
           if (!captured_) {
@@ -299,7 +331,7 @@ void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
       }
       break;
     case panelkit::PanelRelease:
-      if (e.Button == 1) {
+      if (e.Button == native::ButtonLeft) {
         if (captured_) {
           captured_ = false;
           window_->EndCapture();
@@ -327,7 +359,7 @@ bool StudioEditor::overMarker(double x, double y) {
   return a.plot.Contains(x, y) && std::abs(x - mx) <= 5;
 }
 
-void StudioEditor::press(double x, double y, int button, bool fine) {
+void StudioEditor::press(double x, double y, bool right, bool fine) {
   (void)fine;
   if (typing_ != kControlCount) commitTyping();
   finish();
@@ -337,7 +369,7 @@ void StudioEditor::press(double x, double y, int button, bool fine) {
   const bool twice = c != kControlCount && c == lastPress_ && now - lastPressAt_ < kDoubleClick;
   lastPress_ = c;
   lastPressAt_ = now;
-  if (button == 3) {
+  if (right) {
     if (c != kControlCount && param(c) != nullptr) openMenu(c);
     return;
   }
@@ -469,9 +501,13 @@ void StudioEditor::startTyping(Control c) {
   if (window_) window_->Focus();
 }
 
-void StudioEditor::keysym(uint64_t sym) {
+void StudioEditor::key(native::Key k, int32_t symbol, native::Modifiers mods) {
   if (typing_ == kControlCount) return;
-  typed(field_.Key(sym));
+  if (k != native::KeyNone) {
+    typed(field_.Key(k));
+  } else if (symbol > 0 && (mods & native::ModControl) == 0) {
+    typed(field_.Character(static_cast<char32_t>(symbol)));
+  }
 }
 
 void StudioEditor::typed(panelkit::TextField::Result r) {
@@ -586,6 +622,7 @@ void StudioEditor::refresh() {
     pixels_ = Render(f, size_.Width, size_.Height, scale_);
     painted_ = std::move(f);
     ++renders_;
+    lastRender_ = std::chrono::steady_clock::now();
     window_->Draw(*pixels_);
   }
 }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "internal/panelkit/textfield.hpp"
+#include "vexkit/ui/native/event.hpp"
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/model.hpp"
 #include "plugins/filter/studio/editor/paint.hpp"
@@ -79,13 +80,15 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   double Scale() const { return scale_; }
   Layout CurrentLayout() const;
   // One timer tick, as the host's timer runs it.
-  void Tick() { tick(attachment()); }
+  void Tick() { tick(attachment(), true); }
 
  private:
   uint64_t attachment() const { return window_ ? serial_ : 0; }
-  void tick(uint64_t serial);
+  void tick(uint64_t serial, bool timer);
+  void watchInput(uint64_t serial);
+  void unwatchInput();
   void pointer(uint64_t serial, const panelkit::Event& e);
-  void press(double x, double y, int button, bool fine);
+  void press(double x, double y, bool right, bool fine);
   void move(double x, double y, bool fine);
   void release(double x, double y);
   bool wheel(double x, double y, double steps, bool fine);
@@ -94,7 +97,7 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   void openMenu(Control c);
   void menuChoice(int item);
   void startTyping(Control c);
-  void keysym(uint64_t sym);
+  void key(vexkit::native::Key k, int32_t symbol, vexkit::native::Modifiers mods);
   void typed(panelkit::TextField::Result r);
   void commitTyping();
 
@@ -137,9 +140,11 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   Frame painted_;
   Frame current_;  // the frame being built, its spectrum kept between analyses
   uint64_t renders_ = 0;
+  std::chrono::steady_clock::time_point lastRender_{};
 
   std::unique_ptr<panelkit::Window> window_;
   vexkit::plugin::EditorStopFunc stop_;
+  vexkit::plugin::EditorStopFunc unwatch_;
   bool captured_ = false;
   bool ticking_ = false;
   uint64_t serial_ = 0;
