@@ -365,10 +365,13 @@ void StudioEditor::press(double x, double y, bool right, bool fine) {
   finish();
   const Layout l = CurrentLayout();
   const Control c = l.ControlAt(x, y);
+  // A double click: a second press soon after a click (a press released without a drag).
   const auto now = std::chrono::steady_clock::now();
-  const bool twice = c != kControlCount && c == lastPress_ && now - lastPressAt_ < kDoubleClick;
-  lastPress_ = c;
-  lastPressAt_ = now;
+  const bool twice = c != kControlCount && c == lastClick_ && now - lastClickAt_ < kDoubleClick;
+  lastClick_ = kControlCount;
+  pressedOn_ = c;
+  pressedAt_ = now;
+  moved_ = false;
   if (right) {
     if (c != kControlCount && param(c) != nullptr) openMenu(c);
     return;
@@ -391,7 +394,7 @@ void StudioEditor::press(double x, double y, bool right, bool fine) {
   switch (KindOf(c)) {
     case Kind::kNumber:
       if (twice) {
-        lastPress_ = kControlCount;
+        pressedOn_ = kControlCount;
         startTyping(c);
         return;
       }
@@ -415,6 +418,7 @@ void StudioEditor::press(double x, double y, bool right, bool fine) {
 }
 
 void StudioEditor::move(double x, double y, bool fine) {
+  moved_ = true;
   if (markerHeld_) {
     const GraphAxis a = AxisFor(Snapshot(), CurrentLayout());
     dragValue_ += (x - lastX_) / a.plot.W() * std::log(a.fHi / a.fLo) * (fine ? 0.1 : 1);
@@ -430,6 +434,11 @@ void StudioEditor::move(double x, double y, bool fine) {
 }
 
 void StudioEditor::release(double, double) {
+  if (!moved_ && pressedOn_ != kControlCount) {
+    lastClick_ = pressedOn_;
+    lastClickAt_ = pressedAt_;
+  }
+  pressedOn_ = kControlCount;
   dragging_ = kControlCount;
   markerHeld_ = false;
   finish();

@@ -128,8 +128,11 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   bool markerHeld_ = false;
   double dragValue_ = 0;  // normalized for a box, log Hz for the marker
   double lastX_ = 0, lastY_ = 0;
-  Control lastPress_ = kControlCount;
-  std::chrono::steady_clock::time_point lastPressAt_{};
+  Control pressedOn_ = kControlCount;
+  std::chrono::steady_clock::time_point pressedAt_{};
+  bool moved_ = false;
+  Control lastClick_ = kControlCount;
+  std::chrono::steady_clock::time_point lastClickAt_{};
   Control menuControl_ = kControlCount;
   bool menuTypes_ = false;
   Control typing_ = kControlCount;
