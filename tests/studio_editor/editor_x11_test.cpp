@@ -117,8 +117,9 @@ class StudioEditorX11 : public ::testing::Test {
     ASSERT_NE(h_->View(), nullptr);
     ASSERT_EQ(h_->Attach(), kResultOk);
     ASSERT_TRUE(h_->TickUntil([&] { return h_->Child() != 0; }));
-    h_->Settle();
     layout_ = ed::LayoutFor(ed::kDefaultWidth, ed::kDefaultHeight);
+    park();  // the pointer is wherever the server or an earlier test left it
+    h_->Settle();
   }
 
   // The centre of a control (logical = device pixels at 1x).
@@ -349,6 +350,8 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
   EXPECT_EQ(childSize(), (std::pair{1230, 720}));
   ASSERT_EQ(h_->Frame().resizeRequests.size(), 1u);
   EXPECT_EQ(h_->Frame().resizeRequests[0].right - h_->Frame().resizeRequests[0].left, 1230);
+  // The server may still be exposing the grown window: its picture arrives within a few turns.
+  h_->TickUntil([&] { return samePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230); });
   EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230));
   // 2x asks for twice the default (larger than the test screen: only the sizes are checked).
   EXPECT_EQ(scale->vtbl->setContentScaleFactor(scale, 2.0f), kResultOk);
@@ -376,6 +379,7 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
   abi::ViewRect big{0, 0, 1000, 600};
   EXPECT_EQ(v->vtbl->onSize(v, &big), kResultOk);
   EXPECT_EQ(childSize(), (std::pair{1000, 600}));
+  h_->TickUntil([&] { return samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000); });
   EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000)) << "laid out for the new size";
   for (abi::ViewRect bad : {abi::ViewRect{0, 0, 0, 0}, abi::ViewRect{0, 0, 100000, 100000}, abi::ViewRect{0, 0, -5, 300}}) {
     EXPECT_NE(v->vtbl->onSize(v, &bad), kResultOk);

@@ -628,7 +628,8 @@ void StudioEditor::refresh() {
     f.reference = current_.reference;
   }
   if (!pixels_ || f != painted_) {
-    pixels_ = Render(f, size_.Width, size_.Height, scale_);
+    if (!pixels_) pixels_.emplace();
+    renderer_.Render(f, size_.Width, size_.Height, scale_, *pixels_);
     painted_ = std::move(f);
     ++renders_;
     lastRender_ = std::chrono::steady_clock::now();

@@ -139,6 +139,7 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   panelkit::TextField field_;
   double hoverX_ = -1, hoverY_ = -1;
 
+  Renderer renderer_;
   std::optional<std::vector<uint8_t>> pixels_;
   Frame painted_;
   Frame current_;  // the frame being built, its spectrum kept between analyses

@@ -55,6 +55,8 @@ const fontstore::Glyph& glyph(char32_t ch, double size, bool bold) {
   return it->second;  // map nodes stay put
 }
 
+}  // namespace
+
 enum class Align { kLeft, kCentre, kRight };
 
 struct Text {
@@ -65,6 +67,8 @@ struct Text {
   bool bold = false;
   Align align = Align::kLeft;
 };
+
+namespace {
 
 int advance(std::u32string_view text, double size, bool bold) {
   int total = 0;
@@ -265,8 +269,39 @@ void FillSpectrum(Frame& frame, const SpectrumAnalyzer& analyzer, const Layout& 
 
 namespace {
 
+// The drawing calls in logical units, scaled here rather than by the canvas transform, so one
+// canvas serves frame after frame. Clip boxes stay in device pixels, as the canvas takes them.
+struct Canvas {
+  draw2d::Context& d;
+  double s;
+  int Width() const { return d.Width(); }
+  int Height() const { return d.Height(); }
+  void ClipBox(double x1, double y1, double x2, double y2) { d.ClipBox(x1, y1, x2, y2); }
+  void SetColor(Color c) { d.SetColor(c); }
+  void SetLineWidth(double w) { d.SetLineWidth(w * s); }
+  void LineJoin(int j) { d.LineJoin(j); }
+  void NoLine() { d.NoLine(); }
+  void BeginPath() { d.BeginPath(); }
+  void MoveTo(double x, double y) { d.MoveTo(x * s, y * s); }
+  void LineTo(double x, double y) { d.LineTo(x * s, y * s); }
+  void ClosePath() { d.ClosePath(); }
+  // Device-pixel path points, for shapes that must sit exactly on the pixel grid.
+  void MoveToDevice(double x, double y) { d.MoveTo(x, y); }
+  void LineToDevice(double x, double y) { d.LineTo(x, y); }
+  void Fill() { d.Fill(); }
+  void Stroke() { d.Stroke(); }
+  void FillRectangle(double x, double y, double w, double h) { d.FillRectangle(x * s, y * s, w * s, h * s); }
+  void FillRoundedRectangle(double x, double y, double w, double h, double r) {
+    d.FillRoundedRectangle(x * s, y * s, w * s, h * s, r * s);
+  }
+  void DrawRoundedRectangle(double x, double y, double w, double h, double r) {
+    d.DrawRoundedRectangle(x * s, y * s, w * s, h * s, r * s);
+  }
+  void Ellipse(double cx, double cy, double rx, double ry) { d.Ellipse(cx * s, cy * s, rx * s, ry * s); }
+};
+
 struct Painter {
-  draw2d::Context& canvas;
+  Canvas& canvas;
   std::vector<Text>& texts;
 
   void box(const Box& b, double r, Color fill) {
@@ -284,7 +319,7 @@ struct Painter {
 };
 
 void drawGrid(Painter& p, const GraphAxis& a) {
-  draw2d::Context& c = p.canvas;
+  Canvas& c = p.canvas;
   p.box(a.plot, 4, kPlotBg);
   c.ClipBox(0, 0, c.Width(), c.Height());
   for (double decade = 1; decade <= 100000; decade *= 10) {
@@ -312,36 +347,54 @@ void drawGrid(Painter& p, const GraphAxis& a) {
 void drawSpectrum(Painter& p, const GraphAxis& a, std::span<const float> columns, Color color, bool filled,
                   double scale) {
   if (columns.size() < 2) return;
-  draw2d::Context& c = p.canvas;
+  Canvas& c = p.canvas;
   const double step = a.plot.W() / static_cast<double>(columns.size() - 1);
-  auto y = [&](float db) { return std::clamp(a.Y(db), a.plot.y0, a.plot.y1); };
+  // Device row of the curve at device column edge x.
+  auto rowAt = [&](double x) {
+    const double u = (x - a.plot.x0 * scale) / (step * scale);
+    const size_t i = std::min(static_cast<size_t>(std::max(u, 0.0)), columns.size() - 2);
+    const double t = std::clamp(u - static_cast<double>(i), 0.0, 1.0);
+    const double db = columns[i] * (1 - t) + columns[i + 1] * t;
+    return scale * std::clamp(a.Y(db), a.plot.y0 - 2, a.plot.y1 + 2);
+  };
   c.ClipBox(a.plot.x0 * scale, a.plot.y0 * scale, a.plot.x1 * scale, a.plot.y1 * scale);
-  c.BeginPath();
-  if (filled) {
-    c.MoveTo(a.plot.x0, a.plot.y1);
-    for (size_t i = 0; i < columns.size(); ++i) c.LineTo(a.plot.x0 + i * step, y(columns[i]));
-    c.LineTo(a.plot.x1, a.plot.y1);
+  // Both the area and the line are drawn as boxes of one device column each, on whole pixels:
+  // the canvas fills such box paths without scan conversion, where a polygon or a stroke of a
+  // thousand segments would take most of a frame's time.
+  const double bottom = std::ceil(a.plot.y1 * scale);
+  const double left = std::floor(a.plot.x0 * scale), right = std::ceil(a.plot.x1 * scale);
+  const double thick = std::max(1.0, std::round((filled ? 1.2 : 1.0) * scale));
+  auto box = [&](double x, double y0, double y1) {
+    c.MoveToDevice(x, y0);
+    c.LineToDevice(x + 1, y0);
+    c.LineToDevice(x + 1, y1);
+    c.LineToDevice(x, y1);
     c.ClosePath();
+  };
+  if (filled) {
+    c.BeginPath();
+    for (double x = left; x < right; ++x) {
+      const double top = std::round(rowAt(x + 0.5));
+      if (top < bottom) box(x, top, bottom);
+    }
     c.SetColor(withAlpha(color, 70));
     c.Fill();
-    c.BeginPath();
   }
-  for (size_t i = 0; i < columns.size(); ++i) {
-    if (i == 0) {
-      c.MoveTo(a.plot.x0, y(columns[i]));
-    } else {
-      c.LineTo(a.plot.x0 + i * step, y(columns[i]));
-    }
+  // The line: each column spans the curve from its left to its right edge, at least `thick`.
+  c.BeginPath();
+  for (double x = left; x < right; ++x) {
+    const double ya = rowAt(x), yb = rowAt(x + 1);
+    double top = std::round(std::min(ya, yb) - thick / 2), low = std::round(std::max(ya, yb) + thick / 2);
+    if (low - top < thick) low = top + thick;
+    box(x, top, low);
   }
   c.SetColor(filled ? color : withAlpha(color, 110));
-  c.SetLineWidth(filled ? 1.2 : 1);
-  c.LineJoin(draw2d::kJoinRound);
-  c.Stroke();
+  c.Fill();
   c.ClipBox(0, 0, c.Width(), c.Height());
 }
 
 void drawLines(Painter& p, const Frame& f, const Layout& l, const GraphAxis& a, double scale) {
-  draw2d::Context& c = p.canvas;
+  Canvas& c = p.canvas;
   const double f0 = LinesFundamental(f.settings, f.detectedHz);
   c.ClipBox(a.plot.x0 * scale, a.plot.y0 * scale, a.plot.x1 * scale, a.plot.y1 * scale);
   double lastLabel = -1e9;
@@ -382,7 +435,7 @@ void drawLines(Painter& p, const Frame& f, const Layout& l, const GraphAxis& a, 
   }
   c.SetColor(f.settings.bypass ? withAlpha(kAccent, 90) : kAccent);
   c.SetLineWidth(1.6);
-  c.LineJoin(draw2d::kJoinRound);
+  c.LineJoin(draw2d::kJoinBevel);
   c.Stroke();
 
   // The fundamental's marker: a line and a handle to drag.
@@ -540,32 +593,53 @@ void drawControls(Painter& p, const Frame& f, const Layout& l) {
 
 }  // namespace
 
-std::vector<uint8_t> Render(const Frame& frame, int width, int height, double scale) {
+Renderer::Renderer() = default;
+Renderer::~Renderer() = default;
+
+void Renderer::Render(const Frame& frame, int width, int height, double scale, std::vector<uint8_t>& out) {
   width = std::max(width, 0);
   height = std::max(height, 0);
   if (!(scale > 0) || !std::isfinite(scale)) scale = 1;
-  draw2d::Context canvas(width, height);
-  canvas.Clear(kBackground);
-  if (width == 0 || height == 0) return canvas.TakePixels();
-  canvas.Scale(scale, scale);
+  out.resize(static_cast<size_t>(width) * height * 4);
+  if (width == 0 || height == 0) return;
+  if (!canvas_ || canvas_->Width() != width || canvas_->Height() != height) {
+    canvas_ = std::make_unique<draw2d::Context>(width, height);
+  }
+  draw2d::Context& canvas = *canvas_;
+  Canvas c{canvas, scale};
+  // The canvas keeps its state between frames: every frame starts from the same one.
+  c.ClipBox(0, 0, width, height);
+  c.LineJoin(draw2d::kJoinRound);
+  c.SetLineWidth(1);
+  // The background as a fill on the drawing surface (the whole frame is drawn again).
+  c.SetColor(kBackground);
+  c.FillRectangle(0, 0, width / scale + 1, height / scale + 1);
   const Layout layout = LayoutFor(width / scale, height / scale);
   const GraphAxis axis = AxisFor(frame, layout);
-  std::vector<Text> texts;
-  Painter p{canvas, texts};
+  texts_.clear();
+  Painter p{c, texts_};
 
   drawHeader(p, frame, layout);
   drawGrid(p, axis);
   if (!frame.reference.empty()) drawSpectrum(p, axis, frame.reference, frame.showOutput ? kInput : kOutputColor, false, scale);
   drawSpectrum(p, axis, frame.spectrum, frame.showOutput ? kOutputColor : kInput, true, scale);
   drawLines(p, frame, layout, axis, scale);
-  canvas.SetColor(kGridMajor);
-  canvas.SetLineWidth(1);
-  canvas.DrawRoundedRectangle(axis.plot.x0 + 0.5, axis.plot.y0 + 0.5, axis.plot.W() - 1, axis.plot.H() - 1, 4);
+  c.SetColor(kGridMajor);
+  c.SetLineWidth(1);
+  c.DrawRoundedRectangle(axis.plot.x0 + 0.5, axis.plot.y0 + 0.5, axis.plot.W() - 1, axis.plot.H() - 1, 4);
   drawControls(p, frame, layout);
 
-  std::vector<uint8_t> pixels = canvas.TakePixels();
-  for (const Text& t : texts) paintText(pixels, width, height, scale, t);
-  return pixels;
+  // Taking the pixels leaves the canvas's surface current: the next frame draws on it without
+  // converting a buffer back first.
+  out = canvas.TakePixels();
+  for (const Text& t : texts_) paintText(out, width, height, scale, t);
+}
+
+std::vector<uint8_t> Render(const Frame& frame, int width, int height, double scale) {
+  Renderer r;
+  std::vector<uint8_t> out;
+  r.Render(frame, width, height, scale, out);
+  return out;
 }
 
 }  // namespace studio::editor

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -15,6 +16,10 @@
 
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/model.hpp"
+
+namespace draw2d {
+class Context;
+}
 
 namespace studio::editor {
 
@@ -94,6 +99,23 @@ Box MarkerHandle(const Frame& frame, const Layout& layout);
 // The analyzer's last spectra as the plot's columns (one per device pixel of the plot width
 // at `scale`): the shown signal and the other one.
 void FillSpectrum(Frame& frame, const SpectrumAnalyzer& analyzer, const Layout& layout, double scale);
+
+struct Text;
+
+// Draws frames, keeping its canvas and buffers from one frame to the next.
+class Renderer {
+ public:
+  Renderer();
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+  // As Render, into `out` (resized; its storage is reused).
+  void Render(const Frame& frame, int width, int height, double scale, std::vector<uint8_t>& out);
+
+ private:
+  std::unique_ptr<draw2d::Context> canvas_;
+  std::vector<Text> texts_;
+};
 
 // The editor image at width x height device pixels for `scale` device pixels per logical unit:
 // RGBA rows top-down, fully opaque.
