@@ -6,7 +6,9 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <atomic>
 #include <numbers>
+#include <thread>
 #include <vector>
 
 #include "internal/panelkit/textfield.hpp"
@@ -154,6 +156,40 @@ TEST(StudioAnalysis, TapShowsOnlyWhatItCanPairAndSurvivesNonFiniteSamples) {
   EXPECT_NEAR(*tap.RemovedDb(), 20 * std::log10(0.25), 0.1);
   EXPECT_EQ(tap.FramesSeen(), 400u * 256u);
   EXPECT_EQ(tap.Frames().Available(), 400u * 256u / 2) << "48 kHz goes to the display rate in pairs";
+}
+
+// The audio thread fills the tap while the editor thread drains and reads it; under the
+// thread sanitizer this is the hand-over's race check.
+TEST(StudioAnalysis, AudioAndEditorThreadsShareTheTapWithoutLocks) {
+  AnalysisTap tap;
+  tap.Prepare(48000, 2, 256);
+  std::atomic<bool> done{false};
+  std::thread audio([&] {
+    std::vector<float> x(256), y(256, 0.0f);
+    for (int b = 0; b < 2000; ++b) {
+      for (int i = 0; i < 256; ++i) x[i] = static_cast<float>(0.1 * sine(50, (b * 256 + i) / 48000.0));
+      const float* in[] = {x.data(), x.data()};
+      const float* out[] = {y.data(), y.data()};
+      tap.CaptureInput(in, 2, 256);
+      tap.CaptureOutput(out, 256, false);
+      tap.PublishTracker(50 + b * 1e-4, 0.7);
+    }
+    done = true;
+  });
+  SpectrumAnalyzer analyzer;
+  size_t drains = 0;
+  while (!done.load()) {
+    if (analyzer.Drain(tap)) ++drains;
+    (void)tap.RemovedDb();
+    EXPECT_GE(tap.DetectedHz(), 0);
+  }
+  audio.join();
+  analyzer.Drain(tap);
+  analyzer.Analyse();
+  EXPECT_GT(drains, 0u);
+  // 0.1 removed throughout: its RMS, -23 dBFS.
+  EXPECT_NEAR(*tap.RemovedDb(), 20 * std::log10(0.1 / std::sqrt(2.0)), 0.05);
+  EXPECT_EQ(tap.FramesSeen(), 2000u * 256u);
 }
 
 TEST(StudioAnalysis, DisplayRateStaysNearTwentyFourKilohertz) {
