@@ -67,9 +67,10 @@ int main(int argc, char** argv) {
   }
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = cpuSeconds() - cpu0;
-  std::printf("idle editor: %d ticks over %.1f s, CPU %.3f s = %.3f %% of one core (target < 0.5 %%), "
-              "%llu pictures drawn\n",
-              ticks, wall, cpu, 100 * cpu / wall, static_cast<unsigned long long>(editor.RenderCount() - renders));
+  std::printf(
+      "idle editor: %d ticks over %.1f s, CPU %.3f s = %.3f %% of one core (target < 0.5 %%), "
+      "%llu pictures drawn\n",
+      ticks, wall, cpu, 100 * cpu / wall, static_cast<unsigned long long>(editor.RenderCount() - renders));
   editor.Remove();
   return 0;
 }

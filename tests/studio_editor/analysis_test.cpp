@@ -3,12 +3,12 @@
 // text field.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
-#include <tuple>
-#include <atomic>
 #include <numbers>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "internal/panelkit/textfield.hpp"
@@ -82,7 +82,8 @@ TEST(StudioAnalysis, AKnownHumShowsItsLinesAtTheirColumns) {
       const double expected = (axis.X(f) - axis.plot.x0) / axis.plot.W() * (n - 1);
       // The strongest column within a few pixels either side of where the line belongs.
       int peak = static_cast<int>(expected);
-      for (int i = std::max(0, static_cast<int>(expected) - 12); i <= std::min(n - 1, static_cast<int>(expected) + 12); ++i) {
+      for (int i = std::max(0, static_cast<int>(expected) - 12); i <= std::min(n - 1, static_cast<int>(expected) + 12);
+           ++i) {
         if (frame.spectrum[i] > frame.spectrum[peak]) peak = i;
       }
       EXPECT_NEAR(peak, expected, 1.0) << "line " << k << " at " << f << " Hz";
@@ -222,14 +223,14 @@ TEST(StudioResponse, NotchesSitOnTheLinesWithTheirDepthsAndWidths) {
     double tolerance;
   };
   const Case cases[] = {
-      {50, -40, 0.01},            // Depth at the fundamental
-      {100, -34, 0.01},           // one octave of harmonic number: Slope once
-      {400, -22, 0.05},           // three octaves (the neighbours' skirts add a little)
-      {800, -16, 0.05},           // h16
-      {850, 0, 0.1},              // h17 is not notched
-      {50.25, -3.0, 0.05},        // -3 dB half a width off
-      {200 + 1.0, -3.0, 0.05},    // line 4: four times the width
-      {75, 0, 0.01},              // between the lines
+      {50, -40, 0.01},          // Depth at the fundamental
+      {100, -34, 0.01},         // one octave of harmonic number: Slope once
+      {400, -22, 0.05},         // three octaves (the neighbours' skirts add a little)
+      {800, -16, 0.05},         // h16
+      {850, 0, 0.1},            // h17 is not notched
+      {50.25, -3.0, 0.05},      // -3 dB half a width off
+      {200 + 1.0, -3.0, 0.05},  // line 4: four times the width
+      {75, 0, 0.01},            // between the lines
   };
   for (const Case& c : cases) EXPECT_NEAR(ResponseDb(s, f0, rate, c.f), c.want, c.tolerance) << c.f << " Hz";
 
@@ -336,7 +337,12 @@ TEST(TextField, KeysEditTheTextAndCaret) {
     R last;
   };
   const Case cases[] = {
-      {"typing replaces the selection", "50.00", {ch('4'), ch('9'), ch('.'), ch('9'), ch('5')}, "49.95", 5, R::kChanged},
+      {"typing replaces the selection",
+       "50.00",
+       {ch('4'), ch('9'), ch('.'), ch('9'), ch('5')},
+       "49.95",
+       5,
+       R::kChanged},
       {"backspace first clears all", "50.00", {back}, "", 0, R::kChanged},
       {"caret moves then inserts", "50", {left, ch('9')}, "590", 2, R::kChanged},
       {"home, delete", "123", {home, del}, "23", 0, R::kChanged},

@@ -86,7 +86,8 @@ struct studioInstance {
 };
 
 ::testing::AssertionResult samePicture(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& want, int width) {
-  if (shown.size() != want.size()) return ::testing::AssertionFailure() << "sizes " << shown.size() << " and " << want.size();
+  if (shown.size() != want.size())
+    return ::testing::AssertionFailure() << "sizes " << shown.size() << " and " << want.size();
   size_t differ = 0, first = 0;
   for (size_t i = 0; i < shown.size(); i += 4) {
     if (shown[i] != want[i] || shown[i + 1] != want[i + 1] || shown[i + 2] != want[i + 2]) {
@@ -94,8 +95,8 @@ struct studioInstance {
     }
   }
   if (differ == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differ << " pixels differ, first at (" << first % width << ", " << first / width
-                                       << ")";
+  return ::testing::AssertionFailure() << differ << " pixels differ, first at (" << first % width << ", "
+                                       << first / width << ")";
 }
 
 std::vector<std::string> gesture(uint32_t id) {
@@ -262,8 +263,8 @@ TEST_F(StudioEditorX11, GrabbingTheLinesWhileTrackingTakesThemOver) {
   EXPECT_NEAR(s_.plain(studio::kFundamental), want, 0.01);
   park();
   h_->Settle();
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1, true),
-                          ed::kDefaultWidth))
+  EXPECT_TRUE(
+      samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1, true), ed::kDefaultWidth))
       << "shown as taken over";
 
   // Track already Off: a Shift drag moves only the fundamental, a tenth as far.
@@ -342,7 +343,8 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
     return g ? std::pair{g->width, g->height} : std::pair{0, 0};
   };
 
-  for (float bad : {0.0f, NAN, 100.0f, -1.0f, INFINITY}) EXPECT_NE(scale->vtbl->setContentScaleFactor(scale, bad), kResultOk) << bad;
+  for (float bad : {0.0f, NAN, 100.0f, -1.0f, INFINITY})
+    EXPECT_NE(scale->vtbl->setContentScaleFactor(scale, bad), kResultOk) << bad;
   EXPECT_EQ(childSize(), (std::pair{820, 480}));
   // 1.5x: the same layout drawn with one and a half pixels per unit.
   h_->Frame().resizeRequests.clear();
@@ -381,7 +383,8 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
   EXPECT_EQ(childSize(), (std::pair{1000, 600}));
   h_->TickUntil([&] { return samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000); });
   EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000)) << "laid out for the new size";
-  for (abi::ViewRect bad : {abi::ViewRect{0, 0, 0, 0}, abi::ViewRect{0, 0, 100000, 100000}, abi::ViewRect{0, 0, -5, 300}}) {
+  for (abi::ViewRect bad :
+       {abi::ViewRect{0, 0, 0, 0}, abi::ViewRect{0, 0, 100000, 100000}, abi::ViewRect{0, 0, -5, 300}}) {
     EXPECT_NE(v->vtbl->onSize(v, &bad), kResultOk);
   }
   EXPECT_EQ(childSize(), (std::pair{1000, 600})) << "refused sizes leave the window alone";

@@ -19,7 +19,8 @@ using dsp::spectrum::Window;
 
 std::vector<float> tone(int n, double cyclesPerFrame, double amplitude, double phase = 0.3) {
   std::vector<float> x(n);
-  for (int i = 0; i < n; ++i) x[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * cyclesPerFrame * i / n + phase));
+  for (int i = 0; i < n; ++i)
+    x[i] = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * cyclesPerFrame * i / n + phase));
   return x;
 }
 
@@ -31,8 +32,9 @@ TEST(RealFFT, OnBinSineReadsItsAmplitudeInEveryWindow) {
     double amplitude;
   };
   const Case cases[] = {
-      {Window::kRectangular, 64, 5, 1.0},  {Window::kHann, 256, 17, 0.5},       {Window::kBlackmanHarris, 1024, 100, 0.25},
-      {Window::kHann, 360, 45, 0.125},     {Window::kBlackmanHarris, 4096, 3, 1.0},
+      {Window::kRectangular, 64, 5, 1.0},         {Window::kHann, 256, 17, 0.5},
+      {Window::kBlackmanHarris, 1024, 100, 0.25}, {Window::kHann, 360, 45, 0.125},
+      {Window::kBlackmanHarris, 4096, 3, 1.0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "size " << c.size << " bin " << c.bin);
@@ -59,7 +61,8 @@ TEST(RealFFT, MatchesADirectSumOfTheWindowedFrame) {
   for (float w : fft->WindowSamples()) wsum += w;
   for (int k = 0; k <= n / 2; ++k) {
     std::complex<double> s;
-    for (int i = 0; i < n; ++i) s += double{x[i]} * fft->WindowSamples()[i] * std::polar(1.0, -2 * std::numbers::pi * k * i / n);
+    for (int i = 0; i < n; ++i)
+      s += double{x[i]} * fft->WindowSamples()[i] * std::polar(1.0, -2 * std::numbers::pi * k * i / n);
     const double want = std::abs(s) * 2 / wsum * ((k == 0 || k == n / 2) ? 0.5 : 1);
     EXPECT_NEAR(mag[k], want, 1e-5) << "bin " << k;
   }

@@ -98,7 +98,8 @@ int main(int argc, char** argv) {
     double h = 0;
     for (int k = 1; k <= 16; ++k) h += 0.05 / std::sqrt(k) * std::sin(2 * std::numbers::pi * k * hum * t + 0.7 * k);
     const double bass = 0.12 * std::sin(2 * std::numbers::pi * (i < frames / 2 ? 41.2 : 73.4) * t);
-    const double tones = 0.1 * std::sin(2 * std::numbers::pi * 330 * t) + 0.06 * std::sin(2 * std::numbers::pi * 440 * t) +
+    const double tones = 0.1 * std::sin(2 * std::numbers::pi * 330 * t) +
+                         0.06 * std::sin(2 * std::numbers::pi * 440 * t) +
                          0.04 * std::sin(2 * std::numbers::pi * 1250 * t);
     noise = noise * 1664525u + 1013904223u;
     const double n = (static_cast<double>(noise) / 4294967296.0 - 0.5) * 2e-3;

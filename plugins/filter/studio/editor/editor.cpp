@@ -80,9 +80,7 @@ StudioEditor::StudioEditor(ParameterSet params, AnalysisTap* tap, vexkit::plugin
 
 StudioEditor::~StudioEditor() { Remove(); }
 
-bool StudioEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) {
-  return platform == "X11EmbedWindowID";
-}
+bool StudioEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) { return platform == "X11EmbedWindowID"; }
 
 Layout StudioEditor::CurrentLayout() const { return LayoutFor(size_.Width / scale_, size_.Height / scale_); }
 
@@ -139,7 +137,8 @@ void StudioEditor::Remove() {
 
 EditorSize StudioEditor::ConstrainSize(EditorSize size) {
   auto clampAxis = [&](int32_t v, int lo, int hi) {
-    const double logical = std::clamp(static_cast<double>(v) / scale_, static_cast<double>(lo), static_cast<double>(hi));
+    const double logical =
+        std::clamp(static_cast<double>(v) / scale_, static_cast<double>(lo), static_cast<double>(hi));
     return static_cast<int32_t>(std::lround(logical * scale_));
   };
   return {clampAxis(size.Width, kMinWidth, kMaxWidth), clampAxis(size.Height, kMinHeight, kMaxHeight)};
@@ -163,8 +162,8 @@ base::Status StudioEditor::SetScaleFactor(float factor) {
   const double previousScale = scale_;
   const EditorSize previous = target_;
   scale_ = factor;
-  target_ = ConstrainSize({static_cast<int32_t>(std::lround(logicalW * factor)),
-                           static_cast<int32_t>(std::lround(logicalH * factor))});
+  target_ = ConstrainSize(
+      {static_cast<int32_t>(std::lround(logicalW * factor)), static_cast<int32_t>(std::lround(logicalH * factor))});
   if (!window_) {
     size_ = target_;
     return {};
@@ -537,8 +536,8 @@ void StudioEditor::commitTyping() {
   if (!n) {
     // A number followed by a unit the parameter's own parser does not know.
     std::string number = field_.Text();
-    while (!number.empty() && (std::isalpha(static_cast<unsigned char>(number.back())) || number.back() == ' ' ||
-                               number.back() == '/')) {
+    while (!number.empty() &&
+           (std::isalpha(static_cast<unsigned char>(number.back())) || number.back() == ' ' || number.back() == '/')) {
       number.pop_back();
     }
     auto plain = vexkit::param::ParseNumber(number);

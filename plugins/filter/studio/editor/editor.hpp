@@ -14,11 +14,11 @@
 #include <string>
 
 #include "internal/panelkit/textfield.hpp"
-#include "vexkit/ui/native/event.hpp"
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/model.hpp"
 #include "plugins/filter/studio/editor/paint.hpp"
 #include "vexkit/plugin/editor.hpp"
+#include "vexkit/ui/native/event.hpp"
 
 namespace panelkit {
 class Window;

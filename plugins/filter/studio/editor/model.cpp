@@ -55,10 +55,15 @@ std::vector<std::shared_ptr<Parameter>> ReferenceParameters() {
     return Builder::Choice(id, std::string(title), options).Default(def).AddFlags(vexkit::param::kCanAutomate).Build();
   };
   auto number = [](uint32_t id, std::string_view title, double lo, double hi, double def, const char* unit) {
-    return Builder::New(id, std::string(title)).Range(lo, hi).Default(def).Unit(unit).AddFlags(vexkit::param::kCanAutomate);
+    return Builder::New(id, std::string(title))
+        .Range(lo, hi)
+        .Default(def)
+        .Unit(unit)
+        .AddFlags(vexkit::param::kCanAutomate);
   };
   std::vector<std::shared_ptr<Parameter>> p;
-  p.push_back(Builder::New(0, "Bypass").Toggle().AddFlags(vexkit::param::kIsBypass | vexkit::param::kCanAutomate).Build());
+  p.push_back(
+      Builder::New(0, "Bypass").Toggle().AddFlags(vexkit::param::kIsBypass | vexkit::param::kCanAutomate).Build());
   p.push_back(number(1, "Fundamental", 15, 480, 50, "Hz").Logarithmic(31).Build());
   p.push_back(number(2, "Harmonics", 1, 40, 16, "").Steps(39).Build());
   p.push_back(number(3, "Depth", 0, 80, 40, "dB").Build());
@@ -70,7 +75,8 @@ std::vector<std::shared_ptr<Parameter>> ReferenceParameters() {
   p.push_back(choice(9, "Rumble", {"Off", "12 dB/oct", "24 dB/oct", "48 dB/oct"}, 0));
   p.push_back(number(10, "Rumble Frequency", 10, 200, 40, "Hz").Logarithmic(19).Build());
   p.push_back(choice(11, "Output", {"Clean", "Hum only"}, 0));
-  p.push_back(Builder::New(12, "Detected Fundamental").Range(0, 480).Unit("Hz").AddFlags(vexkit::param::kIsReadOnly).Build());
+  p.push_back(
+      Builder::New(12, "Detected Fundamental").Range(0, 480).Unit("Hz").AddFlags(vexkit::param::kIsReadOnly).Build());
   p.push_back(Builder::New(13, "Confidence").Range(0, 1).AddFlags(vexkit::param::kIsReadOnly).Build());
   return p;
 }

@@ -41,9 +41,20 @@ enum Control : int {
 };
 
 // The parameter titles, as the plug-in names them.
-inline constexpr std::array<std::string_view, kControlCount> kTitles = {
-    "Bypass", "Fundamental", "Harmonics", "Depth",  "Slope",  "Width",      "Track",
-    "Search", "Link",        "Rumble",    "Rumble Frequency", "Output", "Detected Fundamental", "Confidence"};
+inline constexpr std::array<std::string_view, kControlCount> kTitles = {"Bypass",
+                                                                        "Fundamental",
+                                                                        "Harmonics",
+                                                                        "Depth",
+                                                                        "Slope",
+                                                                        "Width",
+                                                                        "Track",
+                                                                        "Search",
+                                                                        "Link",
+                                                                        "Rumble",
+                                                                        "Rumble Frequency",
+                                                                        "Output",
+                                                                        "Detected Fundamental",
+                                                                        "Confidence"};
 
 // The editor's parameters, each null where the plug-in has no parameter of that title.
 class ParameterSet {

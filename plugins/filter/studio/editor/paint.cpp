@@ -142,8 +142,8 @@ bool operator==(const Frame& a, const Frame& b) {
                             s.linked == t.linked && s.rumble == t.rumble && s.rumbleHz == t.rumbleHz &&
                             s.output == t.output;
   return sameSettings && a.rate == b.rate && a.detectedHz == b.detectedHz && a.confidence == b.confidence &&
-         a.removedDb == b.removedDb && a.showOutput == b.showOutput && a.takenOver == b.takenOver &&
-         a.hot == b.hot && a.markerHot == b.markerHot && a.markerHeld == b.markerHeld && a.editing == b.editing &&
+         a.removedDb == b.removedDb && a.showOutput == b.showOutput && a.takenOver == b.takenOver && a.hot == b.hot &&
+         a.markerHot == b.markerHot && a.markerHeld == b.markerHeld && a.editing == b.editing &&
          a.editText == b.editText && a.editCaret == b.editCaret && a.spectrum == b.spectrum &&
          a.reference == b.reference;
 }
@@ -336,7 +336,8 @@ void drawGrid(Painter& p, const GraphAxis& a) {
     c.FillRectangle(a.plot.x0, y, a.plot.W(), 1);
     p.text(db == 0 ? "0 dB" : base::Sprintf("%d", db), a.plot.x0 - 6, y + 4, 10, kDim, false, Align::kRight);
   }
-  for (double f : {10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0, 50000.0, 100000.0}) {
+  for (double f :
+       {10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0, 50000.0, 100000.0}) {
     if (f < a.fLo || f > a.fHi * 1.0001) continue;
     std::string label = f >= 1000 ? base::Sprintf("%gk", f / 1000) : base::Sprintf("%g", f);
     if (f < a.fLo * 1.5) label += " Hz";
@@ -564,13 +565,18 @@ void drawControls(Painter& p, const Frame& f, const Layout& l) {
         for (size_t k = 0; k < labels.size(); ++k) {
           const Box seg{b.x0 + k * segment, b.y0, b.x0 + (k + 1) * segment, b.y1};
           const bool on = static_cast<int>(k) == selected;
-          if (on) p.box({seg.x0 + 2, seg.y0 + 2, seg.x1 - 2, seg.y1 - 2}, 4, c == kTrack && k == 0 && f.takenOver ? kManual : kAccent);
+          if (on)
+            p.box({seg.x0 + 2, seg.y0 + 2, seg.x1 - 2, seg.y1 - 2}, 4,
+                  c == kTrack && k == 0 && f.takenOver ? kManual : kAccent);
           if (k > 0 && !on && static_cast<int>(k) != selected + 1) {
             p.canvas.SetColor(kPanel);
             p.canvas.FillRectangle(seg.x0, seg.y0 + 7, 1, seg.H() - 14);
           }
-          p.text(labels[k], (seg.x0 + seg.x1) / 2, b.y0 + 19, 11, on ? kBackground : hot ? kText : kDim, on,
-                 Align::kCentre);
+          p.text(labels[k], (seg.x0 + seg.x1) / 2, b.y0 + 19, 11,
+                 on    ? kBackground
+                 : hot ? kText
+                       : kDim,
+                 on, Align::kCentre);
         }
         break;
       }
@@ -621,7 +627,8 @@ void Renderer::Render(const Frame& frame, int width, int height, double scale, s
 
   drawHeader(p, frame, layout);
   drawGrid(p, axis);
-  if (!frame.reference.empty()) drawSpectrum(p, axis, frame.reference, frame.showOutput ? kInput : kOutputColor, false, scale);
+  if (!frame.reference.empty())
+    drawSpectrum(p, axis, frame.reference, frame.showOutput ? kInput : kOutputColor, false, scale);
   drawSpectrum(p, axis, frame.spectrum, frame.showOutput ? kOutputColor : kInput, true, scale);
   drawLines(p, frame, layout, axis, scale);
   c.SetColor(kGridMajor);

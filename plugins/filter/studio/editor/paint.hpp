@@ -7,8 +7,8 @@
 #pragma once
 
 #include <array>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -79,15 +79,15 @@ struct Frame {
   double confidence = 0;
   std::optional<double> removedDb;
   bool showOutput = false;
-  bool takenOver = false;           // the user grabbed the lines while tracking
-  Control hot = kControlCount;      // under the pointer
+  bool takenOver = false;       // the user grabbed the lines while tracking
+  Control hot = kControlCount;  // under the pointer
   bool markerHot = false;
   bool markerHeld = false;
   Control editing = kControlCount;  // the control whose value is being typed
   std::string editText;
   int editCaret = 0;
-  std::vector<float> spectrum;      // dBFS per device column of the plot, of the shown signal
-  std::vector<float> reference;     // the other signal, drawn as a thin line (may be empty)
+  std::vector<float> spectrum;   // dBFS per device column of the plot, of the shown signal
+  std::vector<float> reference;  // the other signal, drawn as a thin line (may be empty)
   friend bool operator==(const Frame& a, const Frame& b);
 };
 
