@@ -44,7 +44,7 @@ base::Result<RealFFT> RealFFT::New(int size, Window window) {
   f.plan_ = std::make_unique<Plan>();
   f.plan_->cfg = kiss_fftr_alloc(size, 0, nullptr, nullptr);
   if (f.plan_->cfg == nullptr) return base::Fail(base::Errorf("fft: no plan for size %d", size));
-  f.plan_->bins.resize(static_cast<size_t>(size / 2 + 1));
+  f.plan_->bins.resize(static_cast<size_t>(size) / 2 + 1);
   f.window_.resize(static_cast<size_t>(size));
   f.work_.resize(static_cast<size_t>(size));
   double sum = 0;
