@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -388,6 +389,59 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
     EXPECT_NE(v->vtbl->onSize(v, &bad), kResultOk);
   }
   EXPECT_EQ(childSize(), (std::pair{1000, 600})) << "refused sizes leave the window alone";
+}
+
+// Audio through the instance while the editor is open: the lines of a known hum show in the
+// child window at the columns of their frequencies.
+TEST_F(StudioEditorX11, AHumPlayedThroughTheInstanceShowsItsLinesAtTheirColumns) {
+  // No notches, so the response curve stays on the 0 dB line, clear of the peaks at -20 dB.
+  s_.instance->SetParam(studio::kDepth, 0);
+  ASSERT_EQ(s_.instance->Start(48000, 480), kResultOk);
+  testhost::AudioBlock block(480);
+  const double hum = 50;
+  for (int b = 0; b < 150; ++b) {
+    for (int i = 0; i < 480; ++i) {
+      const double t = (b * 480 + i) / 48000.0;
+      double h = 0;
+      for (int k = 1; k <= 8; ++k) h += 0.1 * std::sin(2 * std::numbers::pi * k * hum * t + 0.4 * k);
+      block.in[0][i] = block.in[1][i] = static_cast<float>(h);
+    }
+    ASSERT_EQ(s_.instance->Process(block, 480), kResultOk);
+    if (b % 5 == 0) h_->Tick();
+  }
+  h_->Settle(10);
+  const std::vector<uint8_t> px = h_->ChildPixels();
+  ASSERT_EQ(px.size(), size_t{ed::kDefaultWidth} * ed::kDefaultHeight * 4);
+  ed::Frame f;
+  f.settings = s_.current().Values();
+  f.rate = 48000;
+  const ed::GraphAxis axis = ed::AxisFor(f, layout_);
+  // The highest pixel of the spectrum's colour in each column of the plot.
+  auto top = [&](int x) {
+    for (int y = static_cast<int>(axis.plot.y0) + 1; y < static_cast<int>(axis.plot.y1); ++y) {
+      const uint8_t* p = &px[(static_cast<size_t>(y) * ed::kDefaultWidth + x) * 4];
+      if (p[2] > 150 && p[2] > p[0] + 60) return y;
+    }
+    return static_cast<int>(axis.plot.y1);
+  };
+  for (int k : {2, 3, 4, 6, 8}) {
+    const double want = axis.X(k * hum);
+    int best = top(static_cast<int>(want));
+    for (int x = static_cast<int>(want) - 8; x <= static_cast<int>(want) + 8; ++x) best = std::min(best, top(x));
+    // The middle of the columns that reach the peak's row.
+    int first = -1, last = -1;
+    for (int x = static_cast<int>(want) - 8; x <= static_cast<int>(want) + 8; ++x) {
+      if (top(x) == best) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    EXPECT_NEAR((first + last) / 2.0 + 0.5, want, 1.5) << "line " << k;
+    EXPECT_NEAR(best, axis.Y(-20), 3) << "line " << k << " at -20 dBFS";
+    const int between = top(static_cast<int>(axis.X((k + 0.5) * hum)));
+    EXPECT_GT(between, axis.Y(-60)) << "between lines " << k << " and " << k + 1;
+  }
+  s_.instance->Stop();
 }
 
 TEST_F(StudioEditorX11, TheHostDestroyingItsWindowLeavesTheEditorQuiet) {

@@ -384,8 +384,17 @@ void drawSpectrum(Painter& p, const GraphAxis& a, std::span<const float> columns
   // The line: each column spans the curve from its left to its right edge, at least `thick`.
   c.BeginPath();
   for (double x = left; x < right; ++x) {
-    const double ya = rowAt(x), yb = rowAt(x + 1);
-    double top = std::round(std::min(ya, yb) - thick / 2), low = std::round(std::max(ya, yb) + thick / 2);
+    // The curve's extent over the column: its edges and every column point inside it, so a
+    // peak keeps its height.
+    double ya = std::min(rowAt(x), rowAt(x + 1)), yb = std::max(rowAt(x), rowAt(x + 1));
+    const double u0 = (x - a.plot.x0 * scale) / (step * scale), u1 = (x + 1 - a.plot.x0 * scale) / (step * scale);
+    for (auto i = static_cast<long>(std::ceil(std::max(u0, 0.0)));
+         i <= static_cast<long>(u1) && i < static_cast<long>(columns.size()); ++i) {
+      const double yi = scale * std::clamp(a.Y(columns[static_cast<size_t>(i)]), a.plot.y0 - 2, a.plot.y1 + 2);
+      ya = std::min(ya, yi);
+      yb = std::max(yb, yi);
+    }
+    double top = std::round(ya - thick / 2), low = std::round(yb + thick / 2);
     if (low - top < thick) low = top + thick;
     box(x, top, low);
   }
