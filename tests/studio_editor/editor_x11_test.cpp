@@ -331,6 +331,27 @@ TEST_F(StudioEditorX11, DoubleClickTypesAValueAndTheMenuResetsOne) {
   h_->Button(1, false);
   EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
   EXPECT_NEAR(s_.plain(studio::kWidth), 0.5, 1e-6);
+  ASSERT_TRUE(h_->TickUntil([&] { return !h_->X().Exists(popup); })) << "a choice closes the menu";
+
+  // Its second item starts typing.
+  click(fx, fy, 3);
+  popup = 0;
+  ASSERT_TRUE(h_->TickUntil([&] {
+    for (uint32_t w : h_->X().Children(root))
+      if (std::find(before.begin(), before.end(), w) == before.end()) popup = w;
+    return popup != 0;
+  }));
+  g = h_->X().RootGeometry(popup);
+  ASSERT_TRUE(g);
+  h_->X().MoveTo(0, g->x + 40, g->y + 3 + 17 + 8);
+  h_->X().Sync();
+  h_->Settle(2);
+  h_->Button(1, true);
+  h_->Button(1, false);
+  h_->Settle();
+  typeText("3");
+  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
+  EXPECT_NEAR(s_.plain(studio::kWidth), 3, 1e-6);
 }
 
 TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
