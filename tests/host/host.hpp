@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/host/host_objects.hpp"
+#include "common/utf16.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/host/buffers.hpp"
 #include "vexkit/host/module.hpp"
@@ -24,6 +25,12 @@
 namespace testhost {
 
 using vexkit::host::BundleBinary;
+
+// A 16-bit string field of the module's as UTF-8, up to its terminator or the field's end.
+template <size_t N>
+std::string Text(const char16_t (&field)[N]) {
+  return base::UTF16ToUTF8(field, N);
+}
 
 // Buffers and host objects for processing blocks of up to `maxSamples` samples. Nothing
 // here allocates once constructed, so a block can run inside an allocation count.

@@ -37,8 +37,11 @@ uint32_t ComponentHandler::addRef(void* self) { return static_cast<uint32_t>(of(
 uint32_t ComponentHandler::release(void* self) { return static_cast<uint32_t>(of(self)->refs_.fetch_sub(1) - 1); }
 
 void ComponentHandler::add(Call c) {
-  std::lock_guard lock(mu_);
-  if (record) calls_.push_back(std::move(c));
+  {
+    std::lock_guard lock(mu_);
+    if (record) calls_.push_back(c);
+  }
+  if (onCall) onCall(c);
 }
 
 abi::tresult ComponentHandler::beginEdit(void* self, abi::ParamID id) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,9 @@ class ComponentHandler {
   abi::tresult setDirtyResult = abi::kResultOk;
   // Off: calls are answered and not kept (a host with no one to tell, over a long run).
   bool record = true;
+  // Runs after each call is recorded, on the calling thread and outside the record's lock: a
+  // host that reacts to an edit at once.
+  std::function<void(const Call&)> onCall;
 
   std::vector<Call> Calls() const;
   // The calls made with `method`.
