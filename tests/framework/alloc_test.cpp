@@ -62,8 +62,9 @@ TEST(AudioPath, ProcessDoesNotAllocate) {
   // A busy block: unsorted changes at several offsets, a program change, overflow of nothing,
   // input notes, output notes and a playing transport.
   fakehost::stereoBlock b(512);
-  host::ParameterChanges ch({host::ParamValueQueue(0, {{300, 0.1}, {400, 0.2}}), host::ParamValueQueue(1, {{0, 0.5}, {100, 0.7}}),
-                        host::ParamValueQueue(8, {{200, 1.0}})});
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{300, 0.1}, {400, 0.2}}),
+                            host::ParamValueQueue(1, {{0, 0.5}, {100, 0.7}}),
+                            host::ParamValueQueue(8, {{200, 1.0}})});
   host::EventList in;
   in.Add(host::NoteOn(5, 0, 60, 0.5f));
   in.Add(host::NoteOff(350, 0, 60, 0.5f));

@@ -63,8 +63,9 @@ TEST(Process, SplitsAtChangeOffsets) {
   rig r;
   fakehost::stereoBlock b(512);
   // Queue order is arrival order: both offset-100 changes of parameter 0 apply in that order.
-  host::ParameterChanges ch({host::ParamValueQueue(0, {{0, 0.1}, {100, 0.2}, {300, 0.4}}), host::ParamValueQueue(1, {{100, 0.3}}),
-                        host::ParamValueQueue(0, {{100, 0.25}})});
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{0, 0.1}, {100, 0.2}, {300, 0.4}}),
+                            host::ParamValueQueue(1, {{100, 0.3}}),
+                            host::ParamValueQueue(0, {{100, 0.25}})});
   b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   EXPECT_EQ(chunkSizes(*r.fx), (std::vector<int32_t>{100, 200, 212}));
@@ -135,7 +136,8 @@ TEST(Process, AutomationIsClampedAndFiltered) {
   rig r;
   fakehost::stereoBlock b(64);
   host::ParameterChanges ch({host::ParamValueQueue(1, {{0, 1.5}, {4, std::numeric_limits<double>::quiet_NaN()}}),
-                        host::ParamValueQueue(77, {{8, 0.5}}), host::ParamValueQueue(2, {{9, 1}, {10, 0}})});
+                            host::ParamValueQueue(77, {{8, 0.5}}),
+                            host::ParamValueQueue(2, {{9, 1}, {10, 0}})});
   ch.Queue(2).unreadable = {1};
   ch.AddQueue(host::ParamValueQueue(0, {{1, 0.1}}));
   ch.missing = {3};
@@ -152,8 +154,9 @@ TEST(Process, FullChangeListCoalescesOrDrops) {
   rig r(rigOptions().block(64));  // 128 entries
   std::vector<host::Point> many;
   for (int i = 0; i < 127; ++i) many.push_back({i % 64, 0.001 * i});
-  host::ParameterChanges ch({host::ParamValueQueue(0, many), host::ParamValueQueue(1, {{3, 0.2}}), host::ParamValueQueue(0, {{63, 0.99}}),
-                        host::ParamValueQueue(2, {{5, 1.0}})});
+  host::ParameterChanges ch({host::ParamValueQueue(0, many), host::ParamValueQueue(1, {{3, 0.2}}),
+                            host::ParamValueQueue(0, {{63, 0.99}}),
+                            host::ParamValueQueue(2, {{5, 1.0}})});
   fakehost::stereoBlock b(64);
   b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));

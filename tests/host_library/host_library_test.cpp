@@ -43,7 +43,8 @@ TEST(HostModule, LoadFailuresNameTheirCause) {
     EXPECT_TRUE(base::Is(m.error(), c.want)) << c.name << ": " << m.error().Message();
   }
   // A folder is a bundle; anything else is taken as the shared object itself.
-  EXPECT_EQ(host::SharedObjectOf((dir / "Text.vst3").string()), (dir / "Text.vst3/Contents/x86_64-linux/Text.so").string());
+  EXPECT_EQ(host::SharedObjectOf((dir / "Text.vst3").string()),
+            (dir / "Text.vst3/Contents/x86_64-linux/Text.so").string());
   EXPECT_EQ(host::SharedObjectOf((dir / "Missing.vst3").string()), (dir / "Missing.vst3").string());
   std::filesystem::remove_all(dir);
 }

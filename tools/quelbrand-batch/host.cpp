@@ -50,7 +50,9 @@ using vexkit::host::SharedObjectOf;
 
 // The loader's failure as this tool words it.
 std::string LoadFailure(const base::Error& e) {
-  if (base::Is(e, vexkit::host::ErrEntryPoints)) return "it does not export ModuleEntry, ModuleExit and GetPluginFactory";
+  if (base::Is(e, vexkit::host::ErrEntryPoints)) {
+    return "it does not export ModuleEntry, ModuleExit and GetPluginFactory";
+  }
   if (base::Is(e, vexkit::host::ErrModuleEntry)) return "ModuleEntry failed";
   if (base::Is(e, vexkit::host::ErrNoFactory)) return "GetPluginFactory gave no factory";
   return e.Message();
