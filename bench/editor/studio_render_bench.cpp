@@ -69,7 +69,7 @@ void BM_StudioFrameVsCurrentEditor(benchmark::State& state) {
   frame.removedDb = -31.4;
   const ed::Layout layout = ed::LayoutFor(w / scale, h / scale);
   // Caption faces and glyph caches are built on first use in both.
-  (void)quelbrand::render(current, currentSize, false);
+  (void)quelbrand::render(current, currentSize, quelbrand::currentEdition());
   ed::Renderer renderer;  // as the editor keeps one
   std::vector<uint8_t> pixels;
   renderer.Render(frame, w, h, scale, pixels);
@@ -85,7 +85,7 @@ void BM_StudioFrameVsCurrentEditor(benchmark::State& state) {
     renderer.Render(frame, w, h, scale, pixels);
     benchmark::DoNotOptimize(pixels.data());
     const auto t1 = clock::now();
-    benchmark::DoNotOptimize(quelbrand::render(current, currentSize, false));
+    benchmark::DoNotOptimize(quelbrand::render(current, currentSize, quelbrand::currentEdition()));
     const auto t2 = clock::now();
     studioTime += t1 - t0;
     currentTime += t2 - t1;
