@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "plugins/filter/studio/editor/editor.hpp"
@@ -54,14 +56,23 @@ struct fakeHost {
 
 // Edits land on the parameters, as the host's gateway would set them.
 struct recorder final : ed::EditSink {
-  explicit recorder(std::vector<std::shared_ptr<vexkit::param::Parameter>>& p) : params(p) {}
-  base::Status Begin(uint32_t) override { return {}; }
+  recorder(std::vector<std::shared_ptr<vexkit::param::Parameter>>& p, std::vector<std::string>& calls)
+      : params(p), calls(calls) {}
+  base::Status Begin(uint32_t id) override {
+    calls.push_back("begin " + std::to_string(id));
+    return {};
+  }
   base::Status Perform(uint32_t id, double n) override {
+    calls.push_back("perform " + std::to_string(id));
     params[id]->SetNormalized(n);
     return {};
   }
-  base::Status End(uint32_t) override { return {}; }
+  base::Status End(uint32_t id) override {
+    calls.push_back("end " + std::to_string(id));
+    return {};
+  }
   std::vector<std::shared_ptr<vexkit::param::Parameter>>& params;
+  std::vector<std::string>& calls;
 };
 
 class StudioEditorRefresh : public ::testing::Test {
@@ -77,7 +88,7 @@ class StudioEditorRefresh : public ::testing::Test {
 
   std::unique_ptr<ed::StudioEditor> make() {
     return std::make_unique<ed::StudioEditor>(ed::ParameterSet(params_), &tap_, host_.context(),
-                                              std::make_unique<recorder>(params_));
+                                              std::make_unique<recorder>(params_, calls_));
   }
   // `seconds` of a 50 Hz hum with 8 lines through the tap, as the audio thread would.
   void play(double seconds) {
@@ -95,15 +106,17 @@ class StudioEditorRefresh : public ::testing::Test {
       tap_.CaptureInput(ip, 1, 480);
       tap_.CaptureOutput(op, 480, false);
     }
-    tap_.PublishTracker(50, 0.9);
+    tap_.PublishTracker(detected_, 0.9);
   }
 
   testsupport::XClient x_;
   uint32_t parent_ = 0;
   std::vector<std::shared_ptr<vexkit::param::Parameter>> params_ = ed::ReferenceParameters();
   ed::AnalysisTap tap_;
+  std::vector<std::string> calls_;
   fakeHost host_;
   int64_t played_ = 0;
+  double detected_ = 50;
 };
 
 TEST_F(StudioEditorRefresh, DrawsOnlyWhatChangedAndNothingWhileIdle) {
@@ -148,6 +161,31 @@ TEST_F(StudioEditorRefresh, DrawsOnlyWhatChangedAndNothingWhileIdle) {
   EXPECT_EQ(e->Painted().settings.depthDb, 60);
   e->Remove();
   EXPECT_EQ(host_.timersStopped, 1);
+}
+
+// While Follow has the lines on a detected 49.8 Hz, a wheel step on their handle switches
+// Track Off and moves "Fundamental" from 49.8 Hz, not from its own 50 Hz, in one gesture.
+TEST_F(StudioEditorRefresh, TakingOverStartsWhereTheLinesAre) {
+  auto e = make();
+  ASSERT_TRUE(e->Attach("X11EmbedWindowID", parent_));
+  detected_ = 49.8;
+  play(0.05);
+  host_.Tick(2);
+  const ed::Box h = ed::MarkerHandle(e->Painted(), e->CurrentLayout());
+  x_.MoveTo(0, static_cast<int>((h.x0 + h.x1) / 2), static_cast<int>((h.y0 + h.y1) / 2));
+  x_.Button(5, true);
+  x_.Button(5, false);
+  x_.Sync();
+  for (int i = 0; i < 20 && calls_.size() < 6; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    host_.Tick();
+  }
+  EXPECT_EQ(calls_, (std::vector<std::string>{"begin 6", "perform 6", "end 6", "begin 1", "perform 1", "end 1"}));
+  EXPECT_EQ(params_[ed::kTrack]->GetPlain(), 0);
+  EXPECT_NEAR(params_[ed::kFundamental]->GetPlain(), 49.7, 1e-6);
+  host_.Tick();
+  EXPECT_TRUE(e->Painted().takenOver);
+  e->Remove();
 }
 
 TEST_F(StudioEditorRefresh, HostCallsOutOfRangeAreRefused) {

@@ -381,10 +381,12 @@ void StudioEditor::press(double x, double y, bool right, bool fine) {
   }
   if (c == kControlCount) {
     if (param(kFundamental) != nullptr && overMarker(x, y)) {
-      takeOver();
+      // The drag is one gesture on "Fundamental", starting where the lines are.
+      const double lines = takeOver();
       markerHeld_ = true;
-      dragValue_ = std::log(param(kFundamental)->GetPlain());
+      dragValue_ = std::log(lines);
       lastX_ = x;
+      edit(kFundamental, param(kFundamental)->Normalize(lines));
     }
     return;
   }
@@ -448,33 +450,33 @@ bool StudioEditor::wheel(double x, double y, double steps, bool fine) {
   steps = std::clamp(steps, -20.0, 20.0);
   Control c = CurrentLayout().ControlAt(x, y);
   const bool marker = c == kControlCount && param(kFundamental) != nullptr && overMarker(x, y);
+  double from = 0;
   if (marker) {
-    takeOver();
+    from = takeOver();  // the step starts where the lines are
     c = kFundamental;
   }
   const vexkit::param::Parameter* p = c != kControlCount ? param(c) : nullptr;
   if (p == nullptr || KindOf(c) != Kind::kNumber) return false;
+  if (!marker) from = p->GetPlain();
   const WheelStep s = wheelStep(c);
   const double step = fine ? s.fine : s.coarse;
-  const double plain = s.multiply ? p->GetPlain() * std::pow(step, steps) : p->GetPlain() + step * steps;
+  const double plain = s.multiply ? from * std::pow(step, steps) : from + step * steps;
   editOnce(c, p->Normalize(std::clamp(plain, p->Min, p->Max)));
   refresh();
   return true;
 }
 
-// The user takes the lines over from the tracker: "Fundamental" starts where the lines are
-// and Track goes Off, each as an edit of its own.
-void StudioEditor::takeOver() {
-  const vexkit::param::Parameter* track = param(kTrack);
-  if (track == nullptr || std::lround(track->GetPlain()) == 0) return;
+// The user takes the lines over from the tracker: Track goes Off (an edit of its own) and the
+// caller's edit of "Fundamental" starts from the returned frequency, where the lines are now.
+double StudioEditor::takeOver() {
   const Settings s = params_.Values();
   const double detected = tap_ != nullptr ? tap_->DetectedHz() : params_.Plain(kDetected);
-  const double lines = LinesFundamental(s, detected);
+  const double lines = std::clamp(LinesFundamental(s, detected), 15.0, 480.0);
+  const vexkit::param::Parameter* track = param(kTrack);
+  if (track == nullptr || std::lround(track->GetPlain()) == 0) return std::clamp(s.fundamentalHz, 15.0, 480.0);
   editOnce(kTrack, track->Normalize(0));
-  if (param(kFundamental) != nullptr && lines >= 15 && lines <= 480) {
-    editOnce(kFundamental, param(kFundamental)->Normalize(lines));
-  }
   takenOver_ = true;
+  return lines;
 }
 
 // ---- menus and typing ----
@@ -544,7 +546,7 @@ void StudioEditor::commitTyping() {
     if (!plain || !std::isfinite(*plain)) return;
     n = p.Normalize(std::clamp(*plain, p.Min, p.Max));
   }
-  if (c == kFundamental) takeOver();
+  if (c == kFundamental) (void)takeOver();
   editOnce(c, *n);
 }
 
@@ -554,6 +556,8 @@ bool StudioEditor::edit(Control c, double normalized) {
   const vexkit::param::Parameter* p = param(c);
   if (!window_ || p == nullptr || !std::isfinite(normalized)) return false;
   normalized = std::clamp(normalized, 0.0, 1.0);
+  // A gesture opens with its first change: a press that changes nothing tells the host nothing.
+  if (editing_ != c && normalized == p->GetNormalized()) return true;
   if (editing_ != c) {
     finish();
     if (auto st = sink_->Begin(p->ID); !st) return false;

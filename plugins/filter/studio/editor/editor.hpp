@@ -93,7 +93,7 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   void release(double x, double y);
   bool wheel(double x, double y, double steps, bool fine);
   bool overMarker(double x, double y);
-  void takeOver();
+  double takeOver();
   void openMenu(Control c);
   void menuChoice(int item);
   void startTyping(Control c);
