@@ -26,6 +26,23 @@ inline testhost::Module& QuelbrandModule() {
   return *module;
 }
 
+// Quelbrand Studio's module, kept loaded the same way.
+inline testhost::Module& StudioModule() {
+  static testhost::Module* module = [] {
+    std::string error;
+    auto m = testhost::Module::Load(QB_STUDIO_BUNDLE, &error);
+    if (!m) ADD_FAILURE() << "cannot load " << QB_STUDIO_BUNDLE << ": " << error;
+    return m.release();
+  }();
+  return *module;
+}
+
+// The classes the tests run on: 0 and 1 the specified editions, kStudio Quelbrand Studio.
+inline constexpr int kStudio = 2;
+inline std::unique_ptr<testhost::Instance> CreateClass(int cls) {
+  return cls == kStudio ? StudioModule().Create(0) : QuelbrandModule().Create(cls);
+}
+
 // Fills both input channels with a sine of `hz` at `amp`, continuing from sample `start`.
 inline void FillSine(testhost::AudioBlock& block, int n, double hz, double rate, int64_t start, double amp = 0.5) {
   for (auto& ch : block.in)
