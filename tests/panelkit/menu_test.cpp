@@ -191,7 +191,7 @@ TEST_F(MenuTest, SeparatorIsDrawnAndItsGapChoosesNothing) {
   click(1);
   const auto chosen = choices();
   ASSERT_EQ(chosen.size(), 1u);
-  EXPECT_EQ(chosen[0].Button, 3);
+  EXPECT_EQ(chosen[0].Item, 3);
 }
 
 TEST_F(MenuTest, ChoosesByClick) {
@@ -227,7 +227,7 @@ TEST_F(MenuTest, ChoosesByClick) {
       EXPECT_TRUE(chosen.empty()) << c.name;
     } else {
       ASSERT_EQ(chosen.size(), 1u) << c.name;
-      EXPECT_EQ(chosen[0].Button, c.chosen) << c.name;
+      EXPECT_EQ(chosen[0].Item, c.chosen) << c.name;
     }
     EXPECT_FALSE(panel->MenuOpen()) << c.name;
     EXPECT_FALSE(host.Exists(id)) << c.name;
@@ -289,7 +289,7 @@ TEST_F(MenuTest, ChoosesByKeyboard) {
     const auto chosen = choices();
     if (c.chosen >= 0) {
       ASSERT_EQ(chosen.size(), 1u) << c.name;
-      EXPECT_EQ(chosen[0].Button, c.chosen) << c.name;
+      EXPECT_EQ(chosen[0].Item, c.chosen) << c.name;
       EXPECT_FALSE(panel->MenuOpen()) << c.name;
     } else {
       EXPECT_TRUE(chosen.empty()) << c.name;

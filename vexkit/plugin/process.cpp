@@ -149,6 +149,7 @@ base::Status componentImpl::Process(abi::ProcessData* data) {
 }
 
 void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) {
+  process::Context::Builder block(ctx);
   ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load());
   ctx.ResetChangeCounters();
   ctx.Events().ClearAll();
@@ -157,17 +158,17 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
   ctx.Input64 = {};
   ctx.Output64 = {};
   ctx.DoublePrecision = data.symbolicSampleSize == kSample64;
-  ctx.inputChannels_.clear();
-  ctx.outputChannels_.clear();
-  ctx.inputChannels64_.clear();
-  ctx.outputChannels64_.clear();
-  ctx.outputChanges_.clear();
-  for (process::BusBuffers& b : ctx.inputBusViews_) b.Channels = {}, b.Channels64 = {};
-  for (process::BusBuffers& b : ctx.outputBusViews_) b.Channels = {}, b.Channels64 = {};
+  block.InputChannels().clear();
+  block.OutputChannels().clear();
+  block.InputChannels64().clear();
+  block.OutputChannels64().clear();
+  block.OutputChanges().clear();
+  for (process::BusBuffers& b : block.InputBusViews()) b.Channels = {}, b.Channels64 = {};
+  for (process::BusBuffers& b : block.OutputBusViews()) b.Channels = {}, b.Channels64 = {};
   // A chunk that threw left the chunk views in place; every block starts from the whole-block ones.
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
 
   ctx.SetNumSamples(data.numSamples);
@@ -196,49 +197,54 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
 }
 
 void componentImpl::snapshotParameters(process::Context& ctx) {
-  ctx.paramSnapshot_.clear();
+  process::Context::Builder block(ctx);
+  block.ParamSnapshot().clear();
   if (params_ == nullptr) return;
   const int32_t count = params_->Count();
-  for (int32_t i = 0; i < count && ctx.paramSnapshot_.size() < ctx.paramSnapshot_.capacity(); ++i) {
-    ctx.paramSnapshot_.push_back(params_->GetByIndex(i)->GetNormalized());
+  for (int32_t i = 0; i < count && block.ParamSnapshot().size() < block.ParamSnapshot().capacity(); ++i) {
+    block.ParamSnapshot().push_back(params_->GetByIndex(i)->GetNormalized());
   }
 }
 
 void componentImpl::reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset,
                                             bool hostSentProgram) {
-  for (size_t i = 0; i < ctx.paramSnapshot_.size(); ++i) {
+  process::Context::Builder block(ctx);
+  for (size_t i = 0; i < block.ParamSnapshot().size(); ++i) {
     const param::Parameter* p = params_->GetByIndex(static_cast<int32_t>(i));
     if (hostSentProgram && p->ID == programs_->parameterID()) continue;
     const double now = p->GetNormalized();
-    if (std::bit_cast<uint64_t>(now) == std::bit_cast<uint64_t>(ctx.paramSnapshot_[i])) continue;
+    if (std::bit_cast<uint64_t>(now) == std::bit_cast<uint64_t>(block.ParamSnapshot()[i])) continue;
     vst3::addParameterPoint(data.outputParameterChanges, p->ID, offset, now);
   }
-  ctx.paramSnapshot_.clear();
+  block.ParamSnapshot().clear();
 }
 
 void componentImpl::sendOutputChanges(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart) {
-  for (const process::ParameterChange& c : ctx.outputChanges_) {
+  process::Context::Builder block(ctx);
+  for (const process::ParameterChange& c : block.OutputChanges()) {
     vst3::addParameterPoint(data.outputParameterChanges, c.ParamID, chunkStart + c.SampleOffset, c.Value);
   }
-  ctx.outputChanges_.clear();
+  block.OutputChanges().clear();
 }
 
 void componentImpl::mapBuffers(process::Context& ctx, abi::ProcessData& data, int32_t n) {
+  process::Context::Builder block(ctx);
   if (ctx.DoublePrecision) {
-    mapDirection(data.inputs, data.numInputs, ctx.inputBusViews_, ctx.inputChannels64_, n);
-    mapDirection(data.outputs, data.numOutputs, ctx.outputBusViews_, ctx.outputChannels64_, n);
-    ctx.Input64 = ctx.inputChannels64_;
-    ctx.Output64 = ctx.outputChannels64_;
+    mapDirection(data.inputs, data.numInputs, block.InputBusViews(), block.InputChannels64(), n);
+    mapDirection(data.outputs, data.numOutputs, block.OutputBusViews(), block.OutputChannels64(), n);
+    ctx.Input64 = block.InputChannels64();
+    ctx.Output64 = block.OutputChannels64();
     return;
   }
-  mapDirection(data.inputs, data.numInputs, ctx.inputBusViews_, ctx.inputChannels_, n);
-  mapDirection(data.outputs, data.numOutputs, ctx.outputBusViews_, ctx.outputChannels_, n);
-  ctx.Input = ctx.inputChannels_;
-  ctx.Output = ctx.outputChannels_;
+  mapDirection(data.inputs, data.numInputs, block.InputBusViews(), block.InputChannels(), n);
+  mapDirection(data.outputs, data.numOutputs, block.OutputBusViews(), block.OutputChannels(), n);
+  ctx.Input = block.InputChannels();
+  ctx.Output = block.OutputChannels();
 }
 
 void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data) {
-  ctx.blockEvents_.clear();
+  process::Context::Builder block(ctx);
+  block.BlockEvents().clear();
   const int32_t count = vst3::getEventCount(data.inputEvents);
   for (int32_t i = 0; i < count; ++i) {
     abi::Event hostEvent{};
@@ -266,7 +272,7 @@ void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data)
         continue;
     }
     // Beyond the capacity reserved at set-up an event is dropped rather than allocated for.
-    if (ctx.blockEvents_.size() < ctx.blockEvents_.capacity()) ctx.blockEvents_.push_back(e);
+    if (block.BlockEvents().size() < block.BlockEvents().capacity()) block.BlockEvents().push_back(e);
   }
 }
 
@@ -344,34 +350,35 @@ void componentImpl::applyGroup(process::Context& ctx, abi::ProcessData& data,
 
 void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end,
                                  int32_t n) {
-  ctx.numSamples_ = std::max(end - start, 0);
-  ctx.chunkInput_.clear();
-  ctx.chunkOutput_.clear();
-  ctx.chunkInput64_.clear();
-  ctx.chunkOutput64_.clear();
+  process::Context::Builder block(ctx);
+  ctx.SetNumSamples(std::max(end - start, 0));
+  block.ChunkInput().clear();
+  block.ChunkOutput().clear();
+  block.ChunkInput64().clear();
+  block.ChunkOutput64().clear();
   if (ctx.Buses != nullptr) {
     if (ctx.DoublePrecision) {
-      chunkBuses(ctx.inputBusViews_, ctx.chunkInputBuses_, ctx.chunkInput64_, start, end);
-      chunkBuses(ctx.outputBusViews_, ctx.chunkOutputBuses_, ctx.chunkOutput64_, start, end);
+      chunkBuses(block.InputBusViews(), block.ChunkInputBuses(), block.ChunkInput64(), start, end);
+      chunkBuses(block.OutputBusViews(), block.ChunkOutputBuses(), block.ChunkOutput64(), start, end);
     } else {
-      chunkBuses(ctx.inputBusViews_, ctx.chunkInputBuses_, ctx.chunkInput_, start, end);
-      chunkBuses(ctx.outputBusViews_, ctx.chunkOutputBuses_, ctx.chunkOutput_, start, end);
+      chunkBuses(block.InputBusViews(), block.ChunkInputBuses(), block.ChunkInput(), start, end);
+      chunkBuses(block.OutputBusViews(), block.ChunkOutputBuses(), block.ChunkOutput(), start, end);
     }
-    ctx.Buses->InputBuses = ctx.chunkInputBuses_;
-    ctx.Buses->OutputBuses = ctx.chunkOutputBuses_;
+    ctx.Buses->InputBuses = block.ChunkInputBuses();
+    ctx.Buses->OutputBuses = block.ChunkOutputBuses();
   } else if (ctx.DoublePrecision) {
-    chunkChannels<double>(ctx.inputChannels64_, ctx.chunkInput64_, start, end);
-    chunkChannels<double>(ctx.outputChannels64_, ctx.chunkOutput64_, start, end);
+    chunkChannels<double>(block.InputChannels64(), block.ChunkInput64(), start, end);
+    chunkChannels<double>(block.OutputChannels64(), block.ChunkOutput64(), start, end);
   } else {
-    chunkChannels<float>(ctx.inputChannels_, ctx.chunkInput_, start, end);
-    chunkChannels<float>(ctx.outputChannels_, ctx.chunkOutput_, start, end);
+    chunkChannels<float>(block.InputChannels(), block.ChunkInput(), start, end);
+    chunkChannels<float>(block.OutputChannels(), block.ChunkOutput(), start, end);
   }
   if (ctx.DoublePrecision) {
-    ctx.Input64 = ctx.chunkInput64_;
-    ctx.Output64 = ctx.chunkOutput64_;
+    ctx.Input64 = block.ChunkInput64();
+    ctx.Output64 = block.ChunkOutput64();
   } else {
-    ctx.Input = ctx.chunkInput_;
-    ctx.Output = ctx.chunkOutput_;
+    ctx.Input = block.ChunkInput();
+    ctx.Output = block.ChunkOutput();
   }
   publishEvents(ctx, start, end);
 
@@ -392,16 +399,17 @@ void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, 
 
   ctx.Transport = saved;
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
-  ctx.numSamples_ = n;
+  ctx.SetNumSamples(n);
 }
 
 void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t end) {
+  process::Context::Builder block(ctx);
   midi::EventQueue& input = ctx.Events().Input();
   input.Clear();
-  for (const midi::Event& e : ctx.blockEvents_) {
+  for (const midi::Event& e : block.BlockEvents()) {
     if (e.Offset < start || e.Offset >= end) continue;
     midi::Event local = e;
     local.Offset = e.Offset - start;
@@ -410,8 +418,9 @@ void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t 
 }
 
 void componentImpl::sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart) {
+  process::Context::Builder block(ctx);
   abi::IEventList* out = data.outputEvents;
-  if (out == nullptr || ctx.noteOutputBus_ == nullptr || !ctx.noteOutputBus_->Active()) return;
+  if (out == nullptr || block.NoteOutputBus() == nullptr || !block.NoteOutputBus()->Active()) return;
   midi::EventQueue& queue = ctx.Events().Output();
   const int32_t n = ctx.NumSamples();
   const bool canAdd = out->vtbl != nullptr && out->vtbl->addEvent != nullptr;

@@ -18,8 +18,8 @@ double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 // Display exponent of a dial's travel: 2^-c, c a single-precision constant.
 double dialExponent(float c) { return std::exp2(-static_cast<double>(c)); }
 
-constexpr uint32_t kShiftMask = 1u << 0;
-constexpr uint32_t kControlMask = 1u << 2;
+namespace native = vexkit::native;
+
 constexpr auto kTickInterval = std::chrono::milliseconds(32);
 constexpr int kEventsPerTick = 128;
 
@@ -166,6 +166,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
     return base::Fail(base::Error::New("Quelbrand editor was removed during timer registration"));
   }
   stop_ = std::move(*stop);
+  watchInput(serial);
 
   if (target_ != size_) {
     const EditorSize wanted = target_;
@@ -182,6 +183,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
 
 void humEditor::Remove() {
   if (!window_) return;
+  unwatchInput();  // before the window closes its connection's descriptor
   vexkit::plugin::EditorStopFunc stop = std::move(stop_);
   stop_ = nullptr;
   std::unique_ptr<panelkit::Window> w = std::move(window_);
@@ -228,11 +230,35 @@ void humEditor::OnFocus(bool focused) {
 
 bool humEditor::OnWheel(float distance) {
   if (!window_) return false;
-  const bool fine = (window_->Modifiers() & kShiftMask) != 0;
+  const bool fine = (window_->Pointer().Mods & native::ModShift) != 0;
   return scroll(logicalPoint(hover_.x, hover_.y), distance, fine);
 }
 
 // ---- the timer and the window's events ----
+
+// Where the host's run loop takes descriptors, input is handled as it arrives; the timer
+// still repaints and catches events read off the connection by a reply wait.
+void humEditor::watchInput(uint64_t serial) {
+  const int fd = window_->EventFd();
+  if (fd < 0) return;
+  auto watch = context_.WatchFd(fd, [this, serial] {
+    tick(serial);
+    // A broken connection stays readable: stop watching it, the timer sees the end.
+    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
+  });
+  if (!watch) return;
+  if (attachment() != serial) {
+    if (*watch) (*watch)();
+    return;
+  }
+  unwatch_ = std::move(*watch);
+}
+
+void humEditor::unwatchInput() {
+  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
+  unwatch_ = nullptr;
+  if (unwatch) unwatch();
+}
 
 void humEditor::tick(uint64_t serial) {
   if (ticking_) return;
@@ -255,6 +281,7 @@ void humEditor::tick(uint64_t serial) {
       case panelkit::PanelMove:
       case panelkit::PanelEnter:
       case panelkit::PanelLeave:
+      case panelkit::PanelWheel:
         pointer(serial, e);
         break;
       case panelkit::PanelFocusLost:
@@ -264,7 +291,7 @@ void humEditor::tick(uint64_t serial) {
         Remove();
         break;
       case panelkit::PanelMenuChoice:
-        selectType(e.Button);
+        selectType(e.Item);
         break;
       default:
         break;
@@ -281,12 +308,12 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   hover_ = {e.X, e.Y};
   const editorPoint p = logicalPoint(e.X, e.Y);
   const double y = logicalY(e.Y);
-  const bool fine = (e.Modifiers & kShiftMask) != 0;
+  const bool fine = (e.Mods & native::ModShift) != 0;
   switch (e.Kind) {
     case panelkit::PanelPress:
-      if (e.Button == 1 || e.Button == 3) {
+      if (e.Button == native::ButtonLeft || e.Button == native::ButtonRight) {
         if (captured_) return;
-        const bool grab = press(e.X, e.Y, e.Button == 3, (e.Modifiers & kControlMask) != 0);
+        const bool grab = press(e.X, e.Y, e.Button == native::ButtonRight, (e.Mods & native::ModControl) != 0);
         if (grab && attachment() == serial) {
           captured_ = window_->Capture();
           if (captured_) {
@@ -295,14 +322,13 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
             finish();
           }
         }
-      } else if (e.Button == 4) {
-        scroll(p, 1, fine);
-      } else if (e.Button == 5) {
-        scroll(p, -1, fine);
       }
       break;
+    case panelkit::PanelWheel:
+      if (e.WheelY != 0) scroll(p, e.WheelY, fine);
+      break;
     case panelkit::PanelRelease:
-      if (captured_ && e.Button == (rightDrag_ ? 3 : 1)) {
+      if (captured_ && e.Button == (rightDrag_ ? native::ButtonRight : native::ButtonLeft)) {
         endCapture();
         release(p);
         if (attachment() == serial) window_->Focus();

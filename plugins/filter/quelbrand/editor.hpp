@@ -1,6 +1,7 @@
 // The effect's editor: a fixed 396 x 350 logical canvas shown in one embedded panel window,
 // four dials, two toggles and the high-pass type selector, edited through the view bridge's
-// parameter gateway and repainted from the host's 32 ms timer.
+// parameter gateway and repainted from the host's 32 ms timer; input is taken as it arrives
+// where the host's run loop watches the window's descriptor, else on the timer.
 //
 // Everything here runs on the host's UI thread; the editor takes no locks and starts no
 // threads. It reads the parameters, the capture-write counter and the engine's graph
@@ -141,6 +142,8 @@ class humEditor final : public vexkit::plugin::EditorView,
   // it is still the same attachment.
   uint64_t attachment() const { return window_ ? serial_ : 0; }
   void tick(uint64_t serial);
+  void watchInput(uint64_t serial);
+  void unwatchInput();
   void pointer(uint64_t serial, const panelkit::Event& e);
   bool press(int x, int nativeY, bool right, bool control);
   void started();
@@ -176,6 +179,7 @@ class humEditor final : public vexkit::plugin::EditorView,
   // The native window state, all cleared on Remove.
   std::unique_ptr<panelkit::Window> window_;
   vexkit::plugin::EditorStopFunc stop_;
+  vexkit::plugin::EditorStopFunc unwatch_;
   editorPoint hover_{-1, -1};
   bool captured_ = false;
   bool needsPaint_ = false;

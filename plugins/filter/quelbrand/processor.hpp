@@ -12,7 +12,7 @@
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
 #include "vexkit/plugin/editor.hpp"
 
@@ -95,7 +95,7 @@ class processor final : public vexkit::plugin::Processor,
 };
 
 // One edition of the effect as a registered class.
-class humRemoval final : public vexkit::framework::Plugin {
+class humRemoval final : public vexkit::plugin::Plugin {
  public:
   explicit humRemoval(bool archive) : archive_(archive) {}
   vexkit::framework::Info GetInfo() override;

@@ -15,10 +15,6 @@
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/midi/event.hpp"
 
-namespace vexkit::plugin {
-class componentImpl;
-}
-
 namespace vexkit::process {
 
 // One channel of 32-bit samples in the host's memory.
@@ -145,8 +141,9 @@ class Context {
   bool AddOutputParameterChange(uint32_t id, double normalized, int32_t sampleOffset) noexcept;
   std::span<const ParameterChange> OutputParameterChanges() const noexcept { return outputChanges_; }
 
+  class Builder;
+
  private:
-  friend class plugin::componentImpl;
 
   int32_t numSamples_ = 0;
   bool hasNumSamples_ = false;
@@ -185,6 +182,42 @@ class Context {
   std::vector<BusBuffers> chunkOutputBuses_;
   MultiBusContext multiBus_;
   const bus::Info* noteOutputBus_ = nullptr;  // the first event output bus, if any
+};
+
+// What the processing path fills in before each ProcessAudio call: the block's channel lists
+// and bus views and its converted events. The lists are sized when
+// the Context is built; the path appends within their capacity, so nothing allocates. Audio
+// thread; holds only a reference.
+class Context::Builder {
+ public:
+  explicit Builder(Context& ctx) noexcept : ctx_(ctx) {}
+
+  // Whole-block channel lists and the per-bus views into them.
+  std::vector<Channel>& InputChannels() noexcept { return ctx_.inputChannels_; }
+  std::vector<Channel>& OutputChannels() noexcept { return ctx_.outputChannels_; }
+  std::span<BusBuffers> InputBusViews() noexcept { return ctx_.inputBusViews_; }
+  std::span<BusBuffers> OutputBusViews() noexcept { return ctx_.outputBusViews_; }
+  // One chunk's sub-ranges of those and the chunk's bus views.
+  std::vector<Channel>& ChunkInput() noexcept { return ctx_.chunkInput_; }
+  std::vector<Channel>& ChunkOutput() noexcept { return ctx_.chunkOutput_; }
+  // The same lists for 64-bit blocks.
+  std::vector<Channel64>& InputChannels64() noexcept { return ctx_.inputChannels64_; }
+  std::vector<Channel64>& OutputChannels64() noexcept { return ctx_.outputChannels64_; }
+  std::vector<Channel64>& ChunkInput64() noexcept { return ctx_.chunkInput64_; }
+  std::vector<Channel64>& ChunkOutput64() noexcept { return ctx_.chunkOutput64_; }
+  std::span<BusBuffers> ChunkInputBuses() noexcept { return ctx_.chunkInputBuses_; }
+  std::span<BusBuffers> ChunkOutputBuses() noexcept { return ctx_.chunkOutputBuses_; }
+  // The block's input events in host order, before they are split into chunks.
+  std::vector<midi::Event>& BlockEvents() noexcept { return ctx_.blockEvents_; }
+  // The first event output bus, if any.
+  const bus::Info* NoteOutputBus() const noexcept { return ctx_.noteOutputBus_; }
+  // The chunk's output parameter changes, sent to the host after the chunk.
+  std::vector<ParameterChange>& OutputChanges() noexcept { return ctx_.outputChanges_; }
+  // Normalized values of every parameter before a program is applied, to report what it changed.
+  std::vector<double>& ParamSnapshot() noexcept { return ctx_.paramSnapshot_; }
+
+ private:
+  Context& ctx_;
 };
 
 }  // namespace vexkit::process

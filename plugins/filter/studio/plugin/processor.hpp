@@ -10,7 +10,7 @@
 #include "plugins/filter/studio/studio_engine.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
 
 namespace studio {
@@ -94,7 +94,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 };
 
 // The registered class.
-class StudioPlugin final : public vexkit::framework::Plugin {
+class StudioPlugin final : public vexkit::plugin::Plugin {
  public:
   vexkit::framework::Info GetInfo() override;
   std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
