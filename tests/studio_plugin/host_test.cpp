@@ -525,6 +525,62 @@ TEST_F(StudioHost, SixtyFourBitBlocksMatchThirtyTwoBitOnes) {
   wide->Stop();
 }
 
+// A change inside a block takes effect at its sample: two instances fed alike, one of them
+// switched to Hum only at sample 300, agree bit for bit before it and differ after, at both
+// sample sizes.
+TEST_F(StudioHost, ChangesInsideABlockTakeEffectAtTheirSample) {
+  constexpr double kRate = 48000;
+  constexpr int kBlock = 512, kAt = 300;
+  for (int32_t size : {abi::kSample32, abi::kSample64}) {
+    SCOPED_TRACE(size);
+    auto changed = create();
+    auto steady = create();
+    for (auto* inst : {changed.get(), steady.get()}) {
+      ASSERT_EQ(setup(*inst, kRate, kBlock, size), abi::kResultOk);
+      ASSERT_EQ(inst->SetActive(true), abi::kResultOk);
+      ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
+    }
+    AudioBlock a(kBlock), b(kBlock);
+    AudioBlock64 a64(kBlock), b64(kBlock);
+    for (int blk = 0; blk < 20; ++blk) {
+      for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < kBlock; ++i) {
+          const double t = (blk * kBlock + i) / kRate;
+          const double x = 0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) + 0.05 * std::sin(2 * std::numbers::pi * 50 * t);
+          a.in[c][i] = b.in[c][i] = static_cast<float>(x);
+          a64.in[c][i] = b64.in[c][i] = x;
+        }
+      }
+      a.ClearHostData();
+      a64.inputChanges.Clear();
+      if (blk == 19) {
+        a.inputChanges.Add(studio::kOutput, kAt, 1.0);
+        a64.inputChanges.Add(studio::kOutput, kAt, 1.0);
+      }
+      if (size == abi::kSample64) {
+        ASSERT_EQ(changed->audio->vtbl->process(changed->audio, &a64.Data(kBlock)), abi::kResultOk);
+        ASSERT_EQ(steady->audio->vtbl->process(steady->audio, &b64.Data(kBlock)), abi::kResultOk);
+      } else {
+        ASSERT_EQ(changed->Process(a, kBlock), abi::kResultOk);
+        ASSERT_EQ(steady->Process(b, kBlock), abi::kResultOk);
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      bool differsAfter = false;
+      for (int i = 0; i < kBlock; ++i) {
+        const double x = size == abi::kSample64 ? a64.out[c][i] : a.out[c][i];
+        const double y = size == abi::kSample64 ? b64.out[c][i] : b.out[c][i];
+        if (i < kAt) {
+          ASSERT_EQ(x, y) << "channel " << c << " sample " << i;
+        } else {
+          differsAfter = differsAfter || x != y;
+        }
+      }
+      EXPECT_TRUE(differsAfter) << "channel " << c;
+    }
+  }
+}
+
 TEST_F(StudioHost, MonoAndStereoBuses) {
   auto inst = create();
   const struct {
