@@ -59,11 +59,9 @@ class StudioHost : public ::testing::Test {
     quelbrand_ = Module::Load(QUELBRAND_BUNDLE, &error).release();
     ASSERT_NE(quelbrand_, nullptr) << error;
   }
-  static void TearDownTestSuite() {
-    delete module_;
-    delete quelbrand_;
-    module_ = quelbrand_ = nullptr;
-  }
+  // Both modules stay loaded for the life of the process, as hosts keep a module they use
+  // (unloading at exit leaves start-up allocations of the libraries they pulled in behind for
+  // the leak checker).
   void SetUp() override { ASSERT_NE(module_, nullptr); }
 
   static std::unique_ptr<Instance> create(const Module& m = *module_, int cls = 0) {
