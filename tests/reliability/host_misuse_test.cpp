@@ -65,6 +65,11 @@ TEST_P(HostMisuse, ProcessAfterDeactivationAndZeroSampleBlocks) {
 
 TEST_P(HostMisuse, SetupAndSampleRateChangeWhileProcessing) {
   ASSERT_TRUE(inst);
+  // The Studio with Track Off, so that its lines sit at Fundamental whatever it hears.
+  const bool studio = GetParam() == reliability::kStudio;
+  if (studio) {
+    ASSERT_EQ(inst->SetParam(6, 0.0), abi::kResultOk);
+  }
   ASSERT_EQ(inst->Start(44100, 256), abi::kResultOk);
   testhost::AudioBlock block(1024);
   FillSine(block, 256, 1000, 44100, 0);
@@ -74,11 +79,11 @@ TEST_P(HostMisuse, SetupAndSampleRateChangeWhileProcessing) {
   ASSERT_TRUE(r == abi::kResultOk || r == abi::kResultFalse);
   const double rate = r == abi::kResultOk ? 96000 : 44100;
   // The specified editions' notches are designed for 44100 Hz, so at another rate the first one
-  // sits at 50 * rate / 44100 Hz; the Studio's at 50 Hz at any rate.
-  const bool studio = GetParam() == reliability::kStudio;
+  // sits at 50 * rate / 44100 Hz; the Studio's at 50 Hz at any rate (its canceller takes a few
+  // seconds to settle fully).
   const double hum = studio ? 50 : 50 * rate / 44100;
   int64_t t = 0;
-  for (int b = 0; b < 80; ++b, t += 1024) {
+  for (int b = 0; b < (studio ? 400 : 80); ++b, t += 1024) {
     FillSine(block, 1024, hum, rate, t);
     ASSERT_EQ(inst->Process(block, 1024), abi::kResultOk);
     ASSERT_TRUE(AllFinite(block, 1024));
