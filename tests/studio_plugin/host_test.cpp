@@ -736,13 +736,17 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   }
   ASSERT_EQ(reports, 1);
   EXPECT_EQ(reported, inst->GetParam(studio::kFundamental));
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), kHum, 0.01);
-  EXPECT_NEAR(detected * 480, kHum, 0.01);
+  // This hum and no other (how close the tracker gets is the engine tests' business); held
+  // since, so the last detected value is the learned one.
+  EXPECT_NEAR(plain(*inst, studio::kFundamental), kHum, 0.5);
+  EXPECT_NEAR(detected * 480, plain(*inst, studio::kFundamental), 1e-9);
   inst->Stop();
   // The saved session starts where it stopped.
+  const auto saved = inst->SaveState();
   auto copy = create();
-  ASSERT_EQ(copy->LoadState(inst->SaveState()), abi::kResultOk);
-  EXPECT_NEAR(plain(*copy, studio::kFundamental), kHum, 0.01);
+  ASSERT_EQ(copy->LoadState(saved), abi::kResultOk);
+  EXPECT_EQ(copy->GetParam(studio::kFundamental), inst->GetParam(studio::kFundamental));
+  EXPECT_EQ(copy->SaveState(), saved);
 }
 #endif
 
