@@ -184,9 +184,14 @@ TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
   const struct {
     abi::ParamID id;
     double min, max;
-  } ranges[] = {{studio::kFundamental, 15, 480}, {studio::kHarmonics, 1, 40},  {studio::kDepth, 0, 80},
-                {studio::kSlope, -12, 6},        {studio::kWidth, 0.05, 10},   {studio::kRumbleFrequency, 10, 200},
-                {studio::kDetectedFundamental, 0, 480}, {studio::kConfidence, 0, 1}};
+  } ranges[] = {{studio::kFundamental, 15, 480},
+                {studio::kHarmonics, 1, 40},
+                {studio::kDepth, 0, 80},
+                {studio::kSlope, -12, 6},
+                {studio::kWidth, 0.05, 10},
+                {studio::kRumbleFrequency, 10, 200},
+                {studio::kDetectedFundamental, 0, 480},
+                {studio::kConfidence, 0, 1}};
   for (const auto& r : ranges) {
     EXPECT_NEAR(ec->vtbl->normalizedParamToPlain(ec, r.id, 0), r.min, 1e-12) << r.id;
     EXPECT_NEAR(ec->vtbl->normalizedParamToPlain(ec, r.id, 1), r.max, 1e-12) << r.id;
@@ -204,16 +209,26 @@ TEST_F(StudioHost, TextsAndTypedValues) {
     double plain;
     const char* text;
   } shown[] = {
-      {studio::kFundamental, 49.95, "49.95"}, {studio::kFundamental, 16.7, "16.70"},
-      {studio::kFundamental, 60.004, "60.00"}, {studio::kHarmonics, 16, "16"},
-      {studio::kDepth, 40, "40.0"},           {studio::kSlope, -3, "-3.0"},
-      {studio::kWidth, 0.5, "0.50"},          {studio::kTrack, 0, "Off"},
-      {studio::kTrack, 1, "Learn"},           {studio::kTrack, 2, "Follow"},
-      {studio::kSearch, 0, "Narrow"},         {studio::kSearch, 1, "Mains"},
-      {studio::kSearch, 2, "Wide"},           {studio::kLink, 0, "Linked"},
-      {studio::kLink, 1, "Per channel"},      {studio::kRumble, 0, "Off"},
-      {studio::kRumble, 3, "48 dB/oct"},      {studio::kOutput, 1, "Hum only"},
-      {studio::kDetectedFundamental, 0, "0.00"}, {studio::kConfidence, 0.5, "0.50"},
+      {studio::kFundamental, 49.95, "49.95"},
+      {studio::kFundamental, 16.7, "16.70"},
+      {studio::kFundamental, 60.004, "60.00"},
+      {studio::kHarmonics, 16, "16"},
+      {studio::kDepth, 40, "40.0"},
+      {studio::kSlope, -3, "-3.0"},
+      {studio::kWidth, 0.5, "0.50"},
+      {studio::kTrack, 0, "Off"},
+      {studio::kTrack, 1, "Learn"},
+      {studio::kTrack, 2, "Follow"},
+      {studio::kSearch, 0, "Narrow"},
+      {studio::kSearch, 1, "Mains"},
+      {studio::kSearch, 2, "Wide"},
+      {studio::kLink, 0, "Linked"},
+      {studio::kLink, 1, "Per channel"},
+      {studio::kRumble, 0, "Off"},
+      {studio::kRumble, 3, "48 dB/oct"},
+      {studio::kOutput, 1, "Hum only"},
+      {studio::kDetectedFundamental, 0, "0.00"},
+      {studio::kConfidence, 0.5, "0.50"},
   };
   for (const auto& s : shown) {
     abi::char16 text[128] = {};
@@ -226,17 +241,28 @@ TEST_F(StudioHost, TextsAndTypedValues) {
     const char* text;
     double plain;  // NaN: refused
   } typed[] = {
-      {studio::kFundamental, "49.95", 49.95},   {studio::kFundamental, "60 Hz", 60},
-      {studio::kFundamental, " 16.7hz ", 16.7}, {studio::kFundamental, "1000", 480},
-      {studio::kFundamental, "5 Hz", 15},       {studio::kFundamental, "fifty", kNaN},
-      {studio::kFundamental, "nan", kNaN},      {studio::kFundamental, "Hz", kNaN},
-      {studio::kDepth, "-60 dB", 60},           {studio::kDepth, "60", 60},
-      {studio::kDepth, "25.5dB", 25.5},         {studio::kSlope, "-6 dB/oct", -6},
-      {studio::kSlope, "+3", 3},                {studio::kWidth, "2 Hz", 2},
-      {studio::kHarmonics, "24", 24},           {studio::kRumbleFrequency, "80 Hz", 80},
-      {studio::kTrack, "learn", 1},             {studio::kSearch, "WIDE", 2},
-      {studio::kLink, "per channel", 1},        {studio::kRumble, "24", 2},
-      {studio::kRumble, "12 dB/oct", 1},        {studio::kOutput, "hum only", 1},
+      {studio::kFundamental, "49.95", 49.95},
+      {studio::kFundamental, "60 Hz", 60},
+      {studio::kFundamental, " 16.7hz ", 16.7},
+      {studio::kFundamental, "1000", 480},
+      {studio::kFundamental, "5 Hz", 15},
+      {studio::kFundamental, "fifty", kNaN},
+      {studio::kFundamental, "nan", kNaN},
+      {studio::kFundamental, "Hz", kNaN},
+      {studio::kDepth, "-60 dB", 60},
+      {studio::kDepth, "60", 60},
+      {studio::kDepth, "25.5dB", 25.5},
+      {studio::kSlope, "-6 dB/oct", -6},
+      {studio::kSlope, "+3", 3},
+      {studio::kWidth, "2 Hz", 2},
+      {studio::kHarmonics, "24", 24},
+      {studio::kRumbleFrequency, "80 Hz", 80},
+      {studio::kTrack, "learn", 1},
+      {studio::kSearch, "WIDE", 2},
+      {studio::kLink, "per channel", 1},
+      {studio::kRumble, "24", 2},
+      {studio::kRumble, "12 dB/oct", 1},
+      {studio::kOutput, "hum only", 1},
       {studio::kTrack, "sometimes", kNaN},
   };
   for (const auto& t : typed) {
@@ -327,7 +353,8 @@ TEST_F(StudioHost, ForeignAndDamagedStatesAreRejectedWhole) {
   auto tag = good;
   tag[good.size() - 20] ^= 0x20;
   bad.emplace_back("wrong section tag", tag);
-  for (double hz : {kNaN, kInf, 7.0, 481.0, -50.0}) bad.emplace_back("detected " + std::to_string(hz), withDetected(good, hz));
+  for (double hz : {kNaN, kInf, 7.0, 481.0, -50.0})
+    bad.emplace_back("detected " + std::to_string(hz), withDetected(good, hz));
   // The framework's stream with no custom section at all: 6 + 4 + 4 + 15 × 12 bytes, marker 0.
   auto bare = good;
   bare.resize(14 + 15 * 12 + 4);
@@ -357,7 +384,7 @@ struct programValues {
 };
 
 constexpr programValues kPrograms[] = {
-    {"50 Hz mains", 50, 16, 2, 0},     {"60 Hz mains", 60, 16, 2, 0},      {"Follow mains", 50, 16, 2, 1},
+    {"50 Hz mains", 50, 16, 2, 0},       {"60 Hz mains", 60, 16, 2, 0},     {"Follow mains", 50, 16, 2, 1},
     {"16.7 Hz railway", 16.7, 40, 2, 0}, {"400 Hz aircraft", 400, 8, 2, 0},
 };
 
@@ -428,7 +455,7 @@ TEST_F(StudioHost, ProgramsAppliedWhileProcessingAreReportedWithTheBlock) {
   };
 
   ASSERT_EQ(inst->SetParam(studio::kProgram, 0.25), abi::kResultOk);  // "60 Hz mains"
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), 50, 1e-9);         // waits for the block
+  EXPECT_NEAR(plain(*inst, studio::kFundamental), 50, 1e-9);          // waits for the block
   block.ClearHostData();
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
   EXPECT_NEAR(plain(*inst, studio::kFundamental), 60, 1e-9);
@@ -544,7 +571,8 @@ TEST_F(StudioHost, ChangesInsideABlockTakeEffectAtTheirSample) {
       for (int c = 0; c < 2; ++c) {
         for (int i = 0; i < kBlock; ++i) {
           const double t = (blk * kBlock + i) / kRate;
-          const double x = 0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) + 0.05 * std::sin(2 * std::numbers::pi * 50 * t);
+          const double x =
+              0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) + 0.05 * std::sin(2 * std::numbers::pi * 50 * t);
           a.in[c][i] = b.in[c][i] = static_cast<float>(x);
           a64.in[c][i] = b64.in[c][i] = x;
         }
@@ -584,7 +612,7 @@ TEST_F(StudioHost, MonoAndStereoBuses) {
   const struct {
     uint64_t in, out;
     bool accepted;
-  } requests[] = {{kMono, kStereo, false}, {kStereo, kMono, false}, {0x3F, 0x3F, false},
+  } requests[] = {{kMono, kStereo, false}, {kStereo, kMono, false},  {0x3F, 0x3F, false},
                   {kMono, kMono, true},    {kStereo, kStereo, true}, {kMono, kMono, true}};
   for (const auto& r : requests) {
     EXPECT_EQ(arrange(*inst, r.in, r.out), r.accepted ? abi::kResultOk : abi::kResultFalse) << r.in << " " << r.out;
@@ -625,7 +653,8 @@ std::vector<float> runTones(Instance& inst, int blocks, int n, double rate) {
     for (auto& ch : block.in) {
       for (int i = 0; i < n; ++i) {
         const double t = (b * n + i) / rate;
-        ch[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 50.2 * t) + 0.25 * std::sin(2 * std::numbers::pi * 997 * t));
+        ch[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 50.2 * t) +
+                                   0.25 * std::sin(2 * std::numbers::pi * 997 * t));
       }
     }
     block.ClearHostData();

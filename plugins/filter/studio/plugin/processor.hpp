@@ -10,8 +10,8 @@
 #include "plugins/filter/studio/studio_engine.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace studio {
 
@@ -80,8 +80,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 
   std::atomic<Engine*> engine_{nullptr};
   mutable std::atomic<int> engineReaders_{0};
-  int engineChannels_ = 0;        // set-up thread, before publication
-  int engineFrames_ = 0;          // the engine's largest Process call
+  int engineChannels_ = 0;  // set-up thread, before publication
+  int engineFrames_ = 0;    // the engine's largest Process call
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
 
