@@ -323,7 +323,7 @@ TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
   ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
 
   // A vertical drag on the first dial: the press opens no gesture, the first step does.
-  const quelbrand::editorDial& d = quelbrand::installerLayout.dials[0];
+  const quelbrand::editorDial& d = quelbrand::currentEdition().layout.dials[0];
   const double before = effect.controls()[d.id]->GetNormalized();
   x_.MoveTo(0, d.x + 18, d.y + 18);
   x_.Button(1, true);
