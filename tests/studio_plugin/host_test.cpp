@@ -730,6 +730,20 @@ TEST_F(StudioHost, ReadOnlyValuesAreOutputChanges) {
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
   EXPECT_EQ(inst->GetParam(studio::kConfidence), 0.0);
   EXPECT_EQ(inst->GetParam(studio::kDetectedFundamental), 0.0);
+  block.ClearHostData();
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(block.outputChanges.Count(), 0);  // nothing new
+
+  // A state whose records hold other read-only values: the next block tells the host again.
+  auto state = inst->SaveState();
+  const size_t detectedRecord = 14 + 12 * studio::kDetectedFundamental + 4;
+  const uint64_t half = std::bit_cast<uint64_t>(0.5);
+  for (size_t i = 0; i < 8; ++i) state[detectedRecord + i] = static_cast<uint8_t>(half >> (8 * i));
+  ASSERT_EQ(inst->LoadState(state), abi::kResultOk);
+  EXPECT_EQ(inst->GetParam(studio::kDetectedFundamental), 0.5);
+  block.ClearHostData();
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(block.outputChanges.LastValue(studio::kDetectedFundamental), inst->GetParam(studio::kDetectedFundamental));
   inst->Stop();
 }
 

@@ -210,6 +210,8 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
   }
   lastDetected_.store(hz);
   resumePending_.store(true);
+  // The loaded records overwrite the read-only values too; the next block puts them right.
+  reportAll_.store(true);
   return {};
 }
 

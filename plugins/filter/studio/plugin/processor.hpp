@@ -87,7 +87,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine
   std::atomic<bool> resumePending_{false};  // a loaded state waits for the audio thread
-  // Audio thread: what the host was last told about the read-only values (NaN: nothing yet).
+  // Audio thread: what the host was last told about the read-only values; reportAll_ makes the
+  // next block tell it again (after set-up and state loads).
   double reportedDetected_ = 0;
   double reportedConfidence_ = 0;
   std::atomic<bool> reportAll_{true};
