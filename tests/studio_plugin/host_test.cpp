@@ -643,6 +643,14 @@ TEST_F(StudioHost, MonoAndStereoBuses) {
   ASSERT_EQ(inst->Process(stereo, 128), abi::kResultOk);
   for (int c = 0; c < 2; ++c) EXPECT_NE(stereo.out[c][127], -777.0f);
   inst->Stop();
+  // Arranged after the set-up, with no new one: the next blocks already run on the new buses.
+  ASSERT_EQ(arrange(*inst, kMono, kMono), abi::kResultOk);
+  ASSERT_EQ(inst->SetActive(true), abi::kResultOk);
+  ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
+  std::fill(mono.out[0].begin(), mono.out[0].end(), -777.0f);
+  ASSERT_EQ(inst->Process(mono, 128), abi::kResultOk);
+  for (int i = 0; i < 128; ++i) ASSERT_NE(mono.out[0][i], -777.0f) << i;
+  inst->Stop();
 }
 
 // Runs `blocks` blocks of a two-tone signal and returns channel 0.
