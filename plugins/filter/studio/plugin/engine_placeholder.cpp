@@ -34,8 +34,9 @@ class passThrough final : public Engine {
       // Hum only is input minus clean: nothing here.
       if (settings_.output == OutputMode::kHumOnly) {
         std::fill_n(out[c], frames, T(0));
-      } else if (in[c] != out[c]) {
-        std::copy_n(in[c], frames, out[c]);
+      } else {
+        // Non-finite input leaves as silence, as the engine promises.
+        for (int i = 0; i < frames; ++i) out[c][i] = std::isfinite(in[c][i]) ? in[c][i] : T(0);
       }
     }
   }
