@@ -83,8 +83,8 @@ class Window {
 
   // Full input: keys, motion, crossing and focus events.
   void WatchInput();
-  // The next panel event; false when nothing is pending. PanelNone means an X event was
-  // taken that produced nothing.
+  // The next panel event; false when nothing is pending. PanelNone means a window event
+  // was taken that produced nothing.
   bool Next(Event& event);
   // Presents a width x height RGBA frame (rows of width x 4 bytes); a shorter buffer is
   // ignored.

@@ -65,7 +65,7 @@ struct edition {
       s.stopband = g->stopband;
       s.appliedAttenuation = g->attenuation;
     }
-    return quelbrand::render(s, {width, height}, archive);
+    return quelbrand::render(s, {width, height}, quelbrand::editionFor(archive));
   }
 
   // The edit calls the handler received since the last call, as text; with a host, first
@@ -120,7 +120,7 @@ struct edition {
                                        << int(want[f + 1]) << "," << int(want[f + 2]) << " alpha " << int(want[f + 3]);
 }
 
-const editorLayout& layoutOf(bool archive) { return quelbrand::layoutFor(archive); }
+const editorLayout& layoutOf(bool archive) { return quelbrand::editionFor(archive).layout; }
 
 const editorDial& dialOf(bool archive, uint32_t id) {
   for (const editorDial& d : layoutOf(archive).dials)

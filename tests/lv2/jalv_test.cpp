@@ -23,6 +23,7 @@
 #include <xcb/xcb.h>
 
 #include <sndfile.h>
+#include "plugins/filter/quelbrand/edition.hpp"
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 
@@ -197,7 +198,7 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
 
     // Up from the middle of the fundamental dial, in small steps as a hand moves.
     const quelbrand::editorDial* dial = nullptr;
-    for (const auto& d : quelbrand::layoutFor(c.archive).dials) {
+    for (const auto& d : quelbrand::editionFor(c.archive).layout.dials) {
       if (d.id == quelbrand::kFundamental) dial = &d;
     }
     ASSERT_NE(dial, nullptr);

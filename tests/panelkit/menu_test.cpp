@@ -258,6 +258,7 @@ TEST_F(MenuTest, ChoosesByKeyboard) {
            keyCase{"up wraps from the first", three, {0xff50, 0xff52, 0xff0d}, 2},
            keyCase{"home", three, {0xff54, 0xff54, 0xff50, 0xff8d}, 0},
            keyCase{"end", three, {0xff57, 0xff52, 0xff0d}, 1},
+           keyCase{"keypad arrows act as arrows", three, {0xff99, 0xff99, 0xff97, 0xff8d}, 0},
            keyCase{"return without highlight", three, {0xff0d}, -1},
            keyCase{"escape", three, {0xff54, 0xff1b}, -1},
            keyCase{"other keys are ignored", three, {'x', 0xff09}, -2},

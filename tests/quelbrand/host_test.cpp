@@ -24,17 +24,12 @@ namespace abi = vexkit::abi;
 using testhost::AudioBlock;
 using testhost::Instance;
 using testhost::Module;
+using testhost::Text;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kCurrent = 0;
 constexpr int kArchive = 1;
-
-std::string fromUTF16(const abi::char16* s) {
-  std::string out;
-  for (; *s != 0; ++s) out.push_back(*s < 128 ? static_cast<char>(*s) : '?');
-  return out;
-}
 
 class QuelbrandHost : public ::testing::Test {
  protected:
@@ -174,9 +169,9 @@ TEST_F(QuelbrandHost, ParametersAsTheHostSeesThem) {
       ASSERT_EQ(ec->vtbl->getParameterInfo(ec, i, &info), abi::kResultOk);
       SCOPED_TRACE(row.title);
       EXPECT_EQ(info.id, row.id);
-      EXPECT_EQ(fromUTF16(info.title), row.title);
-      EXPECT_EQ(fromUTF16(info.shortTitle), row.title);
-      EXPECT_EQ(fromUTF16(info.units), row.units);
+      EXPECT_EQ(Text(info.title), row.title);
+      EXPECT_EQ(Text(info.shortTitle), row.title);
+      EXPECT_EQ(Text(info.units), row.units);
       EXPECT_EQ(info.stepCount, row.steps);
       EXPECT_EQ(info.flags, row.flags);
       EXPECT_EQ(info.unitId, 0);
@@ -185,15 +180,15 @@ TEST_F(QuelbrandHost, ParametersAsTheHostSeesThem) {
     abi::ParameterInfo program{};
     ASSERT_EQ(ec->vtbl->getParameterInfo(ec, 8, &program), abi::kResultOk);
     EXPECT_EQ(program.id, 8u);
-    EXPECT_EQ(fromUTF16(program.title), "Program");
+    EXPECT_EQ(Text(program.title), "Program");
     EXPECT_EQ(program.flags, 1 | 8 | 0x8000);
     EXPECT_EQ(program.stepCount, cls == kCurrent ? 2 : 0);
 
     abi::char16 text[128] = {};
     ASSERT_EQ(ec->vtbl->getParamStringByValue(ec, 3, inst->GetParam(3), text), abi::kResultOk);
-    EXPECT_EQ(fromUTF16(text), "2");
+    EXPECT_EQ(Text(text), "2");
     ASSERT_EQ(ec->vtbl->getParamStringByValue(ec, 1, 0.5, text), abi::kResultOk);
-    EXPECT_EQ(fromUTF16(text), "Chebyshev I");
+    EXPECT_EQ(Text(text), "Chebyshev I");
   }
 }
 
@@ -210,12 +205,12 @@ TEST_F(QuelbrandHost, FactoryProgramList) {
     abi::ProgramListInfo list{};
     ASSERT_EQ(u->vtbl->getProgramListInfo(u, 0, &list), abi::kResultOk);
     EXPECT_EQ(list.id, 1);
-    EXPECT_EQ(fromUTF16(list.name), "Factory Programs");
+    EXPECT_EQ(Text(list.name), "Factory Programs");
     ASSERT_EQ(list.programCount, static_cast<int32_t>(e.names.size()));
     for (int i = 0; i < list.programCount; ++i) {
       abi::char16 name[128] = {};
       ASSERT_EQ(u->vtbl->getProgramName(u, 1, i, name), abi::kResultOk);
-      EXPECT_EQ(fromUTF16(name), e.names[static_cast<size_t>(i)]);
+      EXPECT_EQ(Text(name), e.names[static_cast<size_t>(i)]);
     }
     abi::char16 name[128] = {};
     EXPECT_EQ(u->vtbl->getProgramName(u, 1, list.programCount, name), abi::kResultFalse);
@@ -403,6 +398,59 @@ TEST_F(QuelbrandHost, ProgramChangesWhileProcessing) {
   EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
   EXPECT_EQ(plain(*inst, quelbrand::kProgramChange), 0.0);
   inst->Stop();
+}
+
+// The host always sees what runs. A program applied on the host's thread (processing off) is
+// followed by restartComponent(kParamValuesChanged); one applied on the audio thread is
+// reported as output parameter changes of that block, at its sample. Capture stays silent.
+TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
+  auto inst = create(kCurrent);
+  testhost::ComponentHandler handler;
+  ASSERT_EQ(inst->controller->vtbl->setComponentHandler(inst->controller, handler.Interface()), abi::kResultOk);
+  ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);  // "60 Hz"
+  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 60.0);
+  auto restarts = handler.CallsOf("restartComponent");
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0].arg, abi::kParamValuesChanged);
+
+  ASSERT_EQ(inst->Start(44100, 256), abi::kResultOk);
+  handler.ClearCalls();
+  AudioBlock block(256);
+  block.Fill(0);
+  ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 0.0), abi::kResultOk);  // "Default", pending
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kFundamental), inst->GetParam(quelbrand::kFundamental));
+  EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kProgramChange), 0.0);
+
+  block.ClearHostData();
+  block.inputChanges.Add(quelbrand::kProgramChange, 100, 1.0);
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  ASSERT_EQ(block.outputChanges.Count(), 1);  // only the fundamental differs between the two
+  const auto& queue = block.outputChanges.Queue(0);
+  EXPECT_EQ(queue.Id(), static_cast<abi::ParamID>(quelbrand::kFundamental));
+  ASSERT_EQ(queue.Points().size(), 1u);
+  EXPECT_EQ(queue.Points()[0].offset, 100);
+  EXPECT_EQ(queue.Points()[0].value, inst->GetParam(quelbrand::kFundamental));
+  EXPECT_TRUE(handler.CallsOf("restartComponent").empty());
+  inst->Stop();
+
+  // The capture path writes the fundamental without telling anyone, as before.
+  auto capture = create(kCurrent);
+  ASSERT_EQ(capture->SetParam(quelbrand::kCapture, 1), abi::kResultOk);
+  ASSERT_EQ(capture->Start(44100, 512), abi::kResultOk);
+  AudioBlock hum(512);
+  for (int b = 0; b < 50; ++b) {
+    for (auto& ch : hum.in) {
+      for (int i = 0; i < 512; ++i) ch[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 60 * (b * 512 + i) / 44100.0));
+    }
+    hum.ClearHostData();
+    ASSERT_EQ(capture->Process(hum, 512), abi::kResultOk);
+    EXPECT_EQ(hum.outputChanges.Count(), 0) << b;
+  }
+  EXPECT_NEAR(plain(*capture, quelbrand::kFundamental), 60, 1e-9);
+  capture->Stop();
+  inst->controller->vtbl->setComponentHandler(inst->controller, nullptr);
 }
 
 // ---- bad host input -------------------------------------------------------------------------

@@ -15,41 +15,12 @@ using vexkit::plugin::EditorSize;
 
 double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
-// Display exponent of a dial's travel: 2^-c, c a single-precision constant.
-double dialExponent(float c) { return std::exp2(-static_cast<double>(c)); }
-
 namespace native = vexkit::native;
 
 constexpr auto kTickInterval = std::chrono::milliseconds(32);
 constexpr int kEventsPerTick = 128;
 
 }  // namespace
-
-const editorLayout installerLayout = {
-    {
-        {kHighpassFrequency, 43, 270, kFrequencyCurve, dialExponent(1.8f), 0},
-        {kHighpassOrder, 117, 270, kOrderCurve, dialExponent(1.2f), 0},
-        {kFundamental, 222, 269, kFundamentalCurve, dialExponent(1.3f), 0},
-        {kBandwidth, 317, 269, kBandwidthCurve, dialExponent(1.2f), 0},
-    },
-    {18, 219, 36, 237},
-    {197, 218, 215, 236},
-    {221, 216, 377, 238},
-    {42, 218, 153, 240},
-};
-
-const editorLayout archiveLayout = {
-    {
-        {kHighpassFrequency, 43, 270, kFrequencyCurve, dialExponent(1.8f), 20},
-        {kHighpassOrder, 117, 270, kOrderCurve, dialExponent(1.2f), 4},
-        {kFundamental, 221, 270, kFundamentalCurve, dialExponent(1.3f), 50},
-        {kBandwidth, 316, 270, kBandwidthCurve, dialExponent(1.2f), static_cast<double>(0.08f)},
-    },
-    {18, 221, 34, 237},
-    {196, 221, 212, 237},
-    {218, 217, 376, 239},
-    {40, 218, 153, 240},
-};
 
 // ---- dial travel ----
 
@@ -71,8 +42,8 @@ double dialTravel(const editorDial& dial, const vexkit::param::Parameter& p, dou
   return p.Normalize(single(p.Min + (p.Max - p.Min) * unit));
 }
 
-std::optional<double> archiveCircularValue(const editorDial& dial, const vexkit::param::Parameter& param,
-                                           double px, double py) noexcept {
+std::optional<double> circularValue(const editorDial& dial, const vexkit::param::Parameter& param, double px,
+                                    double py) noexcept {
   const double dx = px - dial.x - 18;
   const double dy = dial.y - py + 18;
   double angle = std::atan2(dx, dy) * 180 / M_PI - 225;
@@ -92,7 +63,7 @@ std::unique_ptr<vexkit::plugin::EditorView> processor::CreateEditor(vexkit::plug
 }
 
 humEditor::humEditor(const processor& effect, vexkit::plugin::EditorContext context)
-    : effect_(effect), archive_(effect.archive()), context_(std::move(context)) {}
+    : effect_(effect), edition_(effect.edition()), context_(std::move(context)) {}
 
 humEditor::~humEditor() { Remove(); }
 
@@ -125,7 +96,8 @@ std::optional<uint32_t> humEditor::toggleAt(editorPoint p) const {
 editorSnapshot humEditor::snapshot() const {
   editorSnapshot s;
   for (int i = 0; i < kParameterCount; ++i) s.normalized[i] = effect_.controls()[i]->GetNormalized();
-  s.captureLit = s.normalized[kCapture] >= 0.5 && (!archive_ || effect_.captureWrites() != captureAtOpen_);
+  s.captureLit = s.normalized[kCapture] >= 0.5 &&
+                 (!edition_.captureLitAfterWrite || effect_.captureWrites() != captureAtOpen_);
   if (effect_.engine() != nullptr) {
     if (auto g = effect_.graph()) {
       s.filterType = g->type;
@@ -353,7 +325,7 @@ bool humEditor::press(int x, int nativeY, bool right, bool control) {
   if (attachment() != serial || gesture_ != gesture + 1) return false;
 
   const editorDial* dial = dialAt(p);
-  if (archive_ && dial != nullptr) {
+  if (edition_.gestures.press == dialPress::anyButtonDrags && dial != nullptr) {
     dial_ = dial;
     lastY_ = y;
     rightDrag_ = right;
@@ -403,7 +375,7 @@ void humEditor::move(editorPoint p, double y, bool fine) {
   if (dial_ == nullptr) return;
   const editorDial& dial = *dial_;
   if (rightDrag_) {
-    if (auto v = archiveCircularValue(dial, param(dial.id), p.x, p.y)) edit(dial.id, *v);
+    if (auto v = circularValue(dial, param(dial.id), p.x, p.y)) edit(dial.id, *v);
     return;
   }
   const double amount = (lastY_ - y) / 400;
@@ -420,7 +392,8 @@ void humEditor::release(editorPoint p) {
 }
 
 bool humEditor::scroll(editorPoint p, double distance, bool fine) {
-  if (archive_ || dial_ != nullptr || pressed_ || distance == 0 || !std::isfinite(distance)) return false;
+  if (!edition_.gestures.wheelTurnsDials || dial_ != nullptr || pressed_ || distance == 0 || !std::isfinite(distance))
+    return false;
   const editorDial* dial = dialAt(p);
   if (dial == nullptr) return false;
   const uint64_t serial = attachment();
@@ -434,7 +407,7 @@ bool humEditor::scroll(editorPoint p, double distance, bool fine) {
 
 void humEditor::change(const editorDial& dial, double amount, bool fine) {
   if (fine) amount *= 0.1;
-  if (!archive_) amount *= 2;
+  amount *= edition_.gestures.travelScale;
   amount = single(amount);
   const auto& p = param(dial.id);
   edit(dial.id, dialTravel(dial, p, p.GetNormalized(), amount));
@@ -492,7 +465,7 @@ void humEditor::refresh() {
   if (!window_) return;
   const editorSnapshot state = snapshot();
   if (!pixels_ || state != painted_) {
-    pixels_ = render(state, size_, archive_);
+    pixels_ = render(state, size_, edition_);
     painted_ = state;
     needsPaint_ = true;
     ++renders_;
