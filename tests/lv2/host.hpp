@@ -1,7 +1,7 @@
 // A minimal LV2 host for the tests: a URID map, the features, and one instance of a class of
 // the built bundle's module, loaded with dlopen and reached through lv2_descriptor as a host
-// reaches it (QUELBRAND_LV2_BUNDLE names the bundle directory; without it the module's code
-// must be linked in).
+// reaches it (QUELBRAND_LV2_BUNDLE names the bundle directory, QB_LV2_MODULE another module;
+// without either the module's code must be linked in).
 #pragma once
 
 #include <dlfcn.h>
@@ -26,7 +26,7 @@ namespace lv2host {
 
 using DescriptorFunc = const LV2_Descriptor* (*)(uint32_t);
 
-#ifndef QUELBRAND_LV2_BUNDLE
+#if !defined(QUELBRAND_LV2_BUNDLE) && !defined(QB_LV2_MODULE)
 }  // namespace lv2host
 extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 namespace lv2host {
@@ -36,7 +36,10 @@ inline DescriptorFunc Entry() { return lv2_descriptor; }
 // The module's entry point; null when it cannot be loaded. Kept loaded for the process.
 inline DescriptorFunc Entry() {
   static DescriptorFunc entry = [] {
-    void* lib = dlopen(QUELBRAND_LV2_BUNDLE "/Quelbrand.so", RTLD_NOW | RTLD_LOCAL);
+#ifndef QB_LV2_MODULE
+#define QB_LV2_MODULE QUELBRAND_LV2_BUNDLE "/Quelbrand.so"
+#endif
+    void* lib = dlopen(QB_LV2_MODULE, RTLD_NOW | RTLD_LOCAL);
     return lib != nullptr ? reinterpret_cast<DescriptorFunc>(dlsym(lib, "lv2_descriptor")) : nullptr;
   }();
   return entry;

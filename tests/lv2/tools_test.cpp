@@ -70,6 +70,39 @@ TEST(LV2Tools, LV2InfoListsEveryPluginWithItsPorts) {
   }
 }
 
+// Studio's read-only values are output control ports, after its twelve inputs.
+TEST(LV2Tools, LV2InfoListsStudioWithItsReadOnlyOutputs) {
+  for (const std::string variant : {"mono", "stereo"}) {
+    const std::string uri = "https://www.kestrun.com/lv2/quelbrand-studio/" + variant;
+    SCOPED_TRACE(uri);
+    const Output info = run(lv2Env() + "lv2info " + uri);
+    ASSERT_EQ(info.status, 0) << info.text;
+    const uint32_t first = variant == "mono" ? 2 : 4;
+    const std::vector<std::string> inputs = {
+        "bypass", "fundamental", "harmonics",        "depth", "slope", "width", "track", "search",
+        "link",   "rumble",      "rumble_frequency", "output"};
+    auto port = [&](uint32_t index) {
+      const std::string head = "\tPort " + std::to_string(index) + ":\n";
+      const size_t at = info.text.find(head);
+      if (at == std::string::npos) return std::string();
+      return info.text.substr(at, info.text.find("\tPort ", at + head.size()) - at);
+    };
+    for (uint32_t i = 0; i < inputs.size(); ++i) {
+      const std::string p = port(first + i);
+      EXPECT_NE(p.find("Symbol:      " + inputs[i] + "\n"), std::string::npos) << p;
+      EXPECT_NE(p.find("lv2core#InputPort"), std::string::npos) << p;
+    }
+    for (uint32_t i = 0; i < 2; ++i) {
+      const std::string p = port(first + 12 + i);
+      EXPECT_NE(p.find(i == 0 ? "Symbol:      detected_fundamental\n" : "Symbol:      confidence\n"), std::string::npos)
+          << p;
+      EXPECT_NE(p.find("lv2core#OutputPort"), std::string::npos) << p;
+      EXPECT_NE(p.find("lv2core#ControlPort"), std::string::npos) << p;
+    }
+    EXPECT_NE(port(first + 6).find("\"Follow\""), std::string::npos) << "Track's options";
+  }
+}
+
 // A hum recording as float WAV: 50 Hz and harmonics over noise, every channel different.
 void writeHum(const fs::path& path, int channels, int rate, int frames) {
   SF_INFO info{};

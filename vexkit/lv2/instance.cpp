@@ -89,6 +89,7 @@ base::Result<std::unique_ptr<Instance>> Instance::Create(const Class& cls, doubl
     if (!programs) return base::Fail(programs.error());
     self->programs_ = std::move(*programs);
   }
+  if (base::Status st = SelectChannels(*self->processor_, cls.Channels); !st) return base::Fail(st.error());
   if (base::Status st = self->processor_->Initialize(rate, self->maxBlock_); !st) return base::Fail(st.error());
 
   self->layout_ = MakeLayout(*self->registry_, cls.Channels, self->processor_->GetLatencySamples() > 0);
@@ -250,6 +251,9 @@ void Instance::Run(uint32_t frames) noexcept {
       ctx_->Input = std::span<process::Channel>(inChannels_.data(), channels);
       ctx_->Output = std::span<process::Channel>(outChannels_.data(), channels);
       ctx_->SetNumSamples(static_cast<int32_t>(n));
+      // Output parameter changes reach an LV2 host through the control outputs and the
+      // notify port; the list only needs to be empty again for the next piece.
+      process::Context::Builder(*ctx_).OutputChanges().clear();
       processor_->ProcessAudio(*ctx_);
       done += n;
     }

@@ -4,6 +4,7 @@
 
 #include "common/gofmt.hpp"
 #include "vexkit/framework/param/parameter.hpp"
+#include "vexkit/plugin/component_impl.hpp"
 
 namespace vexkit::lv2 {
 
@@ -22,6 +23,18 @@ std::string PortSymbol(std::string_view name) {
   }
   if (s.empty() || (s[0] >= '0' && s[0] <= '9')) s.insert(0, "p_");
   return s;
+}
+
+base::Status SelectChannels(plugin::Processor& processor, int32_t channels) {
+  auto* chooser = dynamic_cast<plugin::BusArrangementProcessor*>(&processor);
+  if (chooser == nullptr) return {};
+  auto arrangement = plugin::speakerArrangement(channels);
+  if (!arrangement) return base::Fail(arrangement.error());
+  const uint64_t one[1] = {*arrangement};
+  if (chooser->SelectBusArrangements(one, one) == nullptr) {
+    return base::Fail(base::Errorf("lv2: the effect takes no %d-channel buses", channels));
+  }
+  return {};
 }
 
 Layout MakeLayout(const param::Registry& registry, int32_t channels, bool latency) {

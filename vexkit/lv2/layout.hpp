@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "common/error.hpp"
 #include "vexkit/framework/param/registry.hpp"
+#include "vexkit/plugin/component.hpp"
 
 namespace vexkit::lv2 {
 
@@ -38,6 +40,11 @@ struct Layout {
 // A parameter's port symbol: its name in lower case with every run of other characters
 // as one '_' (a C identifier, as LV2 requires).
 std::string PortSymbol(std::string_view name);
+
+// Instantiation thread, before Initialize: asks an effect that chooses its buses
+// (BusArrangementProcessor) for `channels` in and out, as a VST3 host would; fails when it
+// refuses them.
+base::Status SelectChannels(plugin::Processor& processor, int32_t channels);
 
 // Host main thread; allocates.
 Layout MakeLayout(const param::Registry& registry, int32_t channels, bool latency);

@@ -49,6 +49,7 @@ base::Result<Probe> probe(const Class& cls) {
     if (!programs) return base::Fail(programs.error());
     p.programs = std::move(*programs);
   }
+  if (base::Status st = SelectChannels(*p.processor, cls.Channels); !st) return base::Fail(st.error());
   if (base::Status st = p.processor->Initialize(48000, 4096); !st) return base::Fail(st.error());
   p.layout = MakeLayout(*p.registry, cls.Channels, p.processor->GetLatencySamples() > 0);
   return p;

@@ -115,6 +115,7 @@ class UI {
     }
     // The copy processes nothing; initialising it gives the editor an engine to ask, which
     // the editor data from the running instance then stands in for.
+    if (base::Status st = SelectChannels(*ui->processor_, cls.Channels); !st) return base::Fail(st.error());
     if (base::Status st = ui->processor_->Initialize(48000, 512); !st) return base::Fail(st.error());
     ui->layout_ = MakeLayout(*ui->registry_, cls.Channels, ui->processor_->GetLatencySamples() > 0);
     for (const ControlPort& p : ui->layout_.Controls) {

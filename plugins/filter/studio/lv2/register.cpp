@@ -1,0 +1,30 @@
+// The LV2 classes of quelbrand-studio.lv2, registered while the shared object is being loaded:
+// "Quelbrand Studio" as a mono and a stereo plug-in.
+#include <memory>
+#include <string>
+
+#include "plugins/filter/quelbrand/lv2/vendor.hpp"
+#include "plugins/filter/studio/plugin/processor.hpp"
+#include "vexkit/lv2/registry.hpp"
+
+namespace {
+
+const bool registered = [] {
+  auto plugin = std::make_shared<studio::StudioPlugin>();
+  const std::string base = std::string(quelbrand::kLV2VendorURI) + "quelbrand-studio";
+  for (int channels : {1, 2}) {
+    const std::string variant = channels == 1 ? "mono" : "stereo";
+    vexkit::lv2::MustRegisterClass({
+        .URI = base + "/" + variant,
+        .StateURI = base,
+        .Name = std::string("Quelbrand Studio ") + (channels == 1 ? "Mono" : "Stereo"),
+        .File = "quelbrand-studio_" + variant,
+        .Channels = channels,
+        .UIURI = base + "/ui",
+        .Plugin = plugin,
+    });
+  }
+  return true;
+}();
+
+}  // namespace
