@@ -97,10 +97,10 @@ bool waitFor(F ready, std::chrono::milliseconds limit) {
   return ready();
 }
 
-// The editor's window: the deepest window named "Quelbrand Editor" under the root.
-uint32_t findEditor(testsupport::XClient& x, uint32_t window) {
+// The editor's window: the deepest window named `title` under `window`.
+uint32_t findEditor(testsupport::XClient& x, uint32_t window, const std::string& title = "Quelbrand Editor") {
   for (uint32_t child : x.Children(window)) {
-    if (uint32_t found = findEditor(x, child)) return found;
+    if (uint32_t found = findEditor(x, child, title)) return found;
     xcb_get_property_reply_t* r = xcb_get_property_reply(
         x.Conn(), xcb_get_property(x.Conn(), 0, child, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 64), nullptr);
     std::string name;
@@ -108,7 +108,7 @@ uint32_t findEditor(testsupport::XClient& x, uint32_t window) {
       name.assign(static_cast<const char*>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
       std::free(r);
     }
-    if (name == "Quelbrand Editor") return child;
+    if (name == title) return child;
   }
   return 0;
 }
@@ -229,6 +229,29 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     EXPECT_TRUE(jalv.Running()) << slurp(log);
     jalv.Stop();
     ASSERT_TRUE(waitFor([&] { return findEditor(x, root) == 0; }, 5s));
+  }
+}
+
+// Studio's editor opens in jalv's window at its own size and closes with jalv.
+TEST_F(JalvTest, StudioEditorOpens) {
+  testsupport::XClient x;
+  ASSERT_TRUE(x.Ok());
+  const uint32_t root = x.Screen(testsupport::kScreen24)->root;
+  for (const std::string variant : {"mono", "stereo"}) {
+    SCOPED_TRACE(variant);
+    const std::string log = dir_ + "/jalv-studio.log";
+    Child jalv(
+        {"jalv.gtk3", "--jack-name", "studio-" + variant, "https://www.kestrun.com/lv2/quelbrand-studio/" + variant},
+        env_, log);
+    uint32_t editor = 0;
+    ASSERT_TRUE(waitFor([&] { return (editor = findEditor(x, root, "Quelbrand Studio Editor")) != 0; }, 20s))
+        << slurp(log);
+    auto geometry = x.RootGeometry(editor);
+    ASSERT_TRUE(geometry);
+    EXPECT_GT(geometry->width, 0);
+    EXPECT_TRUE(jalv.Running()) << slurp(log);
+    jalv.Stop();
+    ASSERT_TRUE(waitFor([&] { return findEditor(x, root, "Quelbrand Studio Editor") == 0; }, 5s));
   }
 }
 
