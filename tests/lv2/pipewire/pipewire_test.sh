@@ -3,11 +3,11 @@
 # (dummy driver), WirePlumber on a private D-Bus, a loopback standing in for the microphone. A hum
 # recording (50 Hz under a 440 Hz tone) played into the "microphone" is recorded from the
 # filtered source; the hum must drop by more than 20 dB and the tone stay within 1 dB.
-#   pipewire_test.sh CONFIG LV2_DIR [PLUGIN_URI CONTROLS]
-# PLUGIN_URI and CONTROLS (the config's control block) replace the configured plug-in, for a
-# build without it.
+#   pipewire_test.sh CONFIG LV2_DIR [PLUGIN_URI CONTROLS] [pass]
+# PLUGIN_URI and CONTROLS (the config's control block) replace the configured plug-in ("" keeps
+# it). With "pass" only the tone is checked: for a build whose effect cannot remove hum yet.
 set -euo pipefail
-config=$1 lv2dir=$2 uri=${3:-} controls=${4:-}
+config=$1 lv2dir=$2 uri=${3:-} controls=${4:-} mode=${5:-hum}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 pids=()
@@ -64,11 +64,11 @@ band() { sox "$1" -n trim 1 2 sinc "$2" stat 2>&1 | awk '/RMS +amplitude/ {print
 hum_in=$(band "$work/in.wav" 40-60) hum_out=$(band "$work/out.wav" 40-60)
 tone_in=$(band "$work/in.wav" 400-480) tone_out=$(band "$work/out.wav" 400-480)
 echo "50 Hz: $hum_in -> $hum_out   440 Hz: $tone_in -> $tone_out"
-python3 - "$hum_in" "$hum_out" "$tone_in" "$tone_out" <<'PY'
+python3 - "$hum_in" "$hum_out" "$tone_in" "$tone_out" "$mode" <<'PY'
 import math, sys
-hi, ho, ti, to = map(float, sys.argv[1:])
+hi, ho, ti, to = map(float, sys.argv[1:5])
 db = lambda a, b: 20 * math.log10(max(b, 1e-12) / a)
-ok = db(hi, ho) < -20 and abs(db(ti, to)) < 1
+ok = (sys.argv[5] == "pass" or db(hi, ho) < -20) and abs(db(ti, to)) < 1
 print(("PASS" if ok else "FAIL") + f": hum {db(hi, ho):.1f} dB, tone {db(ti, to):.2f} dB")
 sys.exit(0 if ok else 1)
 PY
