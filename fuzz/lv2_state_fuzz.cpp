@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   lv2host::Plugin p(uri, 44100);
   FUZZ_CHECK(p.ok());
   p.ConnectAll(2 * channels + 9, channels, 64);
+  // The ports (all 0, out of range for some) are applied by the first block; the state before
+  // the restore is taken after it, so that only the restore can change it.
+  p.Activate();
+  p.Run(64);
   const std::vector<uint8_t> before = stateBytes(p, key);
 
   lv2host::SavedState in;
@@ -51,8 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         p.map().Map(LV2_ATOM__Chunk), std::vector<uint8_t>(data + size - tail, data + size)};
   }
   const LV2_State_Status st = p.Restore(in);
-  FUZZ_CHECK(st == LV2_STATE_SUCCESS || st == LV2_STATE_ERR_UNKNOWN);
-  p.Activate();
+  // An empty value comes back from the test host as no value at all.
+  FUZZ_CHECK(st == LV2_STATE_SUCCESS || st == LV2_STATE_ERR_UNKNOWN || (size == 1 && st == LV2_STATE_ERR_NO_PROPERTY));
   p.Run(64);
   const std::vector<uint8_t> after = stateBytes(p, key);
   if (st != LV2_STATE_SUCCESS) {
