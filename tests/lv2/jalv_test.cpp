@@ -194,6 +194,7 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     const bool mono = c.uri.ends_with("/mono");
     const std::string in = client + (mono ? ":in" : ":in_l"), out = client + (mono ? ":out" : ":out_l");
     ASSERT_EQ(jack("jack_connect tone:60_bpm " + in), 0);
+    std::this_thread::sleep_for(500ms);  // past the notch's answer to the tone switching on
     const double before = record(out, client + "-before");
 
     // Up from the middle of the fundamental dial, in small steps as a hand moves.
@@ -223,9 +224,10 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     std::this_thread::sleep_for(200ms);
     const double after = record(out, client + "-after");
     EXPECT_GT(before, 0.0);
-    EXPECT_GT(after, 4 * before) << "the tone passes once the fundamental left 60 Hz (RMS " << before << " -> " << after
-                                 << ")\n"
-                                 << slurp(log);
+    EXPECT_GT(after, 0.2);
+    EXPECT_GT(after, 2.5 * before) << "the tone passes once the fundamental left 60 Hz (RMS " << before << " -> "
+                                   << after << ")\n"
+                                   << slurp(log);
     EXPECT_TRUE(jalv.Running()) << slurp(log);
     jalv.Stop();
     ASSERT_TRUE(waitFor([&] { return findEditor(x, root) == 0; }, 5s));

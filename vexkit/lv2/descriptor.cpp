@@ -41,6 +41,7 @@ void activate(LV2_Handle h) {
   try {
     self(h)->Activate();
   } catch (...) {
+    ReportException("activate");
   }
 }
 void run(LV2_Handle h, uint32_t frames) { self(h)->Run(frames); }
@@ -48,12 +49,14 @@ void deactivate(LV2_Handle h) {
   try {
     self(h)->Deactivate();
   } catch (...) {
+    ReportException("deactivate");
   }
 }
 void cleanup(LV2_Handle h) {
   try {
     delete self(h);
   } catch (...) {
+    ReportException("cleanup");
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <vector>
 
 namespace vexkit::lv2 {
@@ -43,6 +44,16 @@ const Class* FindClass(std::string_view uri) {
     if (c.URI == uri) return &c;
   }
   return nullptr;
+}
+
+void ReportException(const char* where) noexcept {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "lv2: %s: %s\n", where, e.what());
+  } catch (...) {
+    std::fprintf(stderr, "lv2: %s: unknown exception\n", where);
+  }
 }
 
 }  // namespace vexkit::lv2

@@ -34,4 +34,8 @@ std::span<const Class> Classes();
 // The class with that URI, or null.
 const Class* FindClass(std::string_view uri);
 
+// Inside a catch block at the host boundary: tells stderr what escaped `where` (nothing may
+// reach the host as an exception). Any thread; allocates only for the message.
+void ReportException(const char* where) noexcept;
+
 }  // namespace vexkit::lv2

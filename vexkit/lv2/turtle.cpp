@@ -191,6 +191,7 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   if (!cls.UIURI.empty() && !names.UIBinary.empty()) t += base::Sprintf("  ui:ui <%s> ;\n", cls.UIURI);
   t += "  lv2:port\n";
   std::vector<std::string> ports;
+  ports.reserve(2 * static_cast<size_t>(l.Channels) + l.Controls.size() + 2);
   for (int32_t c = 0; c < l.Channels; ++c) {
     ports.push_back(base::Sprintf(
         "  [\n    a lv2:AudioPort , lv2:InputPort ;\n    lv2:index %d ;\n    lv2:symbol %s ;\n    lv2:name %s ;\n  ]",

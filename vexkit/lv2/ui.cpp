@@ -308,7 +308,8 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor* /*d*/, const char* pluginURI, c
       std::fprintf(stderr, "%s: %s\n", cls->URI.c_str(), ui.error().Message().c_str());
       return nullptr;
     }
-    *widget = reinterpret_cast<LV2UI_Widget>((*ui)->widget());
+    // An X11 UI's widget is its window id, passed as a pointer.
+    *widget = reinterpret_cast<LV2UI_Widget>((*ui)->widget());  // NOLINT(performance-no-int-to-ptr)
     return ui->release();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "lv2 ui: instantiate: %s\n", e.what());
@@ -320,6 +321,7 @@ void cleanup(LV2UI_Handle h) {
   try {
     delete self(h);
   } catch (...) {
+    ReportException("cleanup");
   }
 }
 
@@ -327,6 +329,7 @@ void portEvent(LV2UI_Handle h, uint32_t port, uint32_t size, uint32_t format, co
   try {
     self(h)->portEvent(port, size, format, buffer);
   } catch (...) {
+    ReportException("portEvent");
   }
 }
 

@@ -11,15 +11,19 @@ namespace {
 
 void registerEdition(bool archive, const std::string& slug) {
   auto plugin = std::make_shared<quelbrand::humRemoval>(archive);
-  const std::string base = std::string(quelbrand::kLV2VendorURI) + slug;
+  std::string base(quelbrand::kLV2VendorURI);
+  base += slug;
   const std::string name = plugin->GetInfo().Name;
   for (int channels : {1, 2}) {
     const std::string variant = channels == 1 ? "mono" : "stereo";
+    std::string uri = base;
+    uri += "/";
+    uri += variant;
     vexkit::lv2::MustRegisterClass({
-        .URI = base + "/" + variant,
+        .URI = uri,
         .StateURI = base,
         .Name = name + (channels == 1 ? " Mono" : " Stereo"),
-        .File = slug + "_" + variant,
+        .File = slug + "_" + variant,  // NOLINT(performance-inefficient-string-concatenation): once, at load
         .Channels = channels,
         .UIURI = base + "/ui",
         .Plugin = plugin,

@@ -11,11 +11,15 @@ namespace {
 
 const bool registered = [] {
   auto plugin = std::make_shared<studio::StudioPlugin>();
-  const std::string base = std::string(quelbrand::kLV2VendorURI) + "quelbrand-studio";
+  std::string base(quelbrand::kLV2VendorURI);
+  base += "quelbrand-studio";
   for (int channels : {1, 2}) {
     const std::string variant = channels == 1 ? "mono" : "stereo";
+    std::string uri = base;
+    uri += "/";
+    uri += variant;
     vexkit::lv2::MustRegisterClass({
-        .URI = base + "/" + variant,
+        .URI = uri,
         .StateURI = base,
         .Name = std::string("Quelbrand Studio ") + (channels == 1 ? "Mono" : "Stereo"),
         .File = "quelbrand-studio_" + variant,
