@@ -18,7 +18,8 @@ out="$build/demo"
 
 [ -n "${QB_DEMO_DEPS_DONE:-}" ] || bash scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF
-cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quelbrand_vst3 Quelbrand_lv2_bundle quelbrand-batch
+cmake --build "$build" -j"${JOBS:-$(nproc)}" --target Quelbrand_vst3 QuelbrandStudio_vst3 Quelbrand_lv2_bundle \
+  QuelbrandStudio_lv2_bundle quelbrand-batch
 # The bundles' install rules put them into ~/.vst3 and ~/.lv2 of the user running the install.
 cmake --install "$build"
 [ -f "$HOME/.vst3/Quelbrand.vst3/Contents/x86_64-linux/Quelbrand.so" ] ||
