@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,18 +114,23 @@ uint32_t findEditor(testsupport::XClient& x, uint32_t window, const std::string&
   return 0;
 }
 
-// RMS of the first channel of a sound file; -1 when it cannot be read.
-double rms(const std::string& path) {
+// Amplitude of `hz` in the first channel of a sound file (a single DFT bin over the file, so
+// that clicks of a loaded machine's dropped cycles count for little); -1 when it cannot be read.
+double toneLevel(const std::string& path, double hz) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
   if (f == nullptr || info.frames == 0) return -1;
   std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
   sf_readf_float(f, data.data(), info.frames);
   sf_close(f);
-  double sum = 0;
-  for (sf_count_t i = 0; i < info.frames; ++i)
-    sum += double(data[size_t(i * info.channels)]) * data[size_t(i * info.channels)];
-  return std::sqrt(sum / double(info.frames));
+  double re = 0, im = 0;
+  for (sf_count_t i = 0; i < info.frames; ++i) {
+    const double x = data[size_t(i * info.channels)];
+    const double phase = 2 * std::numbers::pi * hz * double(i) / info.samplerate;
+    re += x * std::cos(phase);
+    im += x * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / double(info.frames);
 }
 
 class JalvTest : public ::testing::Test {
@@ -162,11 +168,11 @@ class JalvTest : public ::testing::Test {
     return std::system(
         ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server_ + "' " + command + " >/dev/null 2>&1").c_str());
   }
-  // RMS of one second of a port, recorded with jack_rec.
+  // The 120 Hz tone's amplitude in one second of a port, recorded with jack_rec.
   double record(const std::string& port, const std::string& name) {
     const std::string file = dir_ + "/" + name + ".wav";
     if (jack("jack_rec -f '" + file + "' -d 1 " + port) != 0) return -1;
-    return rms(file);
+    return toneLevel(file, 120);
   }
 };
 
@@ -224,10 +230,10 @@ TEST_F(JalvTest, EachEditorOpensAndADialDragChangesTheHostsControl) {
     std::this_thread::sleep_for(200ms);
     const double after = record(out, client + "-after");
     EXPECT_GT(before, 0.0);
-    EXPECT_GT(after, 0.2);
-    EXPECT_GT(after, 2.5 * before) << "the tone passes once the fundamental left 60 Hz (RMS " << before << " -> "
-                                   << after << ")\n"
-                                   << slurp(log);
+    EXPECT_GT(after, 0.2);  // the tone is 0.5 at its peak, 990 ms of every second
+    EXPECT_GT(after, 10 * before) << "the tone passes once the fundamental left 60 Hz (120 Hz amplitude " << before
+                                  << " -> " << after << ")\n"
+                                  << slurp(log);
     EXPECT_TRUE(jalv.Running()) << slurp(log);
     jalv.Stop();
     ASSERT_TRUE(waitFor([&] { return findEditor(x, root) == 0; }, 5s));

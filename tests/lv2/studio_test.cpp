@@ -7,6 +7,9 @@
 #include <numbers>
 #include <random>
 
+#include <lv2/atom/util.h>
+
+#include "plugins/filter/studio/plugin/processor.hpp"
 #include "tests/host/host.hpp"
 #include "tests/lv2/host.hpp"
 
@@ -97,6 +100,46 @@ TEST(StudioLV2, SameSamplesAndStateAsTheVST3Bundle) {
   back->Run(64);
   EXPECT_EQ(lv2State(*back), moved);
   vst3->Stop();
+}
+
+// The editor data on the notify port: the running instance's analysis summary and display
+// frames, which an editor's copy of the effect (as the LV2 UI holds one) takes over whole.
+TEST(StudioLV2, AnalysisTravelsOnTheNotifyPort) {
+  auto lv2 = makeLV2(512);
+  ASSERT_TRUE(lv2->ok());
+  const LV2_URID editorData = lv2->map().Map("https://www.kestrun.com/lv2/quelbrand-studio#EditorData");
+  const LV2_URID chunk = lv2->map().Map(LV2_ATOM__Chunk);
+  auto copy = studio::StudioPlugin().CreateProcessor();
+  ASSERT_TRUE(copy->Initialize(kRate, 512));
+  auto* mirror = dynamic_cast<vexkit::plugin::EditorDataProvider*>(copy.get());
+  ASSERT_NE(mirror, nullptr);
+
+  const std::vector<float> in = signal(512 * 40, 0);
+  size_t messages = 0, frames = 0;
+  for (size_t block = 0; block < 40; ++block) {
+    for (int c = 0; c < 2; ++c) std::copy_n(in.begin() + long(block * 512), 512, lv2->Audio(size_t(c)).begin());
+    lv2->Run(512);
+    LV2_ATOM_SEQUENCE_FOREACH(lv2->Notify(), ev) {
+      const auto* obj = reinterpret_cast<const LV2_Atom_Object*>(&ev->body);
+      if (obj->body.otype != editorData) continue;
+      const LV2_Atom* data = nullptr;
+      lv2_atom_object_get(obj, editorData, &data, 0);
+      ASSERT_NE(data, nullptr);
+      ASSERT_EQ(data->type, chunk);
+      const std::span<const uint8_t> bytes(static_cast<const uint8_t*>(LV2_ATOM_BODY_CONST(data)), data->size);
+      mirror->ApplyEditorData(bytes);
+      // What the copy now shows is what was sent: its own editor data reads back the same.
+      std::vector<uint8_t> again(8192);
+      again.resize(mirror->ReadEditorData(again));
+      EXPECT_EQ(again, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      ++messages;
+      uint32_t n = 0;
+      std::memcpy(&n, bytes.data() + 1 + 8 + 8 + 4 + 8 + 8 + 4 + 4, sizeof n);
+      frames += n;
+    }
+  }
+  EXPECT_EQ(messages, 40u) << "one per block while display frames arrive";
+  EXPECT_GT(frames, 40u * 100) << "the display frames of every block";
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ struct URIDs {
 };
 
 // Longest editor data an effect may publish.
-inline constexpr size_t kMaxEditorData = 256;
+inline constexpr size_t kMaxEditorData = 4096 + 64;
 
 class Instance {
  public:

@@ -28,7 +28,8 @@ constexpr const char* kPrefixes =
     "@prefix ui:     <http://lv2plug.in/ns/extensions/ui#> .\n"
     "@prefix units:  <http://lv2plug.in/ns/extensions/units#> .\n"
     "@prefix urid:   <http://lv2plug.in/ns/ext/urid#> .\n"
-    "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n\n";
+    "@prefix bufsz:  <http://lv2plug.in/ns/ext/buf-size#> .\n"
+    "@prefix rsz:    <http://lv2plug.in/ns/ext/resize-port#> .\n\n";
 
 // The effect of a class with its program-change parameter registered, as an instance has it.
 struct Probe {
@@ -213,7 +214,7 @@ base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& name
   ports.push_back(base::Sprintf(
       "  [\n    a lv2:OutputPort , atom:AtomPort ;\n    atom:bufferType atom:Sequence ;\n    atom:supports "
       "patch:Message ;\n    lv2:designation lv2:control ;\n    lv2:portProperty lv2:connectionOptional ;\n    "
-      "lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
+      "rsz:minimumSize 16384 ;\n    lv2:index %d ;\n    lv2:symbol \"notify\" ;\n"
       "    lv2:name \"Notify\" ;\n  ]",
       l.NotifyIndex));
   for (size_t i = 0; i < ports.size(); ++i) t += ports[i] + (i + 1 < ports.size() ? " ,\n" : " .\n");

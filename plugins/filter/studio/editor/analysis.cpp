@@ -112,6 +112,23 @@ std::optional<double> AnalysisTap::RemovedDb() const noexcept {
   return std::max(-200.0, 10 * std::log10(std::max(power, 1e-20)));
 }
 
+AnalysisTap::Summary AnalysisTap::Summarize() const noexcept {
+  return Summary{DisplayRate(),  SampleRate(),
+                 Generation(),   FramesSeen(),
+                 removedPower_.load(std::memory_order_relaxed), DetectedHz(),
+                 Confidence()};
+}
+
+void AnalysisTap::Mirror(const Summary& s) noexcept {
+  displayRate_.store(s.displayRate, std::memory_order_release);
+  sampleRate_.store(s.sampleRate, std::memory_order_release);
+  generation_.store(s.generation, std::memory_order_release);
+  framesSeen_.store(s.framesSeen, std::memory_order_relaxed);
+  removedPower_.store(s.removedPower, std::memory_order_relaxed);
+  detectedHz_.store(s.detectedHz, std::memory_order_relaxed);
+  confidence_.store(s.confidence, std::memory_order_relaxed);
+}
+
 // ---- the editor's side ----
 
 bool SpectrumAnalyzer::Drain(AnalysisTap& tap) {

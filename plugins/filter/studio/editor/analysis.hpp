@@ -71,6 +71,22 @@ class AnalysisTap {
   float DetectedHz() const noexcept { return detectedHz_.load(std::memory_order_relaxed); }
   float Confidence() const noexcept { return confidence_.load(std::memory_order_relaxed); }
 
+  // What a reader in another instance needs besides the frames (an LV2 UI's copy of the effect).
+  struct Summary {
+    double displayRate = 0;
+    double sampleRate = 0;
+    uint32_t generation = 0;
+    uint64_t framesSeen = 0;
+    double removedPower = -1;  // mean square, -1: none yet
+    float detectedHz = 0;
+    float confidence = 0;
+  };
+  // Any thread.
+  Summary Summarize() const noexcept;
+  // Editor thread, on a tap nothing captures into: the reader's values become `s`; the frames
+  // that go with them are pushed into Frames() by the caller.
+  void Mirror(const Summary& s) noexcept;
+
  private:
   template <typename T>
   void keepInput(const T* const* in, int channels, int frames) noexcept;

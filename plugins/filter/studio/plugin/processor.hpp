@@ -29,7 +29,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
                               public vexkit::plugin::FactoryProgramProvider,
                               public vexkit::plugin::BusArrangementProcessor,
                               public vexkit::plugin::DoublePrecisionProcessor,
-                              public vexkit::plugin::EditorProvider {
+                              public vexkit::plugin::EditorProvider,
+                              public vexkit::plugin::EditorDataProvider {
  public:
   StudioProcessor();
   ~StudioProcessor() override;
@@ -65,6 +66,12 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 
   // ---- for tests ----
   const ParameterList& parameters() const noexcept { return params_; }
+  // Audio thread: the analysis tap's summary and the display frames that arrived since the
+  // last call (taken out of the ring: only for an instance whose editor is elsewhere).
+  size_t ReadEditorData(std::span<uint8_t> out) noexcept override;
+  // UI thread, on an editor's copy that processes nothing: the tap shows `data`.
+  void ApplyEditorData(std::span<const uint8_t> data) override;
+
   // Any thread: the fundamental the next engine starts from (the state's, then the last detected).
   double resumeFundamental() const noexcept { return lastDetected_.load(); }
 
