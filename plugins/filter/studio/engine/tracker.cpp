@@ -21,7 +21,8 @@ constexpr int kStableHops = 3;
 constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
 constexpr int kDropUpdates = 150;          // low coherence this long drops the acquisition
 constexpr int kWarmUpdates = 50;          // confidence is scaled in over this many measurements
-constexpr double kMaxSlope = 0.002;        // Hz per update (0.2 Hz/s)
+constexpr double kMaxSlope = 0.002;
+constexpr double kRecentreHz = 0.5;        // largest offset of the top line from its demodulation        // Hz per update (0.2 Hz/s)
 
 std::complex<double> Mul(std::complex<double> a, std::complex<double> b) noexcept {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
@@ -241,8 +242,29 @@ void Tracker::Acquire(double hz) noexcept {
   acc_.fill({});
   coherent_.fill({});
   magnitude_.fill(0);
-  refHistory_.fill(hz);
   ResyncPhasors();
+}
+
+// Moves the demodulating reference to `hz` and turns the low-passed history into the new
+// reference's frame (each value by the phase the new reference gains over its age and the
+// low-pass delay), so lag products stay consistent across the move.
+void Tracker::Recentre(double hz) noexcept {
+  const double delta = hz - used_;
+  const double per = kTwoPi * delta / updateRate_;  // radians per update at the fundamental
+  const double g = (1 - poleCoeff_) / poleCoeff_;   // delay of one stage, in updates
+  for (int k = 0; k < lines_; ++k) {
+    const double w = (k + 1) * per;
+    for (int s = 0; s < kStages; ++s) stage_[s][k] = Mul(stage_[s][k], std::polar(1.0, w * g * (s + 1)));
+    const std::complex<double> step = std::polar(1.0, w);
+    std::complex<double> rot = std::polar(1.0, w * g * kStages);
+    for (int a = 0; a < kHistory; ++a) {
+      auto& h = history_[(historyPos_ - 1 - a + 2 * kHistory) % kHistory][k];
+      h = Mul(h, rot);
+      rot = Mul(rot, step);
+    }
+  }
+  errPrev_ -= delta;
+  used_ = hz;
 }
 
 void Tracker::Drop() noexcept {
@@ -266,14 +288,13 @@ void Tracker::Fine() noexcept {
     }
     now[k] = v;
   }
-  refHistory_[historyPos_] = used_;
   // The next interval's reference starts where this one ended.
   phase_ += updateLength_ * used_ / analysisRate_;
   phase_ -= std::floor(phase_);
   ++updates_;
 
   const double lagSeconds = kLag / updateRate_;
-  if (updates_ > kLag + delayUpdates_ + 2) {
+  if (updates_ > kLag + 2 * delayUpdates_) {
     const auto& old = history_[(historyPos_ - kLag + kHistory) % kHistory];
     // Each line's own estimate of the fundamental's error, unwrapped around the current one;
     // lines that content covers (a bass note beside a line) are outliers, so the lines are
@@ -309,16 +330,12 @@ void Tracker::Fine() noexcept {
       }
     }
     errPrev_ = errHz;
-    // The turn measured spans the references used over the lag, delayed by the low-pass.
-    double ref = 0;
-    for (int i = 0; i < kLag; ++i)
-      ref += refHistory_[(historyPos_ - delayUpdates_ - i + 2 * kHistory) % kHistory];
-    ref /= kLag;
-    const double measured = ref + errHz;
-
+    // The demodulating reference stays put between re-centrings, so the turn is against it.
+    const double measured = used_ + errHz;
     const double n = measurements_ + 2.0;
     const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
-    const double beta = std::max(0.0003, 6 / (n * (n + 1)));
+    // The slope learns slowly from the start: early measurements carry the low-pass's settling.
+    const double beta = 0.0003;
     ++measurements_;
     smoothed_ += slope_;
     const double residual = measured - smoothed_;
@@ -339,7 +356,7 @@ void Tracker::Fine() noexcept {
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
     confidence_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
 #ifdef STUDIO_TRACKER_DEBUG
-    if (measurements_ % 10 == 0) std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n", measurements_, ref, errHz, measured, smoothed_, slope_, estimate_, confidence_);
+    if (measurements_ % 5 == 0) std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n", measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
 #endif
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_)) {
       Reset(0);
@@ -352,7 +369,9 @@ void Tracker::Fine() noexcept {
     if (lowConfidence_ >= kDropUpdates) Drop();
   }
   historyPos_ = (historyPos_ + 1) % kHistory;
-  used_ = estimate_;
+  // Re-centre the demodulation when the estimate has moved far enough that the top lines
+  // would leave the flat part of their low-pass.
+  if (std::abs(estimate_ - used_) * lines_ > kRecentreHz) Recentre(estimate_);
   ResyncPhasors();
 }
 

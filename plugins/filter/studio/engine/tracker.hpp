@@ -57,6 +57,7 @@ class Tracker {
   void Fine() noexcept;
   void Acquire(double hz) noexcept;
   void Drop() noexcept;
+  void Recentre(double hz) noexcept;
   void ResyncPhasors() noexcept;
   double CombScore(double f, int& present, int& predicted) const noexcept;
   double Refine(double f) const noexcept;
@@ -99,7 +100,6 @@ class Tracker {
   std::array<std::complex<double>, kMaxLines> acc_{}, z_{}, rot_{};
   std::array<std::array<std::complex<double>, kMaxLines>, kStages> stage_{};
   std::vector<std::array<std::complex<double>, kMaxLines>> history_;
-  std::array<double, kHistory> refHistory_{};
   std::array<std::complex<double>, kMaxLines> coherent_{};
   std::array<double, kMaxLines> magnitude_{};
   int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
