@@ -23,6 +23,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <cstring>
 
 #include "common/error.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
@@ -37,8 +38,7 @@ using engine::Tracker;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr int kChunk = 32;
-constexpr int kLanes = 4;
-constexpr int kPadded = (kMaxHarmonics + kLanes - 1) / kLanes * kLanes;
+constexpr int kLines = kMaxHarmonics;
 constexpr double kTopFraction = 0.45;     // of the rate: lines above are left out
 constexpr double kHuge = 1000;            // samples beyond (or not finite) are taken as silence
 constexpr double kBoostHz = 4;            // line width right after an acquisition
@@ -48,7 +48,7 @@ constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
 constexpr double kBypassSeconds = 0.005;
 
-typedef double Vec __attribute__((vector_size(kLanes * sizeof(double))));
+typedef float V8 __attribute__((vector_size(32)));
 
 // Round to nearest, flush-to-zero and denormals-are-zero while the engine runs, whatever the
 // host thread uses; restored afterwards.
@@ -63,27 +63,46 @@ class FloatMode {
   unsigned saved_;
 };
 
-// Line phasors for one reference: shared by the channels that follow the same tracker.
+// The lines of one reference for the current chunk: every line's phasor at every sample of the
+// chunk (line-major, so the per-sample work runs along the chunk), shared by the channels that
+// follow the same tracker.
 struct alignas(32) Lines {
-  Vec zr[kPadded / kLanes], zi[kPadded / kLanes], rr[kPadded / kLanes], ri[kPadded / kLanes];
-  Vec mu[kPadded / kLanes], gain[kPadded / kLanes];
+  float zr[kLines][kChunk], zi[kLines][kChunk];
+  double mu[kLines] = {}, gain[kLines] = {};
+  float gainf[kLines] = {};
+  // What an error at one sample adds to the estimate d samples later (the per-sample LMS
+  // solved along the chunk): h(d) = Σ mu_k cos(ω_k d), stored reversed with zeros for d ≤ 0
+  // so that a fixed-length dot product picks it up; hg the same weighted by the line gains.
+  alignas(32) float kernel[2 * kChunk] = {}, kernelGain[2 * kChunk] = {};
   double phase = 0;   // cycles of the fundamental at the chunk's start
   double freq = 50;   // reference during the current chunk
   double gate = 0;
   double boost = 0;
   uint32_t seenAcquisitions = 0;
-  int count = 0;      // vectors in use
+  int count = 0;      // lines in use (active or fading out)
 };
 
+// One channel's line estimates (complex amplitude per line) and the chunk's samples.
 struct alignas(32) Canceller {
-  Vec wr[kPadded / kLanes], wi[kPadded / kLanes];
+  double wr[kLines] = {}, wi[kLines] = {};
+  float wrf[kLines] = {}, wif[kLines] = {};
+  alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
   std::array<Section, 4> rumble{};
 };
 
-double Lane(const Vec& v, int i) { return v[i]; }
-void SetLane(Vec& v, int i, double x) { v[i] = x; }
-
 double Sanitise(double x) noexcept { return std::isfinite(x) && std::abs(x) <= kHuge ? x : 0.0; }
+
+// Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
+inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
+  V8 acc{};
+  for (int i = 0; i < length; i += 8) {
+    V8 va, vb;
+    std::memcpy(&va, a + i, sizeof va);
+    std::memcpy(&vb, b + i, sizeof vb);
+    acc += va * vb;
+  }
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
 
 Settings Clamped(Settings s) noexcept {
   auto fix = [](double v, double lo, double hi, double def) {
@@ -109,7 +128,7 @@ class StudioEngine final : public Engine {
     gateStep_ = kChunk / (kGateSeconds * rate);
     boostCoeff_ = std::exp(-kChunk / (kBoostSeconds * rate));
     bypassStep_ = 1 / (kBypassSeconds * rate);
-    ApplySearch();
+    SetSettings(settings_);
     Reset();
   }
 
@@ -118,6 +137,10 @@ class StudioEngine final : public Engine {
     const bool rumbleChanged = s.rumble != settings_.rumble || s.rumbleHz != settings_.rumbleHz;
     const bool trackChanged = s.track != settings_.track;
     settings_ = s;
+    for (int k = 1; k <= kLines; ++k) {
+      const double depth = std::max(0.0, s.depthDb + s.slopeDbPerOctave * std::log2(k));
+      lineGain_[k - 1] = 1 - std::pow(10.0, -depth / 20);
+    }
     ApplySearch();
     if (rumbleChanged) DesignRumble();
     if (trackChanged) {
@@ -169,10 +192,11 @@ class StudioEngine final : public Engine {
       l = Lines{};
       l.freq = StartFrequency();
       l.seenAcquisitions = trackers_[t]->Acquisitions();
-      ZeroVectors(l);
     }
     for (auto& c : cancel_) {
-      for (int v = 0; v < kPadded / kLanes; ++v) c.wr[v] = c.wi[v] = Vec{};
+      const auto rumble = c.rumble;
+      c = Canceller{};
+      c.rumble = rumble;
       for (auto& s : c.rumble) s.Clear();
     }
     DesignRumble();
@@ -185,12 +209,6 @@ class StudioEngine final : public Engine {
   double StartFrequency() const noexcept {
     if (settings_.track != TrackMode::kOff && resumeHz_ > 0) return resumeHz_;
     return settings_.fundamentalHz;
-  }
-
-  static void ZeroVectors(Lines& l) noexcept {
-    for (int v = 0; v < kPadded / kLanes; ++v) {
-      l.zr[v] = l.zi[v] = l.rr[v] = l.ri[v] = l.mu[v] = l.gain[v] = Vec{};
-    }
   }
 
   void ApplySearch() noexcept {
@@ -271,45 +289,64 @@ class StudioEngine final : public Engine {
     l.gate = std::clamp(gate > l.gate ? l.gate + gateStep_ : l.gate - gateStep_, 0.0, 1.0);
     if (std::abs(gate - l.gate) < gateStep_) l.gate = gate;
 
-    const std::complex<double> z1 = std::polar(1.0, kTwoPi * l.phase);
-    const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
-    std::complex<double> z = z1, r = r1;
+    // Phasors of the chunk: the fundamental's exactly (double, from the phase), the lines'
+    // as its powers.
     const int harmonics = settings_.harmonics;
     int count = 0;
     double muSum = 0;
-    for (int k = 1; k <= kPadded; ++k) {
-      const int v = (k - 1) / kLanes, lane = (k - 1) % kLanes;
+    for (int k = 1; k <= kLines; ++k) {
       const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
-      SetLane(l.zr[v], lane, z.real());
-      SetLane(l.zi[v], lane, z.imag());
-      SetLane(l.rr[v], lane, r.real());
-      SetLane(l.ri[v], lane, r.imag());
+      const int i = k - 1;
       double mu = 0, gainTarget = 0;
       if (active) {
         double width = std::max(k * settings_.widthHz, kBoostHz * l.boost);
         width = std::min(width, 0.5 * l.freq);
         mu = kTwoPi * width / rate_;
         muSum += mu;
-        const double depth = std::max(0.0, settings_.depthDb + settings_.slopeDbPerOctave * std::log2(k));
-        gainTarget = l.gate * (1 - std::pow(10.0, -depth / 20));
-        count = v + 1;
-      } else if (Lane(l.gain[v], lane) != 0 || Lane(cancel_[0].wr[v], lane) != 0 ||
-                 Lane(cancel_[1].wr[v], lane) != 0 || Lane(cancel_[0].wi[v], lane) != 0 ||
-                 Lane(cancel_[1].wi[v], lane) != 0) {
-        count = v + 1;  // still fading out
+        gainTarget = l.gate * lineGain_[i];
+        count = k;
+      } else if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 ||
+                 cancel_[0].wi[i] != 0 || cancel_[1].wi[i] != 0) {
+        count = k;  // still fading out
       }
-      SetLane(l.mu[v], lane, mu);
-      const double g = Lane(l.gain[v], lane);
-      SetLane(l.gain[v], lane, std::abs(gainTarget - g) < 1e-9 ? gainTarget : g + gainCoeff_ * (gainTarget - g));
-      z = std::complex<double>(z.real() * z1.real() - z.imag() * z1.imag(),
-                               z.real() * z1.imag() + z.imag() * z1.real());
-      r = std::complex<double>(r.real() * r1.real() - r.imag() * r1.imag(),
-                               r.real() * r1.imag() + r.imag() * r1.real());
+      l.mu[i] = mu;
+      const double g = l.gain[i];
+      l.gain[i] = std::abs(gainTarget - g) < 1e-9 ? gainTarget : g + gainCoeff_ * (gainTarget - g);
+      l.gainf[i] = static_cast<float>(l.gain[i]);
     }
     // Many wide lines share one residual: keep the sum of steps stable.
     if (muSum > 0.5)
-      for (int v = 0; v < kPadded / kLanes; ++v) l.mu[v] *= 0.5 / muSum;
+      for (double& m : l.mu) m *= 0.5 / muSum;
     l.count = count;
+    {
+      const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
+      std::complex<double> z = std::polar(1.0, kTwoPi * l.phase);
+      for (int n = 0; n < kChunk; ++n) {
+        l.zr[0][n] = static_cast<float>(z.real());
+        l.zi[0][n] = static_cast<float>(z.imag());
+        z = {z.real() * r1.real() - z.imag() * r1.imag(), z.real() * r1.imag() + z.imag() * r1.real()};
+      }
+      for (int k = 1; k < count; ++k)
+        for (int n = 0; n < kChunk; ++n) {
+          const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
+          l.zr[k][n] = ar * br - ai * bi;
+          l.zi[k][n] = ar * bi + ai * br;
+        }
+      float h[kChunk] = {}, hg[kChunk] = {};
+      for (int k = 0; k < count; ++k) {
+        const float mu = static_cast<float>(l.mu[k]), mg = static_cast<float>(l.mu[k] * l.gain[k]);
+        for (int d = 1; d < kChunk; ++d) {
+          const float c = l.zr[k][d] * l.zr[k][0] + l.zi[k][d] * l.zi[k][0];
+          h[d] += mu * c;
+          hg[d] += mg * c;
+        }
+      }
+      for (int i = 0; i < 2 * kChunk; ++i) {
+        const int d = kChunk - 1 - i;
+        l.kernel[i] = d >= 1 ? h[d] : 0.0f;
+        l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
+      }
+    }
 
     // Lines left out fade rather than stop; estimates that went wrong start again.
     const int first = settings_.linked ? 0 : t, last = settings_.linked ? channels_ : t + 1;
@@ -317,52 +354,81 @@ class StudioEngine final : public Engine {
     for (int c = first; c < last; ++c) {
       Canceller& cn = cancel_[c];
       bool finite = true;
-      for (int k = 1; k <= kPadded; ++k) {
-        const int v = (k - 1) / kLanes, lane = (k - 1) % kLanes;
+      for (int k = 1; k <= kLines; ++k) {
+        const int i = k - 1;
         const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
-        double wr = Lane(cn.wr[v], lane), wi = Lane(cn.wi[v], lane);
         if (!active) {
-          wr = std::abs(wr) < 1e-12 ? 0 : wr * fade;
-          wi = std::abs(wi) < 1e-12 ? 0 : wi * fade;
-          SetLane(cn.wr[v], lane, wr);
-          SetLane(cn.wi[v], lane, wi);
+          cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
+          cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
         }
-        finite = finite && std::isfinite(wr) && std::isfinite(wi) && std::abs(wr) < 1e4 &&
-                 std::abs(wi) < 1e4;
+        finite = finite && std::isfinite(cn.wr[i]) && std::isfinite(cn.wi[i]) &&
+                 std::abs(cn.wr[i]) < 1e4 && std::abs(cn.wi[i]) < 1e4;
       }
       if (!finite)
-        for (int v = 0; v < kPadded / kLanes; ++v) cn.wr[v] = cn.wi[v] = Vec{};
+        for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
+      for (int i = 0; i < kLines; ++i) {
+        cn.wrf[i] = static_cast<float>(cn.wr[i]);
+        cn.wif[i] = static_cast<float>(cn.wi[i]);
+      }
       for (int i = 0; i < rumbleSections_; ++i)
         if (!cn.rumble[i].Finite()) cn.rumble[i].Clear();
     }
   }
 
-  // One sample through channel c's canceller with the lines of l; returns the clean sample.
-  static double Cancel(Canceller& cn, const Lines& l, double x) noexcept {
-    Vec y{}, yg{};
-    const int n = l.count;
-    for (int v = 0; v < n; ++v) {
-      const Vec yk = cn.wr[v] * l.zr[v] - cn.wi[v] * l.zi[v];
-      y += yk;
-      yg += l.gain[v] * yk;
+  // Samples [from, to) of the chunk through N channels' lines. The estimates at the chunk's
+  // start give a prediction along the chunk, line by line; each sample's error then feeds the
+  // later samples through the kernel exactly as a per-sample LMS step would, so the result is
+  // that of the per-sample canceller without its per-line serial work. The channels' serial
+  // parts run interleaved.
+  template <int N>
+  [[gnu::target_clones("avx2", "default")]] static void Synthesise(Canceller* const* cn, const Lines* const* ls,
+                                                                   int from, int to) noexcept {
+    float y[N][kChunk], yg[N][kChunk];
+    bool uniform[N];
+    float g0[N];
+    for (int c = 0; c < N; ++c) {
+      const Lines& l = *ls[c];
+      for (int n = from; n < to; ++n) y[c][n] = yg[c][n] = 0;
+      uniform[c] = true;
+      g0[c] = l.count > 0 ? l.gainf[0] : 0.0f;
+      for (int k = 0; k < l.count; ++k) {
+        const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k];
+        const float* zr = l.zr[k];
+        const float* zi = l.zi[k];
+        uniform[c] = uniform[c] && l.gainf[k] == g0[c];
+        for (int n = from; n < to; ++n) y[c][n] += wr * zr[n] - wi * zi[n];
+      }
+      if (!uniform[c]) {
+        for (int k = 0; k < l.count; ++k) {
+          const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k], g = l.gainf[k];
+          const float* zr = l.zr[k];
+          const float* zi = l.zi[k];
+          for (int n = from; n < to; ++n) yg[c][n] += g * (wr * zr[n] - wi * zi[n]);
+        }
+      }
     }
-    const double e = x - ((y[0] + y[1]) + (y[2] + y[3]));
-    const double removed = (yg[0] + yg[1]) + (yg[2] + yg[3]);
-    for (int v = 0; v < n; ++v) {
-      const Vec step = l.mu[v] * e;
-      cn.wr[v] += step * l.zr[v];
-      cn.wi[v] -= step * l.zi[v];
+    for (int n = from; n < to; ++n) {
+      const int at = kChunk - 1 - n, length = (n + 7) & ~7;
+      for (int c = 0; c < N; ++c) {
+        Canceller& ch = *cn[c];
+        const float predicted = ch.x[n] - y[c][n];
+        const float fed = Dot(ch.err, ls[c]->kernel + at, length);
+        ch.err[n] = predicted - fed;
+        // With equal gains the lines' share of what was removed is the gain times all of it.
+        ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed)
+                                   : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
+      }
     }
-    return x - removed;
   }
 
-  static void Rotate(Lines& l) noexcept {
-    for (int v = 0; v < l.count; ++v) {
-      const Vec zr = l.zr[v] * l.rr[v] - l.zi[v] * l.ri[v];
-      const Vec zi = l.zr[v] * l.ri[v] + l.zi[v] * l.rr[v];
-      l.zr[v] = zr;
-      l.zi[v] = zi;
+  // At the chunk's end: the chunk's LMS steps summed into the estimates.
+  static void Adapt(Canceller& cn, const Lines& l) noexcept {
+    for (int k = 0; k < l.count; ++k) {
+      const double gr = Dot(cn.err, l.zr[k]), gi = Dot(cn.err, l.zi[k]);
+      cn.wr[k] += l.mu[k] * gr;
+      cn.wi[k] -= l.mu[k] * gi;
     }
+    std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
   }
 
   template <class T>
@@ -377,34 +443,47 @@ class StudioEngine final : public Engine {
     const double mixTarget = settings_.bypass ? 0 : 1;
     int i = 0;
     while (i < frames) {
-      if (position_ % kChunk == 0)
+      const int offset = static_cast<int>(position_ % kChunk);
+      if (offset == 0)
         for (int t = 0; t < trackers; ++t) ChunkStart(t);
-      const int n = static_cast<int>(std::min<int64_t>(frames - i, kChunk - position_ % kChunk));
-      for (int j = i; j < i + n; ++j) {
-        double x[kMaxChannels] = {};
-        for (int c = 0; c < channels_; ++c) x[c] = Sanitise(static_cast<double>(in[c][j]));
-        if (tracking) {
-          if (linked) {
-            double m = x[0];
-            if (channels_ == 2) m = 0.5 * (x[0] + x[1]);
+      const int n = std::min(frames - i, kChunk - offset);
+      for (int c = 0; c < channels_; ++c)
+        for (int j = 0; j < n; ++j) cancel_[c].x[offset + j] = static_cast<float>(Sanitise(in[c][i + j]));
+      if (tracking) {
+        if (linked) {
+          for (int j = 0; j < n; ++j) {
+            const double m = channels_ == 2 ? 0.5 * (double{cancel_[0].x[offset + j]} + cancel_[1].x[offset + j])
+                                            : double{cancel_[0].x[offset + j]};
             trackers_[0]->Push(m);
-          } else {
-            for (int c = 0; c < channels_; ++c) trackers_[c]->Push(x[c]);
           }
+        } else {
+          for (int c = 0; c < channels_; ++c)
+            for (int j = 0; j < n; ++j) trackers_[c]->Push(cancel_[c].x[offset + j]);
         }
-        mix_ = mix_ < mixTarget ? std::min(mixTarget, mix_ + bypassStep_)
-                                : std::max(mixTarget, mix_ - bypassStep_);
-        for (int c = 0; c < channels_; ++c) {
-          Canceller& cn = cancel_[c];
-          double clean = Cancel(cn, lines_[linked ? 0 : c], x[c]);
+      }
+      {
+        Canceller* cns[2] = {&cancel_[0], &cancel_[1]};
+        const Lines* ls[2] = {&lines_[0], &lines_[linked ? 0 : 1]};
+        if (channels_ == 2) Synthesise<2>(cns, ls, offset, offset + n);
+        else Synthesise<1>(cns, ls, offset, offset + n);
+      }
+      for (int c = 0; c < channels_; ++c) {
+        Canceller& cn = cancel_[c];
+        double mix = mix_;
+        for (int j = 0; j < n; ++j) {
+          const double x = cn.x[offset + j];
+          double clean = x - double{cn.removed[offset + j]};
           for (int s = 0; s < rumbleSections_; ++s) clean = cn.rumble[s].Run(clean);
-          const double wet = humOnly ? x[c] - clean : clean;
-          out[c][j] = static_cast<T>(mix_ == 1 ? wet : x[c] + mix_ * (wet - x[c]));
+          const double wet = humOnly ? x - clean : clean;
+          mix = mix < mixTarget ? std::min(mixTarget, mix + bypassStep_) : std::max(mixTarget, mix - bypassStep_);
+          out[c][i + j] = static_cast<T>(mix == 1 ? wet : x + mix * (wet - x));
         }
-        for (int t = 0; t < trackers; ++t) Rotate(lines_[t]);
+        if (c == channels_ - 1) mix_ = mix;
       }
       i += n;
       position_ += n;
+      if (position_ % kChunk == 0)
+        for (int c = 0; c < channels_; ++c) Adapt(cancel_[c], lines_[linked ? 0 : c]);
     }
   }
 
@@ -415,6 +494,7 @@ class StudioEngine final : public Engine {
   Lines lines_[kMaxChannels];
   Canceller cancel_[kMaxChannels];
   int rumbleSections_ = 0;
+  std::array<double, kLines> lineGain_{};  // 1 - 10^(-depth/20) per line, from the settings
   double freqCoeff_ = 0, gainCoeff_ = 0, gateStep_ = 0, boostCoeff_ = 0, bypassStep_ = 0;
   double mix_ = 1;
   int64_t position_ = 0;
