@@ -74,6 +74,8 @@ struct alignas(32) Lines {
   // solved along the chunk): h(d) = Σ mu_k cos(ω_k d), stored reversed with zeros for d ≤ 0
   // so that a fixed-length dot product picks it up; hg the same weighted by the line gains.
   alignas(32) float kernel[2 * kChunk] = {}, kernelGain[2 * kChunk] = {};
+  double powR[kChunk] = {}, powI[kChunk] = {};  // the rotation per sample, to the nth power
+  double powersFreq = -1;
   double phase = 0;   // cycles of the fundamental at the chunk's start
   double freq = 50;   // reference during the current chunk
   double gate = 0;
@@ -284,7 +286,7 @@ class StudioEngine final : public Engine {
       l.boost = 1;
       l.freq = target;  // a jump to a new hum: the estimates restart anyway
     }
-    l.freq += freqCoeff_ * (target - l.freq);
+    l.freq = std::abs(target - l.freq) < 1e-7 ? target : l.freq + freqCoeff_ * (target - l.freq);
     l.boost *= boostCoeff_;
     l.gate = std::clamp(gate > l.gate ? l.gate + gateStep_ : l.gate - gateStep_, 0.0, 1.0);
     if (std::abs(gate - l.gate) < gateStep_) l.gate = gate;
@@ -294,7 +296,8 @@ class StudioEngine final : public Engine {
     const int harmonics = settings_.harmonics;
     int count = 0;
     double muSum = 0;
-    for (int k = 1; k <= kLines; ++k) {
+    const int considered = std::max(l.count, std::min(harmonics, kLines));
+    for (int k = 1; k <= considered; ++k) {
       const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
       const int i = k - 1;
       double mu = 0, gainTarget = 0;
@@ -318,43 +321,32 @@ class StudioEngine final : public Engine {
     if (muSum > 0.5)
       for (double& m : l.mu) m *= 0.5 / muSum;
     l.count = count;
-    {
+    bool uniformGains = true;
+    for (int i = 1; i < count; ++i) uniformGains = uniformGains && l.gainf[i] == l.gainf[0];
+    if (l.freq != l.powersFreq) {
+      // The rotation's powers 0..kChunk-1 by doubling: short dependency chains, exact enough.
+      l.powersFreq = l.freq;
       const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
-      std::complex<double> z = std::polar(1.0, kTwoPi * l.phase);
-      for (int n = 0; n < kChunk; ++n) {
-        l.zr[0][n] = static_cast<float>(z.real());
-        l.zi[0][n] = static_cast<float>(z.imag());
-        z = {z.real() * r1.real() - z.imag() * r1.imag(), z.real() * r1.imag() + z.imag() * r1.real()};
-      }
-      for (int k = 1; k < count; ++k)
-        for (int n = 0; n < kChunk; ++n) {
-          const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
-          l.zr[k][n] = ar * br - ai * bi;
-          l.zi[k][n] = ar * bi + ai * br;
+      l.powR[0] = 1;
+      l.powI[0] = 0;
+      for (int span = 1; span < kChunk; span *= 2) {
+        const double br = l.powR[span - 1] * r1.real() - l.powI[span - 1] * r1.imag();
+        const double bi = l.powR[span - 1] * r1.imag() + l.powI[span - 1] * r1.real();
+        for (int n = 0; n < span; ++n) {
+          l.powR[span + n] = l.powR[n] * br - l.powI[n] * bi;
+          l.powI[span + n] = l.powR[n] * bi + l.powI[n] * br;
         }
-      float h[kChunk] = {}, hg[kChunk] = {};
-      for (int k = 0; k < count; ++k) {
-        const float mu = static_cast<float>(l.mu[k]), mg = static_cast<float>(l.mu[k] * l.gain[k]);
-        for (int d = 1; d < kChunk; ++d) {
-          const float c = l.zr[k][d] * l.zr[k][0] + l.zi[k][d] * l.zi[k][0];
-          h[d] += mu * c;
-          hg[d] += mg * c;
-        }
-      }
-      for (int i = 0; i < 2 * kChunk; ++i) {
-        const int d = kChunk - 1 - i;
-        l.kernel[i] = d >= 1 ? h[d] : 0.0f;
-        l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
       }
     }
-
+    const std::complex<double> z0 = std::polar(1.0, kTwoPi * l.phase);
+    FillLines(l, z0.real(), z0.imag(), count, uniformGains);
     // Lines left out fade rather than stop; estimates that went wrong start again.
     const int first = settings_.linked ? 0 : t, last = settings_.linked ? channels_ : t + 1;
     const double fade = 1 - gainCoeff_;
     for (int c = first; c < last; ++c) {
       Canceller& cn = cancel_[c];
       bool finite = true;
-      for (int k = 1; k <= kLines; ++k) {
+      for (int k = 1; k <= considered; ++k) {
         const int i = k - 1;
         const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
         if (!active) {
@@ -366,12 +358,41 @@ class StudioEngine final : public Engine {
       }
       if (!finite)
         for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
-      for (int i = 0; i < kLines; ++i) {
+      for (int i = 0; i < considered; ++i) {
         cn.wrf[i] = static_cast<float>(cn.wr[i]);
         cn.wif[i] = static_cast<float>(cn.wi[i]);
       }
       for (int i = 0; i < rumbleSections_; ++i)
         if (!cn.rumble[i].Finite()) cn.rumble[i].Clear();
+    }
+  }
+
+  // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
+  // the lines' as its powers) and the feedback kernels.
+  [[gnu::target_clones("avx2", "default")]] static void FillLines(Lines& l, double z0r, double z0i, int count,
+                                                                 bool uniformGains) noexcept {
+    for (int n = 0; n < kChunk; ++n) {
+      l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
+      l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
+    }
+    for (int k = 1; k < count; ++k)
+      for (int n = 0; n < kChunk; ++n) {
+        const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
+        l.zr[k][n] = ar * br - ai * bi;
+        l.zi[k][n] = ar * bi + ai * br;
+      }
+    float h[kChunk] = {}, hg[kChunk] = {};
+    for (int k = 0; k < count; ++k) {
+      const float mu = static_cast<float>(l.mu[k]), mg = static_cast<float>(l.mu[k] * l.gain[k]);
+      const float r0 = l.zr[k][0], i0 = l.zi[k][0];
+      for (int d = 0; d < kChunk; ++d) h[d] += mu * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+      if (!uniformGains)
+        for (int d = 0; d < kChunk; ++d) hg[d] += mg * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+    }
+    for (int i = 0; i < 2 * kChunk; ++i) {
+      const int d = kChunk - 1 - i;
+      l.kernel[i] = d >= 1 ? h[d] : 0.0f;
+      l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
     }
   }
 
@@ -422,7 +443,7 @@ class StudioEngine final : public Engine {
   }
 
   // At the chunk's end: the chunk's LMS steps summed into the estimates.
-  static void Adapt(Canceller& cn, const Lines& l) noexcept {
+  [[gnu::target_clones("avx2", "default")]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
     for (int k = 0; k < l.count; ++k) {
       const double gr = Dot(cn.err, l.zr[k]), gi = Dot(cn.err, l.zi[k]);
       cn.wr[k] += l.mu[k] * gr;
@@ -470,9 +491,13 @@ class StudioEngine final : public Engine {
       for (int c = 0; c < channels_; ++c) {
         Canceller& cn = cancel_[c];
         double mix = mix_;
+        if (mix == 1 && mixTarget == 1 && !humOnly && rumbleSections_ == 0) {
+          for (int j = 0; j < n; ++j) out[c][i + j] = static_cast<T>(cn.x[offset + j] - cn.removed[offset + j]);
+          continue;
+        }
         for (int j = 0; j < n; ++j) {
           const double x = cn.x[offset + j];
-          double clean = x - double{cn.removed[offset + j]};
+          double clean = cn.x[offset + j] - cn.removed[offset + j];
           for (int s = 0; s < rumbleSections_; ++s) clean = cn.rumble[s].Run(clean);
           const double wet = humOnly ? x - clean : clean;
           mix = mix < mixTarget ? std::min(mixTarget, mix + bypassStep_) : std::max(mixTarget, mix - bypassStep_);
