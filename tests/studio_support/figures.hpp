@@ -92,7 +92,7 @@ struct SineFigures {
 
 inline SineFigures MeasureSines(const SineCase& c, const Runner& run, int lines = 16) {
   const SineSignal s = MakeSineSignal(c, 7);
-  const Run r = run({ToFloat(s.input)}, c.rate, 512, studio::Settings{}, {});
+  const RunResult r = run({ToFloat(s.input)}, c.rate, 512, studio::Settings{}, {});
   SineFigures f;
   if (r.out.empty()) return f;
   for (const auto& [frame, rep] : r.reports)

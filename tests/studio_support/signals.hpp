@@ -20,7 +20,7 @@ using Channels = std::vector<std::vector<float>>;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 
 // What a run gives back: the output and the tracker's report after every block.
-struct Run {
+struct RunResult {
   Channels out;
   std::vector<std::pair<long, studio::TrackerReport>> reports;  // frame after the block, report
   std::vector<double> learned;                                  // fundamentals Learn handed over
@@ -30,7 +30,7 @@ struct Run {
 // `change(frame)` (may be empty) gives settings for the block starting at that frame, or
 // nullptr to keep the current ones.
 using SettingsAt = std::function<const studio::Settings*(long frame)>;
-using Runner = std::function<Run(const Channels& input, double rate, int block,
+using Runner = std::function<RunResult(const Channels& input, double rate, int block,
                                  const studio::Settings& settings, const SettingsAt& change)>;
 
 // A hum: lines k = 1..harmonics of a fundamental gliding linearly from startHz to endHz over
@@ -252,10 +252,10 @@ inline double WorstBandChangeDb(const std::vector<double>& pa, const std::vector
 }
 
 // The engine itself behind the runner seam.
-inline Run RunEngine(const Channels& input, double rate, int block, const studio::Settings& settings,
+inline RunResult RunEngine(const Channels& input, double rate, int block, const studio::Settings& settings,
                      const SettingsAt& change) {
   const int channels = static_cast<int>(input.size());
-  Run run;
+  RunResult run;
   auto created = studio::Engine::Create(rate, block, channels);
   if (!created) return run;
   auto& e = *created;

@@ -89,10 +89,12 @@ struct alignas(32) Canceller {
   double wr[kLines] = {}, wi[kLines] = {};
   float wrf[kLines] = {}, wif[kLines] = {};
   alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
+  // 0 where the input was not a usable sample: it is taken as silence and teaches nothing.
+  alignas(32) float good[kChunk] = {};
+  alignas(32) float estimate[kChunk] = {};  // all lines as estimated, at each sample
   std::array<Section, 4> rumble{};
 };
 
-double Sanitise(double x) noexcept { return std::isfinite(x) && std::abs(x) <= kHuge ? x : 0.0; }
 
 // Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
 inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
@@ -434,7 +436,8 @@ class StudioEngine final : public Engine {
         Canceller& ch = *cn[c];
         const float predicted = ch.x[n] - y[c][n];
         const float fed = Dot(ch.err, ls[c]->kernel + at, length);
-        ch.err[n] = predicted - fed;
+        ch.err[n] = (predicted - fed) * ch.good[n];
+        ch.estimate[n] = y[c][n] + fed;
         // With equal gains the lines' share of what was removed is the gain times all of it.
         ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed)
                                    : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
@@ -450,6 +453,11 @@ class StudioEngine final : public Engine {
       cn.wi[k] -= l.mu[k] * gi;
     }
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
+  }
+
+  double TrackerInput(int c, int at) const noexcept {
+    const Canceller& cn = cancel_[c];
+    return cn.good[at] != 0 ? double{cn.x[at]} : double{cn.estimate[at]};
   }
 
   template <class T>
@@ -469,24 +477,30 @@ class StudioEngine final : public Engine {
         for (int t = 0; t < trackers; ++t) ChunkStart(t);
       const int n = std::min(frames - i, kChunk - offset);
       for (int c = 0; c < channels_; ++c)
-        for (int j = 0; j < n; ++j) cancel_[c].x[offset + j] = static_cast<float>(Sanitise(in[c][i + j]));
-      if (tracking) {
-        if (linked) {
-          for (int j = 0; j < n; ++j) {
-            const double m = channels_ == 2 ? 0.5 * (double{cancel_[0].x[offset + j]} + cancel_[1].x[offset + j])
-                                            : double{cancel_[0].x[offset + j]};
-            trackers_[0]->Push(m);
-          }
-        } else {
-          for (int c = 0; c < channels_; ++c)
-            for (int j = 0; j < n; ++j) trackers_[c]->Push(cancel_[c].x[offset + j]);
+        for (int j = 0; j < n; ++j) {
+          const double v = in[c][i + j];
+          const bool good = std::isfinite(v) && std::abs(v) <= kHuge;
+          cancel_[c].x[offset + j] = good ? static_cast<float>(v) : 0.0f;
+          cancel_[c].good[offset + j] = good ? 1.0f : 0.0f;
         }
-      }
+      // The lines first: the tracker hears the estimate in place of unusable samples.
       {
         Canceller* cns[2] = {&cancel_[0], &cancel_[1]};
         const Lines* ls[2] = {&lines_[0], &lines_[linked ? 0 : 1]};
         if (channels_ == 2) Synthesise<2>(cns, ls, offset, offset + n);
         else Synthesise<1>(cns, ls, offset, offset + n);
+      }
+      if (tracking) {
+        if (linked) {
+          for (int j = 0; j < n; ++j) {
+            const double m = channels_ == 2 ? 0.5 * (TrackerInput(0, offset + j) + TrackerInput(1, offset + j))
+                                            : TrackerInput(0, offset + j);
+            trackers_[0]->Push(m);
+          }
+        } else {
+          for (int c = 0; c < channels_; ++c)
+            for (int j = 0; j < n; ++j) trackers_[c]->Push(TrackerInput(c, offset + j));
+        }
       }
       for (int c = 0; c < channels_; ++c) {
         Canceller& cn = cancel_[c];

@@ -15,7 +15,7 @@ constexpr double kAnalysisTarget = 4000;   // Hz
 constexpr double kTopFraction = 0.35;      // of the analysis rate: highest line the tracker uses
 constexpr double kLinePassHz = 4;          // each line's low-pass corner
 constexpr double kPresentDb = 6;           // a line this far above its local floor is present
-constexpr double kMissingPenalty = 10;     // what a missing predicted line costs the score
+constexpr double kMissingPenalty = 20;     // what a missing predicted line costs the score
 constexpr double kStableHz = 0.1;          // a candidate's allowed move from hop to hop
 constexpr int kStableHops = 3;
 constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
@@ -209,6 +209,28 @@ void Tracker::Coarse() noexcept {
     }
     f += 0.25 * binHz / predicted;
   }
+  // A comb whose lines between every m-th are missing is the comb at m times its fundamental.
+  for (bool moved = true; moved && bestF > 0;) {
+    moved = false;
+    for (int m : {2, 3, 5}) {
+      if (m * bestF > high_) continue;
+      int present = 0, predicted = 0, between = 0, betweenPresent = 0;
+      (void)CombScore(bestF, present, predicted);
+      const double binsPerHz = kFftSize / analysisRate_;
+      for (int k = 1; k <= predicted; ++k) {
+        if (k % m == 0) continue;
+        const int b = static_cast<int>(k * bestF * binsPerHz);
+        if (b + 1 >= kFftSize / 2) break;
+        ++between;
+        if (std::max(snrDb_[b], snrDb_[b + 1]) >= kPresentDb) ++betweenPresent;
+      }
+      if (between > 0 && 3 * betweenPresent <= between) {
+        bestF *= m;
+        moved = true;
+        break;
+      }
+    }
+  }
   if (bestF <= 0) {
     stableHops_ = 0;
     lastCandidate_ = 0;
@@ -352,6 +374,9 @@ void Tracker::Fine() noexcept {
       if (magnitude_[k] <= 0) continue;
       sum += Mul(coherent_[k] / magnitude_[k], std::polar(1.0, -(k + 1) * turn * errHz));
     }
+    // The real part: lines turned onto the common error add up, stray ones average out
+    // instead of adding a positive bias as a magnitude would.
+    sum = {std::max(0.0, sum.real()), 0.0};
     const double total = lines_;
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
     confidence_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
