@@ -755,7 +755,6 @@ TEST_F(StudioHost, ReadOnlyValuesAreOutputChanges) {
   inst->Stop();
 }
 
-#ifndef STUDIO_PLACEHOLDER_ENGINE
 // Learn finds a steady hum, locks, writes the value into Fundamental and tells the host in the
 // block where it happened; the session then saves it.
 TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
@@ -799,6 +798,5 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   EXPECT_EQ(copy->GetParam(studio::kFundamental), inst->GetParam(studio::kFundamental));
   EXPECT_EQ(copy->SaveState(), saved);
 }
-#endif
 
 }  // namespace
