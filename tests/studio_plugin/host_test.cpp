@@ -132,10 +132,7 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   abi::PFactoryInfo f{};
   ASSERT_EQ(module_->Factory()->vtbl->getFactoryInfo(module_->Factory(), &f), abi::kResultOk);
   EXPECT_STREQ(f.vendor, "Kestrun");
-  // The factory has no face that carries sub-categories; the class describes itself so.
-  const auto self = studio::StudioPlugin().GetInfo();
-  EXPECT_EQ(self.Category, "Fx|Restoration");
-  EXPECT_EQ(self.Vendor, "Kestrun");
+  // The factory has no face that carries sub-categories: the processor test checks the category.
 }
 
 TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
