@@ -30,9 +30,10 @@
 #include "plugins/filter/studio/engine/tracker.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
 
-// The clones' resolvers run while the dynamic linker relocates an executable that links the
-// engine, before the thread sanitizer's runtime is up: its builds take the default code.
-#if defined(__SANITIZE_THREAD__)
+// Clones for GCC builds only. The clones' resolvers run while the dynamic linker relocates an
+// executable that links the engine, before the thread sanitizer's runtime is up, so its builds
+// take the default code; clang (the fuzz builds) clones no function templates.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define STUDIO_CLONES
 #else
 #define STUDIO_CLONES [[gnu::target_clones("avx2", "default")]]
