@@ -3,6 +3,7 @@
 // block's last sample. Every class of both modules, through the built bundles.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -119,12 +120,49 @@ TEST_P(HostPaths, ReactivationBetweenBlocksStartsFromSilence) {
   auto used = make();
   ASSERT_TRUE(fresh && used);
   ASSERT_EQ(used->Start(kRate, kBlock), abi::kResultOk);
-  run(*used, kRate, kBlock, 37, 12345);
+  run(*used, kRate, kBlock, 600, 12345);  // 3.2 s: long enough for a tracker to lock
   used->Stop();
   ASSERT_EQ(used->SetActive(true), abi::kResultOk);
   ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
   ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
-  EXPECT_EQ(run(*used, kRate, kBlock, 60), run(*fresh, kRate, kBlock, 60));
+  // As long again: a tracker that kept its evidence locks sooner than a fresh one.
+  EXPECT_EQ(run(*used, kRate, kBlock, 600), run(*fresh, kRate, kBlock, 600));
+}
+
+TEST_P(HostPaths, LeadingSilenceOnlyDelaysTheOutput) {
+  // Hosts play silence of their own length before the first sound: Ardour runs a freshly
+  // loaded session for as long as its timing takes before an export starts. The sound that
+  // follows must come out the same, so that two exports of one session are identical.
+  constexpr int kBlock = 256;
+  constexpr double kRate = 48000;
+  constexpr int kSound = 700 * kBlock;  // 3.7 s: long enough for a tracker to lock
+  for (const int silence : {3 * kBlock + 100, 41 * kBlock}) {
+    auto direct = make();
+    auto delayed = make();
+    ASSERT_TRUE(direct && delayed);
+    ASSERT_EQ(direct->Start(kRate, kBlock), abi::kResultOk);
+    ASSERT_EQ(delayed->Start(kRate, kBlock), abi::kResultOk);
+    const std::vector<float> expected = run(*direct, kRate, kBlock, kSound / kBlock);
+
+    AudioBlock block(kBlock);
+    std::vector<float> out;
+    for (int t = 0; t < silence + kSound; t += kBlock) {
+      for (auto& ch : block.in) std::fill(ch.begin(), ch.end(), 0.0f);
+      AudioBlock sound(kBlock);
+      const int from = std::max(silence - t, 0);  // where the sound starts in this block
+      if (from < kBlock) {
+        fillHum(sound, kBlock, kRate, t + from - silence);
+        for (size_t c = 0; c < block.in.size(); ++c)
+          std::copy_n(sound.in[c].begin(), kBlock - from, block.in[c].begin() + from);
+      }
+      block.ClearHostData();
+      ASSERT_EQ(delayed->Process(block, kBlock), abi::kResultOk);
+      out.insert(out.end(), block.out[0].begin(), block.out[0].end());
+    }
+    EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + silence), std::vector<float>(static_cast<size_t>(silence)))
+        << "silence " << silence;
+    EXPECT_EQ(std::vector<float>(out.begin() + silence, out.begin() + silence + kSound), expected) << "silence " << silence;
+  }
 }
 
 TEST_P(HostPaths, ParameterFlushWithoutBuffersReachesTheSound) {

@@ -18,7 +18,7 @@ one() {  # one NAME CLASS RATE HUM ARGS...
   { RATE=$rate "$here/run.sh" "$bundle" "$cls" "$out/${hum}.wav" "$out/$name" "$@" &&
     printf 'input vs bypassed (bypass):   ' && python3 "$here/wavdiff.py" "$out/${hum}.wav" "$out/$name/export/bypassed.wav" &&
     python3 "$here/linelevels.py" "$out/${hum}.wav" "$out/$name/export/run1.wav" "$f0" 16; } >"$out/$name.log" 2>&1
-  echo "$name: $(grep -c . "$out/$name.log") lines, $(grep -E 'state restore|effect|bypass\)' "$out/$name.log" | tr '\n' ' ')"
+  echo "$name: $(grep -c . "$out/$name.log") lines, $(grep -E 'state restore|second export|effect|bypass\)' "$out/$name.log" | tr '\n' ' ')"
 }
 jobs=0
 for cls in "${classes[@]}"; do
