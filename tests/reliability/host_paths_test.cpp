@@ -109,11 +109,13 @@ TEST_P(HostPaths, SetUpAtANewRateAfterPlayingStartsLikeAFreshInstance) {
   EXPECT_EQ(run(*used, 96000, kBlock, 60), run(*fresh, 96000, kBlock, 60));
 }
 
-TEST_P(HostPaths, ReactivationBetweenBlocksStartsFromSilence) {
-  // A host deactivates and reactivates an instance to start over (a new export, a relocate):
-  // what comes out afterwards must not depend on what it played before. The specified
-  // classes keep their filters' memory across activation, as they always have.
-  if (!GetParam().studio) GTEST_SKIP() << "activation has no effect on this class";
+// The Studio class alone: the other two keep their filters' memory across activation, as
+// they always have.
+class StudioPaths : public HostPaths {};
+
+TEST_P(StudioPaths, ReactivationBetweenBlocksStartsFromSilence) {
+  // A host deactivates and reactivates an instance to start over (Ardour around every export):
+  // what comes out afterwards must not depend on what it played before.
   constexpr int kBlock = 256;
   constexpr double kRate = 48000;
   auto fresh = make();
@@ -229,6 +231,8 @@ TEST_P(HostPaths, ChangeOnTheLastSampleOfABlockIsSampleAccurate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryClass, HostPaths, ::testing::ValuesIn(kClasses),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Studio, StudioPaths, ::testing::Values(kClasses[2]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
