@@ -31,9 +31,11 @@ for cls in "${classes[@]}"; do
         one "$slug-$rate-set" "$cls" $rate hum60.2_$rate "@Track=0" "@Fundamental=60.2" "@Harmonics=24" "@Depth=60" &
         one "$slug-$rate-preset" "$cls" $rate hum60.2_$rate "preset=60 Hz mains" & ;;
       *)
+        # the archive edition lists the single program "Default"
+        preset="60 Hz"; [ "$cls" = "Quelbrand (2009)" ] && preset="Default"
         one "$slug-$rate-defaults" "$cls" $rate hum50_$rate &
         one "$slug-$rate-set" "$cls" $rate hum60.2_$rate "@Fundamental Frequency=60" "@Attenuation=60" "@Highpass Active=0" &
-        one "$slug-$rate-preset" "$cls" $rate hum60.2_$rate "preset=60 Hz" & ;;
+        one "$slug-$rate-preset" "$cls" $rate hum60.2_$rate "preset=$preset" & ;;
     esac
     wait
   done
