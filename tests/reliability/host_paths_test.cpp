@@ -8,6 +8,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/host/host.hpp"
@@ -118,17 +119,82 @@ TEST_P(StudioPaths, ReactivationBetweenBlocksStartsFromSilence) {
   // what comes out afterwards must not depend on what it played before.
   constexpr int kBlock = 256;
   constexpr double kRate = 48000;
-  auto fresh = make();
-  auto used = make();
-  ASSERT_TRUE(fresh && used);
-  ASSERT_EQ(used->Start(kRate, kBlock), abi::kResultOk);
-  run(*used, kRate, kBlock, 600, 12345);  // 3.2 s: long enough for a tracker to lock
-  used->Stop();
-  ASSERT_EQ(used->SetActive(true), abi::kResultOk);
-  ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
-  ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
-  // As long again: a tracker that kept its evidence locks sooner than a fresh one.
-  EXPECT_EQ(run(*used, kRate, kBlock, 600), run(*fresh, kRate, kBlock, 600));
+  struct Setting {
+    const char* name;
+    std::vector<std::pair<abi::ParamID, double>> values;  // normalized
+  };
+  const Setting settings[] = {
+      {"defaults (Follow)", {}},
+      // Track Off on 60.2 Hz (15 × 32^0.4011), 24 lines, 60 dB.
+      {"Track Off", {{6, 0.0}, {1, 0.4011}, {2, 23.0 / 39.0}, {3, 0.75}}},
+  };
+  for (const Setting& setting : settings) {
+    auto fresh = make();
+    auto used = make();
+    ASSERT_TRUE(fresh && used);
+    for (const auto& [id, v] : setting.values) {
+      ASSERT_EQ(fresh->SetParam(id, v), abi::kResultOk);
+      ASSERT_EQ(used->SetParam(id, v), abi::kResultOk);
+    }
+    ASSERT_EQ(used->Start(kRate, kBlock), abi::kResultOk);
+    run(*used, kRate, kBlock, 600, 12345);  // 3.2 s: long enough for a tracker to lock
+    used->Stop();
+    ASSERT_EQ(used->SetActive(true), abi::kResultOk);
+    ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
+    ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
+    // As long again: a tracker that kept its evidence locks sooner than a fresh one.
+    EXPECT_EQ(run(*used, kRate, kBlock, 600), run(*fresh, kRate, kBlock, 600)) << setting.name;
+  }
+}
+
+TEST_P(StudioPaths, StateRestoredAfterSetUpActsFromTheFirstSound) {
+  // Ardour's order on loading a session: set-up and activation with the defaults, then the
+  // saved state, then silence until the transport starts. The sound must come out as from an
+  // instance that had the state before its set-up.
+  constexpr int kBlock = 256;
+  constexpr double kRate = 48000;
+  auto source = make();
+  ASSERT_TRUE(source);
+  // Track Off on 60.2 Hz (15 × 32^0.4011), 24 lines, 60 dB.
+  for (const auto& [id, v] : {std::pair<abi::ParamID, double>{6, 0.0}, {1, 0.4011}, {2, 23.0 / 39.0}, {3, 0.75}})
+    ASSERT_EQ(source->SetParam(id, v), abi::kResultOk);
+  const std::vector<uint8_t> state = source->SaveState();
+  auto before = make();
+  auto after = make();
+  ASSERT_TRUE(before && after);
+  ASSERT_EQ(before->LoadState(state), abi::kResultOk);
+  ASSERT_EQ(before->Start(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(after->Start(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(after->LoadState(state), abi::kResultOk);
+  AudioBlock silent(kBlock);
+  for (auto& ch : silent.in) std::fill(ch.begin(), ch.end(), 0.0f);
+  for (int b = 0; b < 20; ++b) ASSERT_EQ(after->Process(silent, kBlock), abi::kResultOk);
+  EXPECT_EQ(run(*after, kRate, kBlock, 200), run(*before, kRate, kBlock, 200));
+}
+
+TEST_P(StudioPaths, MonoChosenBetweenSetUpAndActivationIsProcessed) {
+  // Ardour's order: setupProcessing, activateBus, setBusArrangements, setActive.
+  constexpr int kBlock = 256;
+  constexpr double kRate = 48000;
+  constexpr uint64_t kMono = 0x80000;
+  auto early = make();
+  auto late = make();
+  ASSERT_TRUE(early && late);
+  uint64_t mono = kMono;
+  ASSERT_EQ(early->audio->vtbl->setBusArrangements(early->audio, &mono, 1, &mono, 1), abi::kResultOk);
+  ASSERT_EQ(early->Start(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(late->Setup(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(late->audio->vtbl->setBusArrangements(late->audio, &mono, 1, &mono, 1), abi::kResultOk);
+  ASSERT_EQ(late->SetActive(true), abi::kResultOk);
+  ASSERT_EQ(late->SetProcessing(true), abi::kResultOk);
+  AudioBlock a(kBlock, 1, 1);
+  AudioBlock b(kBlock, 1, 1);
+  fillHum(a, kBlock, kRate, 0);
+  fillHum(b, kBlock, kRate, 0);
+  ASSERT_EQ(early->Process(a, kBlock), abi::kResultOk);
+  ASSERT_EQ(late->Process(b, kBlock), abi::kResultOk);
+  EXPECT_NE(a.out[0], std::vector<float>(kBlock)) << "the mono instance set up first is silent";
+  EXPECT_EQ(b.out[0], a.out[0]);
 }
 
 TEST_P(HostPaths, LeadingSilenceOnlyDelaysTheOutput) {

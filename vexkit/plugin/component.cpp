@@ -241,7 +241,11 @@ base::Status componentImpl::SetBusArrangements(std::span<const uint64_t> inputs,
     if (active_) return base::Fail(vst3::ErrInvalidArgument);
     bus::Configuration* chosen = arrangements_->SelectBusArrangements(inputs, outputs);
     if (chosen == nullptr) return base::Fail(vst3::ErrInvalidArgument);
+    const bool changed = chosen != busConfig_;
     busConfig_ = chosen;
+    // Hosts may negotiate after setupProcessing (Ardour does, right before setActive): the
+    // processor and the context's bus views then follow the new buses at once.
+    if (changed && setUp_) return setUpLocked(std::bit_cast<double>(sampleRateBits_.load()));
     return {};
   }
   const bus::Configuration* cfg = buses();
@@ -289,8 +293,15 @@ base::Status componentImpl::SetupProcessing(const ProcessSetup* setup) {
         setup->SampleRate);
   sampleRateBits_.store(std::bit_cast<uint64_t>(setup->SampleRate));
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_ = setup->MaxSamplesPerBlock;
+  base::Status st = setUpLocked(setup->SampleRate);
+  if (st) setUp_ = true;
+  return st;
+}
+
+// Under mu_: the processor initialised for `sampleRate` and a context for the current buses.
+base::Status componentImpl::setUpLocked(double sampleRate) {
   if (processor_ == nullptr) return base::Fail(ErrNoProcessor);
-  if (base::Status st = processor_->Initialize(setup->SampleRate, maxBlockSize_); !st) {
+  if (base::Status st = processor_->Initialize(sampleRate, maxBlockSize_); !st) {
     return base::Fail(base::Errorf("setup processing: initialize processor: %w", st.error()));
   }
   if (busConfig_ == nullptr) busConfig_ = processor_->GetBuses();

@@ -88,6 +88,7 @@ class componentImpl final : public Component {
   std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
                                                   int32_t outputEvents) const;
   void publish(std::unique_ptr<process::Context> next);
+  base::Status setUpLocked(double sampleRate);
   void reclaimRetired();  // under mu_
   bus::Configuration* buses() const;
 
@@ -127,6 +128,7 @@ class componentImpl final : public Component {
   std::atomic<bool> processing_{false};
   int32_t maxBlockSize_ = 8192;
   bool active_ = false;
+  bool setUp_ = false;  // under mu_: setupProcessing has succeeded once
   bool terminated_ = false;
   mutable std::mutex mu_;
 };

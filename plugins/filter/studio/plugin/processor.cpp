@@ -94,14 +94,17 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   delete previous;
   publishedChannels_.store(channels);
   publishedFrames_.store(frames);
+  setupRate_ = sampleRate;
+  setupBlock_ = maxBlockSize;
   return {};
 }
 
 base::Status StudioProcessor::SetActive(bool active) {
-  if (active) {
-    lastDetected_.store(loadedDetected_.load());
-    resumePending_.store(true);
-  }
+  if (!active) return {};
+  lastDetected_.store(loadedDetected_.load());
+  // A new engine, not a reset one: exactly what a fresh set-up at the same rate gives.
+  if (setupRate_ > 0) return Initialize(setupRate_, setupBlock_);
+  resumePending_.store(true);
   return {};
 }
 
@@ -149,9 +152,10 @@ void StudioProcessor::run(Engine& engine, vexkit::process::Context& ctx, std::sp
   size_t frames = static_cast<size_t>(std::max(ctx.NumSamples(), 0));
   // Never run past a buffer the host made shorter than the block.
   for (int c = 0; c < channels; ++c) frames = std::min({frames, in[c].size(), out[c].size()});
-  // A fresh engine starts at the first sample that is not digital silence: hosts play a varying
-  // amount of silence before the first sound (Ardour before an export, by its own timing), and
-  // where the tracker decides must not depend on it. Silence into a fresh engine is silence out.
+  // A fresh engine starts at the first sample that is not digital silence, from the settings then
+  // in force: hosts play a varying amount of silence before the first sound (Ardour before an
+  // export, by its own timing), and where the tracker decides must not depend on it. Silence
+  // into a fresh engine is silence out.
   size_t start = 0;
   if (!heard_.load(std::memory_order_relaxed)) {
     start = frames;
@@ -166,7 +170,12 @@ void StudioProcessor::run(Engine& engine, vexkit::process::Context& ctx, std::sp
     }
     // Every channel is zero before `start`, so this is right for in-place buffers too.
     for (int c = 0; c < channels; ++c) std::fill_n(out[c].data(), start, Sample(0));
-    if (start < frames) heard_.store(true, std::memory_order_relaxed);
+    if (start < frames) {
+      // Settings that arrived during the silence (a host restoring a session after set-up, as
+      // Ardour does) apply as if the engine had been built with them: nothing glides in.
+      engine.Reset();
+      heard_.store(true, std::memory_order_relaxed);
+    }
   }
   const Sample* inputs[kMaxChannels] = {};
   Sample* outputs[kMaxChannels] = {};
