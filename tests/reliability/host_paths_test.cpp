@@ -27,16 +27,6 @@ struct ClassCase {
   abi::ParamID fundamental;  // a parameter that shapes the sound
 };
 
-testhost::Module& StudioModule() {
-  static testhost::Module* module = [] {
-    std::string error;
-    auto m = testhost::Module::Load(STUDIO_BUNDLE, &error);
-    if (!m) ADD_FAILURE() << "cannot load " << STUDIO_BUNDLE << ": " << error;
-    return m.release();
-  }();
-  return *module;
-}
-
 const ClassCase kClasses[] = {
     {"Current", false, 0, 4},
     {"Archive", false, 1, 4},
@@ -58,7 +48,7 @@ class HostPaths : public ::testing::TestWithParam<ClassCase> {
  protected:
   std::unique_ptr<Instance> make() {
     const ClassCase& c = GetParam();
-    auto inst = (c.studio ? StudioModule() : reliability::QuelbrandModule()).Create(c.index);
+    auto inst = (c.studio ? reliability::StudioModule() : reliability::QuelbrandModule()).Create(c.index);
     EXPECT_TRUE(inst);
     if (inst) {
       EXPECT_EQ(inst->Initialize(), abi::kResultOk);

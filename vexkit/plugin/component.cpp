@@ -243,9 +243,9 @@ base::Status componentImpl::SetBusArrangements(std::span<const uint64_t> inputs,
     if (chosen == nullptr) return base::Fail(vst3::ErrInvalidArgument);
     const bool changed = chosen != busConfig_;
     busConfig_ = chosen;
-    // Hosts may negotiate after setupProcessing (Ardour does, right before setActive): the
-    // processor and the context's bus views then follow the new buses at once.
-    if (changed && setUp_) return setUpLocked(std::bit_cast<double>(sampleRateBits_.load()));
+    // A host may arrange the buses after setting up: the effect and the context follow them
+    // at once rather than at the next set-up.
+    if (changed && setUpRate_.has_value()) return setUp(*setUpRate_);
     return {};
   }
   const bus::Configuration* cfg = buses();
@@ -293,17 +293,16 @@ base::Status componentImpl::SetupProcessing(const ProcessSetup* setup) {
         setup->SampleRate);
   sampleRateBits_.store(std::bit_cast<uint64_t>(setup->SampleRate));
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_ = setup->MaxSamplesPerBlock;
-  base::Status st = setUpLocked(setup->SampleRate);
-  if (st) setUp_ = true;
-  return st;
+  if (processor_ == nullptr) return base::Fail(ErrNoProcessor);
+  return setUp(setup->SampleRate);
 }
 
-// Under mu_: the processor initialised for `sampleRate` and a context for the current buses.
-base::Status componentImpl::setUpLocked(double sampleRate) {
-  if (processor_ == nullptr) return base::Fail(ErrNoProcessor);
+// Under mu_: the effect initialised for `sampleRate` and a context for the current buses.
+base::Status componentImpl::setUp(double sampleRate) {
   if (base::Status st = processor_->Initialize(sampleRate, maxBlockSize_); !st) {
     return base::Fail(base::Errorf("setup processing: initialize processor: %w", st.error()));
   }
+  setUpRate_ = sampleRate;
   if (busConfig_ == nullptr) busConfig_ = processor_->GetBuses();
 
   int32_t outputEvents = 128;

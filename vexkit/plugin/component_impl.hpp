@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "vexkit/plugin/component.hpp"
@@ -88,7 +89,7 @@ class componentImpl final : public Component {
   std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
                                                   int32_t outputEvents) const;
   void publish(std::unique_ptr<process::Context> next);
-  base::Status setUpLocked(double sampleRate);
+  base::Status setUp(double sampleRate);  // under mu_
   void reclaimRetired();  // under mu_
   bus::Configuration* buses() const;
 
@@ -127,8 +128,8 @@ class componentImpl final : public Component {
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
   int32_t maxBlockSize_ = 8192;
+  std::optional<double> setUpRate_;  // the rate of the last successful set-up, under mu_
   bool active_ = false;
-  bool setUp_ = false;  // under mu_: setupProcessing has succeeded once
   bool terminated_ = false;
   mutable std::mutex mu_;
 };

@@ -1,5 +1,7 @@
 #include "plugins/filter/studio/plugin/processor.hpp"
 
+#include "plugins/filter/studio/editor/editor.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -94,6 +96,7 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   delete previous;
   publishedChannels_.store(channels);
   publishedFrames_.store(frames);
+  tap_.Prepare(sampleRate, channels, frames);
   setupRate_ = sampleRate;
   setupBlock_ = maxBlockSize;
   return {};
@@ -186,7 +189,9 @@ void StudioProcessor::run(Engine& engine, vexkit::process::Context& ctx, std::sp
       inputs[c] = in[c].data() + done;
       outputs[c] = out[c].data() + done;
     }
+    tap_.CaptureInput(inputs, channels, n);
     engine.Process(inputs, outputs, n);
+    tap_.CaptureOutput(outputs, n, params_[kOutput]->GetPlain() >= 0.5);
     done += static_cast<size_t>(n);
   }
   // Samples past the shortened length are the host's own business; the rest is written.
@@ -205,6 +210,7 @@ void StudioProcessor::report(Engine& engine, vexkit::process::Context& ctx, int3
   params_[kDetectedFundamental]->SetPlain(detected);
   params_[kConfidence]->SetPlain(confidence);
   if (detected > 0) lastDetected_.store(detected);
+  tap_.PublishTracker(detected, confidence);
   const bool all = reportAll_.exchange(false);
   if (all || detected != reportedDetected_) {
     ctx.AddOutputParameterChange(kDetectedFundamental, params_[kDetectedFundamental]->GetNormalized(), offset);
@@ -214,6 +220,10 @@ void StudioProcessor::report(Engine& engine, vexkit::process::Context& ctx, int3
     ctx.AddOutputParameterChange(kConfidence, params_[kConfidence]->GetNormalized(), offset);
     reportedConfidence_ = confidence;
   }
+}
+
+std::unique_ptr<vexkit::plugin::EditorView> StudioProcessor::CreateEditor(vexkit::plugin::EditorContext context) {
+  return std::make_unique<editor::StudioEditor>(editor::ParameterSet(params_), &tap_, std::move(context));
 }
 
 base::Status StudioProcessor::SaveCustomState(vexkit::state::Writer& w) {
@@ -238,7 +248,8 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
   if (version != kStateVersion) {
     return base::Fail(base::Errorf("studio state: unsupported version %d (supported: %d)", version, kStateVersion));
   }
-  if (bytes->size() != kStateSize) return base::Fail(base::Errorf("studio state: %d bytes, want %d", bytes->size(), kStateSize));
+  if (bytes->size() != kStateSize)
+    return base::Fail(base::Errorf("studio state: %d bytes, want %d", bytes->size(), kStateSize));
   uint64_t bits = 0;
   for (size_t i = 0; i < 8; ++i) bits |= static_cast<uint64_t>((*bytes)[12 + i]) << (8 * i);
   const double hz = std::bit_cast<double>(bits);
@@ -248,6 +259,8 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
   lastDetected_.store(hz);
   loadedDetected_.store(hz);
   resumePending_.store(true);
+  // The loaded records overwrite the read-only values too; the next block puts them right.
+  reportAll_.store(true);
   return {};
 }
 

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/plugin/parameters.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/editor.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace studio {
 
@@ -26,7 +28,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
                               public vexkit::plugin::StatefulProcessor,
                               public vexkit::plugin::FactoryProgramProvider,
                               public vexkit::plugin::BusArrangementProcessor,
-                              public vexkit::plugin::DoublePrecisionProcessor {
+                              public vexkit::plugin::DoublePrecisionProcessor,
+                              public vexkit::plugin::EditorProvider {
  public:
   StudioProcessor();
   ~StudioProcessor() override;
@@ -60,6 +63,9 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   vexkit::bus::Configuration* SelectBusArrangements(std::span<const uint64_t> inputs,
                                                     std::span<const uint64_t> outputs) override;
 
+  // Host UI thread: the editor, which reads the parameters and the analysis tap.
+  std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
+
   // ---- for tests ----
   const ParameterList& parameters() const noexcept { return params_; }
   // Any thread: the fundamental the next engine starts from (the state's, then the last detected).
@@ -83,8 +89,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 
   std::atomic<Engine*> engine_{nullptr};
   mutable std::atomic<int> engineReaders_{0};
-  int engineChannels_ = 0;        // set-up thread, before publication
-  int engineFrames_ = 0;          // the engine's largest Process call
+  int engineChannels_ = 0;  // set-up thread, before publication
+  int engineFrames_ = 0;    // the engine's largest Process call
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
   double setupRate_ = 0;     // set-up thread: the last successful set-up, for a restart
@@ -94,10 +100,13 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   std::atomic<double> loadedDetected_{0};   // the last loaded state's: where a restart resumes
   std::atomic<bool> resumePending_{false};  // a loaded state or a restart waits for the audio thread
   std::atomic<bool> heard_{false};          // the engine has had a sample that is not silence
-  // Audio thread: what the host was last told about the read-only values (NaN: nothing yet).
+  // Audio thread: what the host was last told about the read-only values; reportAll_ makes the
+  // next block tell it again (after set-up and state loads).
   double reportedDetected_ = 0;
   double reportedConfidence_ = 0;
   std::atomic<bool> reportAll_{true};
+  // What the editor shows of the signal: filled on the audio thread, read on the UI thread.
+  editor::AnalysisTap tap_;
 };
 
 // The registered class.
