@@ -132,7 +132,41 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   abi::PFactoryInfo f{};
   ASSERT_EQ(module_->Factory()->vtbl->getFactoryInfo(module_->Factory(), &f), abi::kResultOk);
   EXPECT_STREQ(f.vendor, "Kestrun");
-  // The factory has no face that carries sub-categories: the processor test checks the category.
+  // The category travels on the second factory face (next test).
+}
+
+TEST_F(StudioHost, HostsReadTheCategoryVendorAndVersionThroughTheSecondFactoryFace) {
+  // Ardour's scanner asks for IPluginFactory2 and files the class under its sub-categories.
+  abi::IPluginFactory2* f2 = abi::Query<abi::IPluginFactory2>(module_->Factory(), abi::IPluginFactory2_iid);
+  ASSERT_NE(f2, nullptr);
+  abi::PClassInfo2 info;
+  std::memset(&info, 0x5A, sizeof info);
+  ASSERT_EQ(f2->vtbl->getClassInfo2(f2, 0, &info), abi::kResultOk);
+  EXPECT_STREQ(info.name, "Quelbrand Studio");
+  EXPECT_STREQ(info.category, "Audio Module Class");
+  EXPECT_EQ(info.cardinality, abi::kManyInstances);
+  EXPECT_EQ(std::memcmp(info.cid, module_->ClassInfo(0).cid, 16), 0);
+  EXPECT_EQ(info.classFlags, 0u);
+  EXPECT_STREQ(info.subCategories, "Fx|Restoration");
+  EXPECT_STREQ(info.vendor, "Kestrun");
+  EXPECT_STREQ(info.version, "1.0.0");
+  EXPECT_STREQ(info.sdkVersion, "VST 3.7.14");
+  // The unused ends of the fields are cleared, as hosts copy them whole.
+  EXPECT_EQ(info.subCategories[sizeof info.subCategories - 1], 0);
+  EXPECT_EQ(info.version[sizeof info.version - 1], 0);
+  for (const int32_t bad : {-1, 1}) {
+    std::memset(&info, 0x5A, sizeof info);
+    EXPECT_EQ(f2->vtbl->getClassInfo2(f2, bad, &info), abi::kResultFalse) << bad;
+    const abi::PClassInfo2 zero{};
+    EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0) << "record cleared for index " << bad;
+  }
+  EXPECT_EQ(f2->vtbl->getClassInfo2(f2, 0, nullptr), abi::kInvalidArgument);
+  abi::Release(f2);
+
+  // The specified classes' module keeps its one factory face.
+  void* obj = &obj;
+  EXPECT_EQ(abi::QueryInterface(quelbrand_->Factory(), abi::IPluginFactory2_iid, &obj), abi::kNoInterface);
+  EXPECT_EQ(obj, nullptr);
 }
 
 TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
@@ -629,8 +663,12 @@ TEST_F(StudioHost, ActivationStartsWhereTheStateDoes) {
   }
   ASSERT_NEAR(plain(*used, studio::kDetectedFundamental), 50.3, 0.5);  // it found the hum
   used->Stop();
+  // A session reloaded into the running instance and into a fresh one: reactivation forgets
+  // what the instance heard and starts from the state.
+  const auto saved = used->SaveState();
+  ASSERT_EQ(used->LoadState(saved), abi::kResultOk);
   auto fresh = create();
-  ASSERT_EQ(fresh->LoadState(used->SaveState()), abi::kResultOk);
+  ASSERT_EQ(fresh->LoadState(saved), abi::kResultOk);
   ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
   ASSERT_EQ(used->SetActive(true), abi::kResultOk);
   ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
