@@ -93,7 +93,7 @@ TEST(StudioEngine, LeavesMusicWithoutHumAlone) {
 // Track Off: lines at Fundamental; each line's depth is Depth + Slope * log2(k).
 TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
   const double rate = 48000;
-  const Steady s = MakeSteady(rate, 50, 6);
+  const Steady s = MakeSteady(rate, 50, 8);
   struct Case {
     double depth, slope;
   };
@@ -104,7 +104,7 @@ TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
     st.depthDb = c.depth;
     st.slopeDbPerOctave = c.slope;
     const RunResult r = RunEngine(Mono(s.input), rate, 256, st, {});
-    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, 3 * 48000, 6 * 48000);
+    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, 5 * 48000, 8 * 48000);
     for (int k : {1, 2, 4, 8, 16}) {
       const double expected = std::max(0.0, c.depth + c.slope * std::log2(k));
       EXPECT_NEAR(db[k - 1], expected, 1.0) << "depth " << c.depth << " slope " << c.slope << " line " << k;
@@ -112,12 +112,13 @@ TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
   }
 }
 
-// Line k is k × Width wide: a tone half that width off the line loses about 3 dB.
+// Line k is k × Width wide, its canceller's 3 dB bandwidth 0.7 of that: a tone 0.35 k Width off
+// the line loses about 3 dB.
 TEST(StudioEngine, LineWidthGrowsWithTheHarmonic) {
   const double rate = 48000;
   for (double width : {0.5, 2.0}) {
     for (int k : {1, 4, 12}) {
-      const double hz = k * 60 + k * width / 2;
+      const double hz = k * 60 + 0.35 * k * width;
       std::vector<double> x(static_cast<long>(12 * rate), 0.0);
       AddTones(x, rate, {{hz, 0.1, 0}});
       Settings st;

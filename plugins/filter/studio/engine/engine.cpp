@@ -42,7 +42,10 @@ constexpr int kLines = kMaxHarmonics;
 constexpr double kTopFraction = 0.45;     // of the rate: lines above are left out
 constexpr double kHuge = 1000;            // samples beyond (or not finite) are taken as silence
 constexpr double kBoostHz = 4;            // line width right after an acquisition
-constexpr double kBoostSeconds = 0.35;    // and how fast it narrows back
+// A line of width W is a canceller of 3 dB bandwidth 0.7 W: the band W wide around the line
+// is taken down by 1.7 dB or more, and content a few hertz off the top lines keeps its level.
+constexpr double kWidthToBandwidth = 0.7;
+constexpr double kBoostSeconds = 0.6;    // and how fast it narrows back
 constexpr double kFreqSeconds = 0.01;     // reference glide
 constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
@@ -196,6 +199,7 @@ class StudioEngine final : public Engine {
       l = Lines{};
       l.freq = StartFrequency();
       l.seenAcquisitions = trackers_[t]->Acquisitions();
+      l.boost = 1;  // the estimates start from nothing: learn them quickly
     }
     for (auto& c : cancel_) {
       const auto rumble = c.rumble;
@@ -304,7 +308,7 @@ class StudioEngine final : public Engine {
       const int i = k - 1;
       double mu = 0, gainTarget = 0;
       if (active) {
-        double width = std::max(k * settings_.widthHz, kBoostHz * l.boost);
+        double width = std::max(kWidthToBandwidth * k * settings_.widthHz, kBoostHz * l.boost);
         width = std::min(width, 0.5 * l.freq);
         mu = kTwoPi * width / rate_;
         muSum += mu;

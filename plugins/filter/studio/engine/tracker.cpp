@@ -357,7 +357,7 @@ void Tracker::Fine() noexcept {
     const double n = measurements_ + 2.0;
     const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
     // The slope learns slowly from the start: early measurements carry the low-pass's settling.
-    const double beta = 0.0003;
+    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1))));
     ++measurements_;
     smoothed_ += slope_;
     const double residual = measured - smoothed_;
