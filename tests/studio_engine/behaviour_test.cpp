@@ -320,6 +320,28 @@ TEST(StudioEngine, OutputIsTheSameAtEveryBlockSize) {
   }
 }
 
+// 64-bit buffers go the same way as 32-bit ones.
+TEST(StudioEngine, DoublePrecisionBuffersGiveTheFloatResult) {
+  const double rate = 44100;
+  const Steady s = MakeSteady(rate, 59.9, 4);
+  const RunResult f = RunEngine(Mono(s.input), rate, 256, Settings{}, {});
+  auto created = studio::Engine::Create(rate, 256, 1);
+  ASSERT_TRUE(created.has_value());
+  auto& e = *created;
+  e->SetSettings(Settings{});
+  std::vector<double> in(s.input.begin(), s.input.end()), out(in.size());
+  for (auto& v : in) v = static_cast<float>(v);
+  for (size_t at = 0; at < in.size(); at += 256) {
+    const double* ins[1] = {in.data() + at};
+    double* outs[1] = {out.data() + at};
+    e->Process(ins, outs, static_cast<int>(std::min<size_t>(256, in.size() - at)));
+  }
+  double worst = 0;
+  for (size_t n = 0; n < in.size(); ++n) worst = std::max(worst, std::abs(out[n] - f.out[0][n]));
+  EXPECT_LE(worst, 1e-7);
+  EXPECT_GE(Worst(LineReductionDb(s.hum, rate, out, s.content, 3 * 44100, 4 * 44100), 16), 30);
+}
+
 // NaN, infinities and huge samples: the output stays finite, and from one block after them the
 // lines are taken out as deeply as before.
 TEST(StudioEngine, RecoversFromBadSamplesWithinABlock) {
