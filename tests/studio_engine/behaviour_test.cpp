@@ -51,6 +51,18 @@ TEST(StudioEngine, RefusesRatesAndChannelCountsOutsideItsRange) {
   EXPECT_TRUE(studio::Engine::Create(384000, 512, 2).has_value());
 }
 
+// The ends of the rate range track and remove like the middle.
+TEST(StudioEngine, WorksAtTheEndsOfTheRateRange) {
+  for (double rate : {8000.0, 384000.0}) {
+    const Steady s = MakeSteady(rate, 50.2, 6);
+    const RunResult r = RunEngine(Mono(s.input), rate, 1024, Settings{}, {});
+    EXPECT_NEAR(r.reports.back().second.detectedHz, 50.2, 0.005) << rate;
+    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(3 * rate),
+                                    static_cast<long>(6 * rate));
+    EXPECT_GE(Worst(db, 16), 30) << rate;
+  }
+}
+
 // Follow: a mains hum gliding 49.8 -> 50.3 Hz over 20 s keeps h1-h8 30 dB down after 2 s.
 TEST(StudioEngine, FollowsADriftingHum) {
   const double rate = 48000;
