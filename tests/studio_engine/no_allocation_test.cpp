@@ -33,7 +33,7 @@ using namespace studiotest;
 TEST(StudioAudioPath, DoesNotAllocate) {
   const double rate = 48000;
   const int block = 480;
-  std::vector<double> x(static_cast<size_t>(6 * rate), 0.0);
+  std::vector<double> x(static_cast<size_t>(10 * rate), 0.0);
   AddTones(x, rate, {{125, 0.1, 0}, {1000, 0.1, 1}});
   const Hum hum = MakeHum(50.1, 50.1, 1, 16, 0.01, 1);
   const auto h = hum.Render(rate, static_cast<long>(x.size()));
@@ -55,7 +55,7 @@ TEST(StudioAudioPath, DoesNotAllocate) {
     counting = true;
     int learnedCount = 0;
     for (size_t at = 0; at + block <= xf.size(); at += block) {
-      const bool first = at < xf.size() / 2;
+      const bool first = at < xf.size() * 6 / 10;
       e->SetSettings(first ? learn : follow);
       if (at % (4 * block) == 0) {
         for (int i = 0; i < block; ++i) in0d[i] = in1d[i] = xf[at + i];

@@ -144,6 +144,32 @@ TEST_P(RealMaterial, TakesTheBuzzOutAndLeavesTheContent) {
   EXPECT_LT(ours.bandChange, notch.bandChange);
 }
 
+// Real music with a bass line on the mains lines and no hum: nothing locks, confidence stays
+// under 0.3 and the output is the input.
+TEST(RealMaterialWithoutHum, NothingLocks) {
+  if (!HaveTool("fluidsynth") || !std::filesystem::exists(kSoundfont))
+    GTEST_SKIP() << "material tool missing (scripts/install-deps.sh installs it)";
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    const Audio* a = Get(Material::kInstruments, rate);
+    ASSERT_NE(a, nullptr);
+    std::vector<double> x = a->mono;
+    double peak = 0;
+    for (double v : x) peak = std::max(peak, std::abs(v));
+    for (double& v : x) v *= 0.5 / peak;
+    const RunResult r = RunEngine({ToFloat(x)}, rate, 512, studio::Settings{}, {});
+    double worst = 0;
+    for (const auto& [frame, rep] : r.reports) worst = std::max(worst, rep.confidence);
+    std::printf("instruments without hum at %.0f Hz: highest confidence %.3f\n", rate, worst);
+    EXPECT_LT(worst, 0.3) << rate;
+    size_t size = 1;
+    while (size < rate / 1.5) size *= 2;
+    const Hum none;
+    const auto pin = PowerSpectrum(x, 0, static_cast<long>(x.size()), size);
+    const auto pout = PowerSpectrum(r.out[0], 0, static_cast<long>(x.size()), size);
+    EXPECT_LE(WorstBandChangeDb(pin, pout, rate, size, none, 0, 16000), 0.1) << rate;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Takes, RealMaterial,
     testing::Values(MaterialCase{Material::kSpeech, 44100, 49.85, 50.15}, MaterialCase{Material::kSpeech, 48000, 59.72, 59.72},

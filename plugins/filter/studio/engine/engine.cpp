@@ -174,7 +174,7 @@ class StudioEngine final : public Engine {
       const Tracker& tr = *trackers_[t];
       if (tr.Confidence() >= r.confidence || t == 0) {
         r.confidence = tr.Confidence();
-        r.detectedHz = tr.Locked() ? tr.Frequency() : 0;
+        r.detectedHz = tr.Following() ? tr.Frequency() : 0;
       }
     }
     if (settings_.track == TrackMode::kLearn && learnHeld_) {
