@@ -32,6 +32,20 @@ std::complex<double> MulConj(std::complex<double> a, std::complex<double> b) noe
 }
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
+// The weighted median of (value, weight) pairs (sorted in place); `fallback` when there are none.
+template <size_t N>
+double WeightedMedian(std::array<std::pair<double, double>, N>& votes, int count, double total,
+                      double fallback) noexcept {
+  if (count <= 0) return fallback;
+  std::sort(votes.begin(), votes.begin() + count);
+  double acc = 0;
+  for (int i = 0; i < count; ++i) {
+    acc += votes[i].second;
+    if (acc >= 0.5 * total) return votes[i].first;
+  }
+  return votes[count - 1].first;
+}
+
 }  // namespace
 
 Tracker::Tracker(double rate)
@@ -344,18 +358,7 @@ void Tracker::Fine() noexcept {
         weightSum += w;
       }
     }
-    double errHz = 0;
-    if (nv > 0) {
-      std::sort(votes.begin(), votes.begin() + nv);
-      double acc = 0;
-      for (int i = 0; i < nv; ++i) {
-        acc += votes[i].second;
-        if (acc >= 0.5 * weightSum) {
-          errHz = votes[i].first;
-          break;
-        }
-      }
-    }
+    const double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
     errPrev_ = errHz;
     // The demodulating reference stays put between re-centrings, so the turn is against it.
     const double measured = used_ + errHz;
@@ -405,18 +408,7 @@ void Tracker::Fine() noexcept {
           lw += h * h;
         }
       }
-      double common = errHz;
-      if (nl > 0) {
-        std::sort(votes.begin(), votes.begin() + nl);
-        double acc = 0;
-        for (int i = 0; i < nl; ++i) {
-          acc += votes[i].second;
-          if (acc >= 0.5 * lw) {
-            common = votes[i].first;
-            break;
-          }
-        }
-      }
+      const double common = WeightedMedian(votes, nl, lw, errHz);
       std::complex<double> lsum{};
       for (int k = 0; k < lines_; ++k)
         if (longMagnitude_[k] > 0)
