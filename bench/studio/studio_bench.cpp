@@ -4,8 +4,12 @@
 // coarse search runs every hop).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <numbers>
 #include <vector>
 
@@ -100,8 +104,47 @@ void BM_SpecifiedDefault(benchmark::State& s) { SpecifiedDefault(s, true); }
 
 }  // namespace
 
-BENCHMARK(BM_SpecifiedDefault)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_SpecifiedDefault)->Repetitions(5);
 BENCHMARK(BM_StudioLocked)->Repetitions(5);
 BENCHMARK(BM_StudioSearching)->Repetitions(5);
 
-BENCHMARK_MAIN();
+namespace {
+
+// Keeps every repetition's × real time per benchmark, to print min, median and ratios.
+class Collect : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::vector<double>> realtime;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      const auto it = r.counters.find("realtime_x");
+      if (it != r.counters.end()) realtime[r.run_name.function_name].push_back(it->second.value);
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Collect collect;
+  benchmark::RunSpecifiedBenchmarks(&collect);
+  const auto& rt = collect.realtime;
+  const auto reference = rt.find("BM_SpecifiedDefault");
+  for (const auto& [name, values] : rt) {
+    if (values.empty()) continue;
+    const double median = Median(values), low = *std::min_element(values.begin(), values.end());
+    std::printf("%-22s x real time: min %.0f, median %.0f", name.c_str(), low, median);
+    if (reference != rt.end() && name != reference->first && !reference->second.empty())
+      std::printf("; median ratio to the specified class's default engine %.3f", median / Median(reference->second));
+    std::printf("\n");
+  }
+  benchmark::Shutdown();
+  return 0;
+}

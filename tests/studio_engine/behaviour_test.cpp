@@ -51,6 +51,18 @@ TEST(StudioEngine, RefusesRatesAndChannelCountsOutsideItsRange) {
   EXPECT_TRUE(studio::Engine::Create(384000, 512, 2).has_value());
 }
 
+// The ends of the rate range track and remove like the middle.
+TEST(StudioEngine, WorksAtTheEndsOfTheRateRange) {
+  for (double rate : {8000.0, 384000.0}) {
+    const Steady s = MakeSteady(rate, 50.2, 6);
+    const RunResult r = RunEngine(Mono(s.input), rate, 1024, Settings{}, {});
+    EXPECT_NEAR(r.reports.back().second.detectedHz, 50.2, 0.005) << rate;
+    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(3 * rate),
+                                    static_cast<long>(6 * rate));
+    EXPECT_GE(Worst(db, 16), 30) << rate;
+  }
+}
+
 // Follow: a mains hum gliding 49.8 -> 50.3 Hz over 20 s keeps h1-h8 30 dB down after 2 s.
 TEST(StudioEngine, FollowsADriftingHum) {
   const double rate = 48000;
@@ -93,7 +105,7 @@ TEST(StudioEngine, LeavesMusicWithoutHumAlone) {
 // Track Off: lines at Fundamental; each line's depth is Depth + Slope * log2(k).
 TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
   const double rate = 48000;
-  const Steady s = MakeSteady(rate, 50, 6);
+  const Steady s = MakeSteady(rate, 50, 8);
   struct Case {
     double depth, slope;
   };
@@ -104,7 +116,7 @@ TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
     st.depthDb = c.depth;
     st.slopeDbPerOctave = c.slope;
     const RunResult r = RunEngine(Mono(s.input), rate, 256, st, {});
-    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, 3 * 48000, 6 * 48000);
+    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, 5 * 48000, 8 * 48000);
     for (int k : {1, 2, 4, 8, 16}) {
       const double expected = std::max(0.0, c.depth + c.slope * std::log2(k));
       EXPECT_NEAR(db[k - 1], expected, 1.0) << "depth " << c.depth << " slope " << c.slope << " line " << k;
@@ -112,12 +124,13 @@ TEST(StudioEngine, LineDepthFollowsDepthAndSlope) {
   }
 }
 
-// Line k is k × Width wide: a tone half that width off the line loses about 3 dB.
+// Line k is k × Width wide, its canceller's 3 dB bandwidth 0.7 of that: a tone 0.35 k Width off
+// the line loses about 3 dB.
 TEST(StudioEngine, LineWidthGrowsWithTheHarmonic) {
   const double rate = 48000;
   for (double width : {0.5, 2.0}) {
     for (int k : {1, 4, 12}) {
-      const double hz = k * 60 + k * width / 2;
+      const double hz = k * 60 + 0.35 * k * width;
       std::vector<double> x(static_cast<long>(12 * rate), 0.0);
       AddTones(x, rate, {{hz, 0.1, 0}});
       Settings st;
@@ -317,6 +330,28 @@ TEST(StudioEngine, OutputIsTheSameAtEveryBlockSize) {
       EXPECT_EQ(0, std::memcmp(a.out[ch].data(), c4096.out[ch].data(), a.out[ch].size() * sizeof(float)));
     }
   }
+}
+
+// 64-bit buffers go the same way as 32-bit ones.
+TEST(StudioEngine, DoublePrecisionBuffersGiveTheFloatResult) {
+  const double rate = 44100;
+  const Steady s = MakeSteady(rate, 59.9, 4);
+  const RunResult f = RunEngine(Mono(s.input), rate, 256, Settings{}, {});
+  auto created = studio::Engine::Create(rate, 256, 1);
+  ASSERT_TRUE(created.has_value());
+  auto& e = *created;
+  e->SetSettings(Settings{});
+  std::vector<double> in(s.input.begin(), s.input.end()), out(in.size());
+  for (auto& v : in) v = static_cast<float>(v);
+  for (size_t at = 0; at < in.size(); at += 256) {
+    const double* ins[1] = {in.data() + at};
+    double* outs[1] = {out.data() + at};
+    e->Process(ins, outs, static_cast<int>(std::min<size_t>(256, in.size() - at)));
+  }
+  double worst = 0;
+  for (size_t n = 0; n < in.size(); ++n) worst = std::max(worst, std::abs(out[n] - f.out[0][n]));
+  EXPECT_LE(worst, 1e-7);
+  EXPECT_GE(Worst(LineReductionDb(s.hum, rate, out, s.content, 3 * 44100, 4 * 44100), 16), 30);
 }
 
 // NaN, infinities and huge samples: the output stays finite, and from one block after them the

@@ -154,6 +154,27 @@ std::vector<double> LineReductionDb(const Hum& hum, double rate, const V& out,
   return db;
 }
 
+// Like LineReductionDb, with the line's level measured in consecutive windows of `window`
+// frames and averaged in power: a residual that swings through zero (a fixed notch beside a
+// drifting line) counts by its size, not by its average.
+template <class V>
+std::vector<double> LineReductionWindowedDb(const Hum& hum, double rate, const V& residual, long from, long to,
+                                            long window) {
+  std::vector<double> db;
+  for (int k = 1; k <= hum.Harmonics(); ++k) {
+    double power = 0;
+    int count = 0;
+    for (long a = from; a + window <= to; a += window, ++count) {
+      const auto c = Project(residual, a, a + window,
+                             [&](long n) { return std::fmod(k * hum.Cycles(n / rate), 1.0); });
+      power += std::norm(c);
+    }
+    power /= std::max(1, count);
+    db.push_back(10 * std::log10(hum.amplitudes[k - 1] * hum.amplitudes[k - 1] / std::max(power, 1e-24)));
+  }
+  return db;
+}
+
 // Gain in dB of a steady tone from `in` to `out` over [from, to), measured coherently.
 template <class A, class B>
 double ToneGainDb(const A& in, const B& out, double rate, double hz, long from, long to) {
@@ -273,6 +294,34 @@ inline RunResult RunEngine(const Channels& input, double rate, int block, const 
     if (auto learned = e->TakeLearnedFundamental()) run.learned.push_back(*learned);
   }
   return run;
+}
+
+// Runs content + hum and content - hum through `run` and splits the outputs: half their
+// difference is what is left of the hum, half their sum is what became of the content. For a
+// remover that is linear for a given reference (notches, a canceller along a tracked phase)
+// the split is exact, so neither the content left at the lines' frequencies nor content
+// removed with them is mistaken for hum.
+struct Split {
+  std::vector<double> hum, content;
+};
+inline Split RunSplit(const Runner& run, const std::vector<double>& content, const std::vector<double>& hum,
+                      double rate, int block, const studio::Settings& settings) {
+  std::vector<float> plus(content.size()), minus(content.size());
+  for (size_t n = 0; n < content.size(); ++n) {
+    plus[n] = static_cast<float>(content[n] + hum[n]);
+    minus[n] = static_cast<float>(content[n] - hum[n]);
+  }
+  const RunResult a = run({plus}, rate, block, settings, {});
+  const RunResult b = run({minus}, rate, block, settings, {});
+  Split s;
+  if (a.out.empty() || b.out.empty()) return s;
+  s.hum.resize(content.size());
+  s.content.resize(content.size());
+  for (size_t n = 0; n < content.size(); ++n) {
+    s.hum[n] = 0.5 * (double{a.out[0][n]} - b.out[0][n]);
+    s.content[n] = 0.5 * (double{a.out[0][n]} + b.out[0][n]);
+  }
+  return s;
 }
 
 inline std::vector<float> ToFloat(const std::vector<double>& x) { return {x.begin(), x.end()}; }

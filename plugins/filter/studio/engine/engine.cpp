@@ -1,20 +1,24 @@
 // The Studio engine: a phase-locked line canceller driven by the tracker.
 //
 // Each line k is synthesised from the reference phase (k times the tracked fundamental's
-// phase) and its amplitude and phase are estimated by a least-mean-squares step per line on
-// the shared residual. For a steady reference this is a notch of exactly the line's width at
-// exactly the line's frequency, with the skirts of a single pole pair; and because the
-// estimate is demodulated, filtered and remodulated along the same phase, moving the
-// reference only moves sidebands around what is already there: no clicks, and content away
-// from the lines is untouched. The depth is a gain on the synthesised lines (40 dB takes
-// 99 % of them out), so "Hum only" is exactly those lines (and what the rumble filter takes).
-// Right after the tracker acquires, the lines are widened for a moment so the estimates
-// settle quickly, then narrow to their set width.
+// phase) and its complex amplitude is estimated by a least-mean-squares step per line on the
+// shared residual. For a steady reference this is a notch at exactly the line's frequency with
+// the skirts of a single pole pair; because the estimate is demodulated, filtered and
+// remodulated along the same phase, moving the reference only moves sidebands around what is
+// already there: retuning does not click and content away from the lines is untouched. The
+// depth is a gain on the synthesised lines (40 dB takes 99 % of them out), so "Hum only" is
+// those lines (and what the rumble filter takes). Line k's 3 dB bandwidth is 0.7 × k × Width:
+// wide enough for the tracker's error at the top lines, narrow enough that content a few hertz
+// off them keeps its level. Right after a reset or an acquisition the lines start wide and
+// narrow to their set width within about a second, so the estimates settle quickly.
 //
-// Work per sample and channel: one rotation per line (shared by linked channels), a dot
-// product and an update per line. Reference frequency, phasor resynchronisation from the
-// exact phase, widths, gains and sanity checks run every kChunk samples counted from the
-// stream start, so the output is the same at every block size.
+// The per-sample LMS is computed along chunks of kChunk samples: the estimates at the chunk's
+// start predict every line over the chunk (vectorised along the samples), each sample's error
+// then reaches the later samples of the chunk through a kernel h(d) = Σ mu_k cos(ω_k d), which
+// is exactly what the per-sample updates would have added, and the chunk's updates are summed
+// into the estimates at its end. Reference frequency, phasors (from the exact double phase),
+// widths, gains and sanity checks are set at chunk starts counted from the stream start, so
+// the output is the same at every block size.
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -51,7 +55,10 @@ constexpr int kLines = kMaxHarmonics;
 constexpr double kTopFraction = 0.45;     // of the rate: lines above are left out
 constexpr double kHuge = 1000;            // samples beyond (or not finite) are taken as silence
 constexpr double kBoostHz = 4;            // line width right after an acquisition
-constexpr double kBoostSeconds = 0.35;    // and how fast it narrows back
+// A line of width W is a canceller of 3 dB bandwidth 0.7 W: the band W wide around the line
+// is taken down by 1.7 dB or more, and content a few hertz off the top lines keeps its level.
+constexpr double kWidthToBandwidth = 0.7;
+constexpr double kBoostSeconds = 0.6;    // and how fast it narrows back
 constexpr double kFreqSeconds = 0.01;     // reference glide
 constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
@@ -176,7 +183,7 @@ class StudioEngine final : public Engine {
       const Tracker& tr = *trackers_[t];
       if (tr.Confidence() >= r.confidence || t == 0) {
         r.confidence = tr.Confidence();
-        r.detectedHz = tr.Locked() ? tr.Frequency() : 0;
+        r.detectedHz = tr.Following() ? tr.Frequency() : 0;
       }
     }
     if (settings_.track == TrackMode::kLearn && learnHeld_) {
@@ -205,6 +212,7 @@ class StudioEngine final : public Engine {
       l = Lines{};
       l.freq = StartFrequency();
       l.seenAcquisitions = trackers_[t]->Acquisitions();
+      l.boost = 1;  // the estimates start from nothing: learn them quickly
     }
     for (auto& c : cancel_) {
       const auto rumble = c.rumble;
@@ -313,7 +321,7 @@ class StudioEngine final : public Engine {
       const int i = k - 1;
       double mu = 0, gainTarget = 0;
       if (active) {
-        double width = std::max(k * settings_.widthHz, kBoostHz * l.boost);
+        double width = std::max(kWidthToBandwidth * k * settings_.widthHz, kBoostHz * l.boost);
         width = std::min(width, 0.5 * l.freq);
         mu = kTwoPi * width / rate_;
         muSum += mu;

@@ -32,6 +32,20 @@ std::complex<double> MulConj(std::complex<double> a, std::complex<double> b) noe
 }
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
+// The weighted median of (value, weight) pairs (sorted in place); `fallback` when there are none.
+template <size_t N>
+double WeightedMedian(std::array<std::pair<double, double>, N>& votes, int count, double total,
+                      double fallback) noexcept {
+  if (count <= 0) return fallback;
+  std::sort(votes.begin(), votes.begin() + count);
+  double acc = 0;
+  for (int i = 0; i < count; ++i) {
+    acc += votes[i].second;
+    if (acc >= 0.5 * total) return votes[i].first;
+  }
+  return votes[count - 1].first;
+}
+
 }  // namespace
 
 Tracker::Tracker(double rate)
@@ -51,6 +65,7 @@ Tracker::Tracker(double rate)
   poleCoeff_ = 1 - std::exp(-kTwoPi * kLinePassHz / updateRate_);
   delayUpdates_ = static_cast<int>(std::lround(kStages * (1 - poleCoeff_) / poleCoeff_));
   coherenceCoeff_ = 1 - std::exp(-1 / (0.5 * updateRate_));
+  longCoeff_ = 1 - std::exp(-1 / (0.3 * updateRate_));
   for (int i = 0; i < kFftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * i / kFftSize);
   const double corner = 0.3 * analysisRate_;
   DesignButterworth(decimator_, 2, corner, rate_, false);
@@ -76,6 +91,7 @@ void Tracker::Reset(double hz) noexcept {
   acquired_ = locked_ = false;
   confidence_ = 0;
   lockedUpdates_ = lowConfidence_ = 0;
+  following_ = 0;
   estimate_ = hz > 0 ? hz : 0;
   used_ = estimate_;
   phase_ = 0;
@@ -260,7 +276,10 @@ void Tracker::Acquire(double hz) noexcept {
   countInUpdate_ = historyPos_ = updates_ = measurements_ = 0;
   errPrev_ = 0;
   lowConfidence_ = lockedUpdates_ = 0;
-  confidence_ = 0;
+  confidence_ = following_ = 0;
+  longCoherent_.fill({});
+  longMagnitude_.fill(0);
+  longMeasurements_ = 0;
   acc_.fill({});
   coherent_.fill({});
   magnitude_.fill(0);
@@ -291,7 +310,7 @@ void Tracker::Recentre(double hz) noexcept {
 
 void Tracker::Drop() noexcept {
   acquired_ = locked_ = false;
-  confidence_ = 0;
+  confidence_ = following_ = 0;
   lockedUpdates_ = 0;
   stableHops_ = 0;
   lastCandidate_ = 0;
@@ -339,25 +358,14 @@ void Tracker::Fine() noexcept {
         weightSum += w;
       }
     }
-    double errHz = 0;
-    if (nv > 0) {
-      std::sort(votes.begin(), votes.begin() + nv);
-      double acc = 0;
-      for (int i = 0; i < nv; ++i) {
-        acc += votes[i].second;
-        if (acc >= 0.5 * weightSum) {
-          errHz = votes[i].first;
-          break;
-        }
-      }
-    }
+    const double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
     errPrev_ = errHz;
     // The demodulating reference stays put between re-centrings, so the turn is against it.
     const double measured = used_ + errHz;
     const double n = measurements_ + 2.0;
     const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
     // The slope learns slowly from the start: early measurements carry the low-pass's settling.
-    const double beta = 0.0003;
+    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1))));
     ++measurements_;
     smoothed_ += slope_;
     const double residual = measured - smoothed_;
@@ -379,18 +387,47 @@ void Tracker::Fine() noexcept {
     sum = {std::max(0.0, sum.real()), 0.0};
     const double total = lines_;
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
-    confidence_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
+    following_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
+
+    // Confidence: the same coherence over a second. A hum's lines keep their phase that long;
+    // a bass note or a chord that happens to sit on a comb is struck again, ends or moves
+    // within it, and its lines lose their phase across the lag.
+    if (updates_ > kLongLag + 2 * delayUpdates_) {
+      const auto& far = history_[(historyPos_ - kLongLag + kHistory) % kHistory];
+      const double longTurn = kTwoPi * kLongLag / updateRate_;
+      int nl = 0;
+      double lw = 0;
+      for (int k = 0; k < lines_; ++k) {
+        const int h = k + 1;
+        longCoherent_[k] += longCoeff_ * (MulConj(now[k], far[k]) - longCoherent_[k]);
+        longMagnitude_[k] += longCoeff_ * (std::abs(now[k]) * std::abs(far[k]) - longMagnitude_[k]);
+        if (std::norm(longCoherent_[k]) > 0) {
+          const double pred = h * longTurn * errHz;
+          const double theta = pred + Wrap(std::arg(longCoherent_[k]) - pred);
+          votes[nl++] = {theta / (h * longTurn), static_cast<double>(h * h)};
+          lw += h * h;
+        }
+      }
+      const double common = WeightedMedian(votes, nl, lw, errHz);
+      std::complex<double> lsum{};
+      for (int k = 0; k < lines_; ++k)
+        if (longMagnitude_[k] > 0)
+          lsum += Mul(longCoherent_[k] / longMagnitude_[k], std::polar(1.0, -(k + 1) * longTurn * common));
+      ++longMeasurements_;
+      const double lwarm = std::min(1.0, longMeasurements_ / 30.0);
+      confidence_ = std::clamp(std::max(0.0, lsum.real()) / lines_, 0.0, 1.0) * lwarm;
+    }
 #ifdef STUDIO_TRACKER_DEBUG
     if (measurements_ % 5 == 0) std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n", measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
 #endif
-    if (!std::isfinite(estimate_) || !std::isfinite(confidence_)) {
+    if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);
       return;
     }
     if (!locked_ && confidence_ >= kLockOn) locked_ = true;
     if (locked_ && confidence_ < kLockOff) locked_ = false;
     lockedUpdates_ = locked_ ? lockedUpdates_ + 1 : 0;
-    lowConfidence_ = confidence_ < kDropBelow && measurements_ > kWarmUpdates ? lowConfidence_ + 1 : 0;
+    lowConfidence_ = following_ < kDropBelow && measurements_ > kWarmUpdates ? lowConfidence_ + 1 : 0;
     if (lowConfidence_ >= kDropUpdates) Drop();
   }
   historyPos_ = (historyPos_ + 1) % kHistory;

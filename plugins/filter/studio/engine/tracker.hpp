@@ -9,9 +9,11 @@
 // lag earlier: the phase turned by line k over the lag is k times the fundamental's error,
 // unwrapped from the lowest line up and combined with weights k²·power. These measurements go
 // through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
-// without lag. Confidence is the coherence of the lines: the lag products of all lines,
-// turned back by the common error and summed, against the sum of their magnitudes; a comb of
-// stable lines gives 1, music and noise give little.
+// without lag. Coherence of the lines: each line's lag product against its magnitude, turned
+// back by the common error and summed over the lines; a comb of stable lines gives 1, music and
+// noise give little. Over the short lag it says a comb is being followed (the detected value
+// is reported); over a lag of 0.6 s it is the confidence that locks the remover: a bass note or
+// chord that sits on a comb for a moment is struck again or moves within that lag.
 //
 // Work per input sample is two biquads; per analysis sample one complex rotation per line; the
 // rest runs on fixed schedules counted in samples, so the result does not depend on how the
@@ -44,6 +46,8 @@ class Tracker {
 
   bool Acquired() const noexcept { return acquired_; }
   bool Locked() const noexcept { return locked_; }
+  // A comb is being followed (its lines agree over the short lag), locked or not yet.
+  bool Following() const noexcept { return acquired_ && following_ >= 0.5; }
   double Frequency() const noexcept { return estimate_; }
   double Confidence() const noexcept { return confidence_; }
   // Counts acquisitions: the line remover widens its lines briefly after each.
@@ -65,7 +69,8 @@ class Tracker {
   static constexpr int kFftSize = 4096;
   static constexpr int kHop = 1024;
   static constexpr int kLag = 16;        // updates between the compared phases
-  static constexpr int kHistory = 64;    // ring of low-passed lines and references, ≥ lag + delay
+  static constexpr int kHistory = 128;   // ring of low-passed lines, ≥ long lag + delay
+  static constexpr int kLongLag = 60;    // updates between the phases compared for confidence
   static constexpr int kStages = 4;      // one-pole stages of each line's low-pass
 
   double rate_;
@@ -106,7 +111,11 @@ class Tracker {
   double smoothed_ = 0, slope_ = 0, errPrev_ = 0;
   int lowConfidence_ = 0, lockedUpdates_ = 0;
 
-  double estimate_ = 0, confidence_ = 0;
+  double estimate_ = 0, confidence_ = 0, following_ = 0;
+  std::array<std::complex<double>, kMaxLines> longCoherent_{};
+  std::array<double, kMaxLines> longMagnitude_{};
+  int longMeasurements_ = 0;
+  double longCoeff_ = 0;
   bool acquired_ = false, locked_ = false;
   uint32_t acquisitions_ = 0;
 };
