@@ -11,6 +11,7 @@ packages=(
   xvfb x11-utils
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
+  espeak-ng fluidsynth fluid-soundfont-gm
   lv2-dev lilv-utils jalv jackd2 ardour sox pipewire pipewire-bin wireplumber dbus
   locales
 )

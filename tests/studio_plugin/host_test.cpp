@@ -132,10 +132,41 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   abi::PFactoryInfo f{};
   ASSERT_EQ(module_->Factory()->vtbl->getFactoryInfo(module_->Factory(), &f), abi::kResultOk);
   EXPECT_STREQ(f.vendor, "Kestrun");
-  // The factory has no face that carries sub-categories; the class describes itself so.
-  const auto self = studio::StudioPlugin().GetInfo();
-  EXPECT_EQ(self.Category, "Fx|Restoration");
-  EXPECT_EQ(self.Vendor, "Kestrun");
+  // The category travels on the second factory face (next test).
+}
+
+TEST_F(StudioHost, HostsReadTheCategoryVendorAndVersionThroughTheSecondFactoryFace) {
+  // Ardour's scanner asks for IPluginFactory2 and files the class under its sub-categories.
+  abi::IPluginFactory2* f2 = abi::Query<abi::IPluginFactory2>(module_->Factory(), abi::IPluginFactory2_iid);
+  ASSERT_NE(f2, nullptr);
+  abi::PClassInfo2 info;
+  std::memset(&info, 0x5A, sizeof info);
+  ASSERT_EQ(f2->vtbl->getClassInfo2(f2, 0, &info), abi::kResultOk);
+  EXPECT_STREQ(info.name, "Quelbrand Studio");
+  EXPECT_STREQ(info.category, "Audio Module Class");
+  EXPECT_EQ(info.cardinality, abi::kManyInstances);
+  EXPECT_EQ(std::memcmp(info.cid, module_->ClassInfo(0).cid, 16), 0);
+  EXPECT_EQ(info.classFlags, 0u);
+  EXPECT_STREQ(info.subCategories, "Fx|Restoration");
+  EXPECT_STREQ(info.vendor, "Kestrun");
+  EXPECT_STREQ(info.version, "1.0.0");
+  EXPECT_STREQ(info.sdkVersion, "VST 3.7.14");
+  // The unused ends of the fields are cleared, as hosts copy them whole.
+  EXPECT_EQ(info.subCategories[sizeof info.subCategories - 1], 0);
+  EXPECT_EQ(info.version[sizeof info.version - 1], 0);
+  for (const int32_t bad : {-1, 1}) {
+    std::memset(&info, 0x5A, sizeof info);
+    EXPECT_EQ(f2->vtbl->getClassInfo2(f2, bad, &info), abi::kResultFalse) << bad;
+    const abi::PClassInfo2 zero{};
+    EXPECT_EQ(std::memcmp(&info, &zero, sizeof info), 0) << "record cleared for index " << bad;
+  }
+  EXPECT_EQ(f2->vtbl->getClassInfo2(f2, 0, nullptr), abi::kInvalidArgument);
+  abi::Release(f2);
+
+  // The specified classes' module keeps its one factory face.
+  void* obj = &obj;
+  EXPECT_EQ(abi::QueryInterface(quelbrand_->Factory(), abi::IPluginFactory2_iid, &obj), abi::kNoInterface);
+  EXPECT_EQ(obj, nullptr);
 }
 
 TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
@@ -607,6 +638,55 @@ TEST_F(StudioHost, ChangesInsideABlockTakeEffectAtTheirSample) {
   }
 }
 
+// Activation starts from no signal history but the fundamental last found: an instance that
+// heard a hum and is activated again processes like a fresh one that loaded its state, bit for
+// bit (offline bounces rely on it; hosts activate before they export).
+TEST_F(StudioHost, ActivationStartsWhereTheStateDoes) {
+  constexpr double kRate = 48000;
+  constexpr int kBlock = 256;
+  auto hum = [](AudioBlock& block, int blk, double hz) {
+    for (auto& ch : block.in) {
+      for (int i = 0; i < kBlock; ++i) {
+        const double t = (blk * kBlock + i) / kRate;
+        double x = 0.02 * std::sin(2 * std::numbers::pi * 1234.5 * t);
+        for (int k = 1; k <= 16; ++k) x += 0.03 / k * std::sin(2 * std::numbers::pi * hz * k * t);
+        ch[i] = static_cast<float>(x);
+      }
+    }
+  };
+  auto used = create();
+  ASSERT_EQ(used->Start(kRate, kBlock), abi::kResultOk);
+  AudioBlock a(kBlock), b(kBlock);
+  for (int blk = 0; blk < 1201; ++blk) {  // a length no decision grid divides
+    hum(b, blk, 50.3);
+    ASSERT_EQ(used->Process(b, kBlock), abi::kResultOk);
+  }
+  ASSERT_NEAR(plain(*used, studio::kDetectedFundamental), 50.3, 0.5);  // it found the hum
+  used->Stop();
+  // A session reloaded into the running instance and into a fresh one: reactivation forgets
+  // what the instance heard and starts from the state.
+  const auto saved = used->SaveState();
+  ASSERT_EQ(used->LoadState(saved), abi::kResultOk);
+  auto fresh = create();
+  ASSERT_EQ(fresh->LoadState(saved), abi::kResultOk);
+  ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(used->SetActive(true), abi::kResultOk);
+  ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
+  for (int blk = 0; blk < 600; ++blk) {
+    hum(a, blk, 49.9);
+    hum(b, blk, 49.9);
+    a.ClearHostData();
+    b.ClearHostData();
+    ASSERT_EQ(fresh->Process(a, kBlock), abi::kResultOk);
+    ASSERT_EQ(used->Process(b, kBlock), abi::kResultOk);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < kBlock; ++i) ASSERT_EQ(a.out[c][i], b.out[c][i]) << "block " << blk << " sample " << i;
+    }
+  }
+  fresh->Stop();
+  used->Stop();
+}
+
 TEST_F(StudioHost, MonoAndStereoBuses) {
   auto inst = create();
   const struct {
@@ -755,7 +835,6 @@ TEST_F(StudioHost, ReadOnlyValuesAreOutputChanges) {
   inst->Stop();
 }
 
-#ifndef STUDIO_PLACEHOLDER_ENGINE
 // Learn finds a steady hum, locks, writes the value into Fundamental and tells the host in the
 // block where it happened; the session then saves it.
 TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
@@ -799,6 +878,5 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   EXPECT_EQ(copy->GetParam(studio::kFundamental), inst->GetParam(studio::kFundamental));
   EXPECT_EQ(copy->SaveState(), saved);
 }
-#endif
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace {
 using namespace vexkit::abi;
 
 struct factoryObject {
-  const IPluginFactoryVtbl* vtbl;
+  const IPluginFactory2Vtbl* vtbl;
   std::atomic<uint32_t> references;
 };
 
@@ -47,7 +47,9 @@ tresult factory_queryInterface(void* self, const char* iid, void** obj) noexcept
   if (obj == nullptr) return kInvalidArgument;
   *obj = nullptr;
   if (iid == nullptr) return kInvalidArgument;
-  if (SameIID(iid, FUnknown_iid) || SameIID(iid, IPluginFactory_iid)) {
+  // IPluginFactory2 only for a product that asked for its class details to be shown.
+  if (SameIID(iid, FUnknown_iid) || SameIID(iid, IPluginFactory_iid) ||
+      (SameIID(iid, IPluginFactory2_iid) && plugin::CoreReportsClassDetails())) {
     factory_addRef(self);
     *obj = self;
     return kResultOk;
@@ -88,9 +90,14 @@ tresult factory_createInstance(void*, const char* cid, const char* iid, void** o
   return kResultOk;
 }
 
-const IPluginFactoryVtbl factoryTable = {
+tresult factory_getClassInfo2(void*, int32 index, PClassInfo2* info) noexcept {
+  return plugin::CoreGetClassInfo2(index, info);
+}
+
+// One table for both faces: IPluginFactory2 extends IPluginFactory by slot 7.
+const IPluginFactory2Vtbl factoryTable = {
     factory_queryInterface, factory_addRef,       factory_release,        factory_getFactoryInfo,
-    factory_countClasses,   factory_getClassInfo, factory_createInstance,
+    factory_countClasses,   factory_getClassInfo, factory_createInstance, factory_getClassInfo2,
 };
 
 }  // namespace

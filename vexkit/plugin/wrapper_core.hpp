@@ -21,6 +21,11 @@ namespace vexkit::plugin {
 void CoreGetFactoryInfo(char* vendor, char* url, char* email, int32_t* flags) noexcept;
 int32_t CoreCountClasses() noexcept;
 abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, char* category, char* name) noexcept;
+// Whether the module's product asked for the class details (vendor, version, category) to
+// reach hosts; hosts read them through IPluginFactory2.
+bool CoreReportsClassDetails() noexcept;
+// The whole record of class `index` into `info`, cleared first: kResultFalse for a bad index.
+abi::tresult CoreGetClassInfo2(int32_t index, abi::PClassInfo2* info) noexcept;
 // A new instance's primary interface object holding one reference, or null.
 void* CoreCreateInstance(const char* cid) noexcept;
 

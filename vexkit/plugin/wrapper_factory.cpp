@@ -125,6 +125,27 @@ abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, ch
   });
 }
 
+bool CoreReportsClassDetails() noexcept {
+  return recoverPanic("CoreReportsClassDetails", false, [] { return globalFactoryInfo().ReportClassDetails; });
+}
+
+abi::tresult CoreGetClassInfo2(int32_t index, abi::PClassInfo2* info) noexcept {
+  return recoverPanic("CoreGetClassInfo2", abi::kResultFalse, [&]() -> abi::tresult {
+    if (info == nullptr) return abi::kInvalidArgument;
+    std::memset(info, 0, sizeof *info);
+    const abi::tresult r = CoreGetClassInfo(index, info->cid, &info->cardinality, info->category, info->name);
+    if (r != abi::kResultOk) return r;
+    const framework::Info details = (*factoryClasses())[static_cast<size_t>(index)].plugin->GetInfo();
+    info->classFlags = 0;
+    putFixedText(info->subCategories, sizeof info->subCategories, details.Category);
+    putFixedText(info->vendor, sizeof info->vendor,
+                 details.Vendor.empty() ? std::string_view(globalFactoryInfo().Vendor) : details.Vendor);
+    putFixedText(info->version, sizeof info->version, details.Version);
+    putFixedText(info->sdkVersion, sizeof info->sdkVersion, abi::kVstVersionString);
+    return abi::kResultOk;
+  });
+}
+
 void* CoreCreateInstance(const char* cid) noexcept {
   return recoverPanic<void*>("CoreCreateInstance", nullptr, [&]() -> void* {
     const auto* list = factoryClasses();

@@ -17,6 +17,9 @@ struct FactoryInfo {
   std::string Vendor;
   std::string URL;
   std::string Email;
+  // Offer IPluginFactory2 so that hosts see each class's vendor, version and category
+  // (Info.Vendor, Info.Version, Info.Category); off, only the class ID and name reach them.
+  bool ReportClassDetails = false;
 };
 
 // The framework's own defaults, reported until a product installs its own.

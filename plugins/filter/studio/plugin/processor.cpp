@@ -87,6 +87,7 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   next->SetSettings(DeriveSettings(params_));
   next->Resume(lastDetected_.load());
   resumePending_.store(false);
+  heard_.store(false, std::memory_order_relaxed);
   reportAll_.store(true);
 
   Engine* previous = engine_.exchange(next.release());
@@ -96,6 +97,17 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   publishedChannels_.store(channels);
   publishedFrames_.store(frames);
   tap_.Prepare(sampleRate, channels, frames);
+  setupRate_ = sampleRate;
+  setupBlock_ = maxBlockSize;
+  return {};
+}
+
+base::Status StudioProcessor::SetActive(bool active) {
+  if (!active) return {};
+  lastDetected_.store(loadedDetected_.load());
+  // A new engine, not a reset one: exactly what a fresh set-up at the same rate gives.
+  if (setupRate_ > 0) return Initialize(setupRate_, setupBlock_);
+  resumePending_.store(true);
   return {};
 }
 
@@ -118,7 +130,8 @@ void StudioProcessor::ProcessAudio(vexkit::process::Context& ctx) {
   }
   if (resumePending_.exchange(false)) {
     engine->Reset();
-    engine->Resume(lastDetected_.load());
+    engine->Resume(loadedDetected_.load());
+    heard_.store(false, std::memory_order_relaxed);
   }
   engine->SetSettings(DeriveSettings(params_));
   if (ctx.DoublePrecision) {
@@ -142,10 +155,35 @@ void StudioProcessor::run(Engine& engine, vexkit::process::Context& ctx, std::sp
   size_t frames = static_cast<size_t>(std::max(ctx.NumSamples(), 0));
   // Never run past a buffer the host made shorter than the block.
   for (int c = 0; c < channels; ++c) frames = std::min({frames, in[c].size(), out[c].size()});
+  // A fresh engine starts at the first sample that is not digital silence, from the settings then
+  // in force: hosts play a varying amount of silence before the first sound (Ardour before an
+  // export, by its own timing), and where the tracker decides must not depend on it. Silence
+  // into a fresh engine is silence out.
+  size_t start = 0;
+  if (!heard_.load(std::memory_order_relaxed)) {
+    start = frames;
+    for (int c = 0; c < channels; ++c) {
+      const std::span<Sample> x = in[c];
+      for (size_t i = 0; i < start; ++i) {
+        if (x[i] != 0) {
+          start = i;
+          break;
+        }
+      }
+    }
+    // Every channel is zero before `start`, so this is right for in-place buffers too.
+    for (int c = 0; c < channels; ++c) std::fill_n(out[c].data(), start, Sample(0));
+    if (start < frames) {
+      // Settings that arrived during the silence (a host restoring a session after set-up, as
+      // Ardour does) apply as if the engine had been built with them: nothing glides in.
+      engine.Reset();
+      heard_.store(true, std::memory_order_relaxed);
+    }
+  }
   const Sample* inputs[kMaxChannels] = {};
   Sample* outputs[kMaxChannels] = {};
   // A host that sends more than it announced at set-up is served in pieces the engine takes.
-  for (size_t done = 0; done < frames;) {
+  for (size_t done = start; done < frames;) {
     const int n = static_cast<int>(std::min(frames - done, static_cast<size_t>(pieceFrames)));
     for (int c = 0; c < channels; ++c) {
       inputs[c] = in[c].data() + done;
@@ -219,6 +257,7 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
     return base::Fail(base::Errorf("studio state: detected fundamental %v out of range", hz));
   }
   lastDetected_.store(hz);
+  loadedDetected_.store(hz);
   resumePending_.store(true);
   // The loaded records overwrite the read-only values too; the next block puts them right.
   reportAll_.store(true);

@@ -45,7 +45,10 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   base::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
   // Audio thread: lock-free, allocation-free; silence until the first successful Initialize.
   void ProcessAudio(vexkit::process::Context& ctx) override;
-  base::Status SetActive(bool) override { return {}; }
+  // Host thread, processing stopped. Activation starts over with a new engine that resumes from
+  // the loaded state's fundamental, so a host that reactivates around an export (Ardour does)
+  // gets what a freshly loaded session gives.
+  base::Status SetActive(bool active) override;
 
   // Host thread. The custom section: a tag, a version and the last detected fundamental.
   base::Status SaveCustomState(vexkit::state::Writer& w) override;
@@ -97,9 +100,13 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   int engineFrames_ = 0;    // the engine's largest Process call
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
+  double setupRate_ = 0;     // set-up thread: the last successful set-up, for a restart
+  int32_t setupBlock_ = 0;
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine
-  std::atomic<bool> resumePending_{false};  // a loaded state waits for the audio thread
+  std::atomic<double> loadedDetected_{0};   // the last loaded state's: where a restart resumes
+  std::atomic<bool> resumePending_{false};  // a loaded state or a restart waits for the audio thread
+  std::atomic<bool> heard_{false};          // the engine has had a sample that is not silence
   // Audio thread: what the host was last told about the read-only values; reportAll_ makes the
   // next block tell it again (after set-up and state loads).
   double reportedDetected_ = 0;

@@ -10,7 +10,8 @@ namespace {
 const bool registered = [] {
   product::Product studio{
       .Name = "Quelbrand Studio",
-      .Factory = {.Vendor = "Kestrun", .URL = "https://www.kestrun.com", .Email = ""},
+      // Hosts show its vendor, version and category ("Fx|Restoration").
+      .Factory = {.Vendor = "Kestrun", .URL = "https://www.kestrun.com", .Email = "", .ReportClassDetails = true},
       .Classes = {std::make_shared<studio::StudioPlugin>()},
   };
   studio.MustRegister();
