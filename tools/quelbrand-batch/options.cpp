@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string_view>
 
 #include "common/gofmt.hpp"
 
@@ -10,7 +11,7 @@ namespace batch {
 
 namespace {
 
-base::Error Usage(const std::string& what) { return base::Errorf("%s: %w", what, ErrUsage); }
+base::Error Usage(const std::string& what) { return base::Error::Wrap(what, ErrUsage); }
 
 base::Result<double> Number(const std::string& opt, const std::string& text) {
   errno = 0;
@@ -21,9 +22,36 @@ base::Result<double> Number(const std::string& opt, const std::string& text) {
   return v;
 }
 
+// Short options that take a value; the rest are flags and may be combined ("-yq").
+bool TakesValue(char c) { return std::string_view("odpsbtej").find(c) != std::string_view::npos; }
+
+// "-yq" -> "-y" "-q"; "-j4" -> "-j" "4"; "-ofile.wav" -> "-o" "file.wav".
+std::vector<std::string> SplitShortFlags(const std::vector<std::string>& args) {
+  std::vector<std::string> out;
+  bool end = false;
+  for (const auto& a : args) {
+    if (end || a == "--" || a.size() <= 2 || a[0] != '-' || a[1] == '-') {
+      if (a == "--") end = true;
+      out.push_back(a);
+      continue;
+    }
+    for (size_t k = 1; k < a.size(); ++k) {
+      out.push_back(std::string("-") + a[k]);
+      if (TakesValue(a[k])) {
+        if (k + 1 < a.size()) out.push_back(a.substr(k + 1));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
-base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
+base::Error AsUsage(const base::Error& err) { return base::Error::WrapAll(err.Message(), {ErrUsage, err}); }
+
+base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
+  const std::vector<std::string> args = SplitShortFlags(argv);
   Options o;
   bool endOfOptions = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -119,6 +147,31 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
       QB_VALUE(o.demoFile);
     } else if (a == "--list-parameters" || a == "-l") {
       st = flag(o.listParameters);
+    } else if (a == "--version" || a == "-V") {
+      st = flag(o.version);
+    } else if (a == "-j" || a == "--jobs") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      if (*v < 1 || *v > 1024 || *v != std::floor(*v))
+        return base::Fail(Usage(base::Sprintf("-j %s: expected a whole number of files at once, from 1 to 1024", s)));
+      o.jobs = static_cast<int>(*v);
+    } else if (a == "--fail-fast") {
+      st = flag(o.failFast);
+    } else if (a == "--skip-existing") {
+      st = flag(o.skipExisting);
+    } else if (a == "--no-dither") {
+      bool off = false;
+      st = flag(off);
+      o.dither = !off;
+    } else if (a == "--preroll") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      if (*v < 0 || *v > 3600) return base::Fail(Usage(base::Sprintf("--preroll %s: expected 0 to 3600 seconds", s)));
+      o.preroll = *v;
     } else if (a == "-q" || a == "--quiet") {
       st = flag(o.quiet);
     } else if (a == "--no-progress") {
@@ -129,7 +182,7 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
 #undef QB_VALUE
     if (!st) return base::Fail(st.error());
   }
-  if (o.help || o.listParameters) return o;
+  if (o.help || o.version || o.listParameters) return o;
   if (o.demo) {
     if (!o.inputs.empty()) return base::Fail(Usage("--demo makes its own input; give no input files"));
     o.inputs.push_back(o.demoFile);
@@ -140,6 +193,7 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args) {
   if (many && !o.removed.empty()) return base::Fail(Usage("--removed names one file; give one input"));
   if (many && !o.plot.empty()) return base::Fail(Usage("--plot names one file; give one input"));
   if (!o.output.empty() && !o.outputDir.empty()) return base::Fail(Usage("give -o or -d, not both"));
+  if (o.skipExisting && o.overwrite) return base::Fail(Usage("give -y or --skip-existing, not both"));
   return o;
 }
 
