@@ -9,7 +9,7 @@ packages=(
   libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2
   libsndfile1-dev
   xvfb x11-utils
-  clang-19 libclang-rt-19-dev
+  clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
   locales
 )

@@ -24,12 +24,12 @@ void BM_Render(benchmark::State& state) {
   const bool archive = state.range(1) != 0;
   const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5), static_cast<int32_t>(350 * scale + 0.5)};
   editorSnapshot s = defaults();
-  (void)quelbrand::render(s, size, archive);  // caption faces are built on first use
+  (void)quelbrand::render(s, size, quelbrand::editionFor(archive));  // caption faces are built on first use
   int i = 0;
   for (auto _ : state) {
     // A different value every time, as while a dial is dragged.
     s.normalized[quelbrand::kFundamental] = (i++ % 100) / 100.0;
-    benchmark::DoNotOptimize(quelbrand::render(s, size, archive));
+    benchmark::DoNotOptimize(quelbrand::render(s, size, quelbrand::editionFor(archive)));
   }
   state.SetLabel(archive ? "archive" : "current");
 }
@@ -41,7 +41,7 @@ BENCHMARK(BM_Render)
 void BM_PaintLabels(benchmark::State& state) {
   const double scale = state.range(0) / 100.0;
   const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5), static_cast<int32_t>(350 * scale + 0.5)};
-  const auto labels = quelbrand::editorLabels(quelbrand::graphSettings(defaults()), false);
+  const auto labels = quelbrand::editorLabels(quelbrand::graphSettings(defaults()), quelbrand::currentLook());
   std::vector<uint8_t> pixels(static_cast<std::size_t>(size.Width) * size.Height * 4);
   quelbrand::paintLabels(pixels, labels, size);
   for (auto _ : state) {

@@ -7,8 +7,6 @@
 
 namespace panelkit {
 
-namespace native = vexkit::native;
-
 namespace {
 
 constexpr int kRow = kMenuRowHeight;
@@ -21,14 +19,6 @@ constexpr rgb kBackground{255, 255, 255};
 constexpr rgb kFrameLine{166, 166, 166};
 constexpr rgb kHighlight{213, 230, 246};
 constexpr rgb kMark{0, 0, 0};
-
-constexpr uint32_t kSymReturn = 0xff0d;
-constexpr uint32_t kSymKPEnter = 0xff8d;
-constexpr uint32_t kSymEscape = 0xff1b;
-constexpr uint32_t kSymUp = 0xff52;
-constexpr uint32_t kSymDown = 0xff54;
-constexpr uint32_t kSymHome = 0xff50;
-constexpr uint32_t kSymEnd = 0xff57;
 
 int menuHeight(int count, int separator) {
   if (separator > 0 && count >= separator) return kRow * count + 6 + kSeparatorGap;
@@ -132,7 +122,7 @@ struct menu {
   void choose(int i) {
     Window* w = owner;
     w->CloseMenu();
-    w->queue_.push_back(Event{.Kind = PanelMenuChoice, .Button = i});
+    w->queue_.push_back(Event{.Kind = PanelMenuChoice, .Item = i});
   }
 
   void setItem(int i) {
@@ -144,7 +134,7 @@ struct menu {
   // Events of the popup; the grab sends pointer events from anywhere on the screen here,
   // in the popup's coordinates.
   void handle(const native::Event& e) {
-    const bool menuButton = e.RawButton == 1 || e.RawButton == 3;
+    const bool menuButton = e.Button == native::ButtonLeft || e.Button == native::ButtonRight;
     switch (e.Kind) {
       case native::KindButtonDown: {
         if (!menuButton) return;
@@ -172,28 +162,27 @@ struct menu {
         return;
       }
       case native::KindKeyDown: {
-        uint32_t sym = e.RawKey;
-        if (sym >= 'A' && sym <= 'Z') sym += 32;
+        int32_t c = e.Symbol;
+        if (c >= 'A' && c <= 'Z') c += 32;
         for (int i = 0; i < count; ++i) {
-          if (keys[static_cast<size_t>(i)] != 0 && keys[static_cast<size_t>(i)] == sym) {
+          if (keys[static_cast<size_t>(i)] != 0 && keys[static_cast<size_t>(i)] == c) {
             choose(i);
             return;
           }
         }
-        switch (sym) {
-          case kSymReturn:
-          case kSymKPEnter:
+        switch (e.Key) {
+          case native::KeyEnter:
             if (item >= 0) {
               choose(item);
             } else {
               owner->CloseMenu();
             }
             return;
-          case kSymEscape: owner->CloseMenu(); return;
-          case kSymUp: setItem(item <= 0 ? count - 1 : item - 1); return;
-          case kSymDown: setItem(item < 0 || item >= count - 1 ? 0 : item + 1); return;
-          case kSymHome: setItem(0); return;
-          case kSymEnd: setItem(count - 1); return;
+          case native::KeyEscape: owner->CloseMenu(); return;
+          case native::KeyUp: setItem(item <= 0 ? count - 1 : item - 1); return;
+          case native::KeyDown: setItem(item < 0 || item >= count - 1 ? 0 : item + 1); return;
+          case native::KeyHome: setItem(0); return;
+          case native::KeyEnd: setItem(count - 1); return;
           default: return;
         }
       }

@@ -5,8 +5,6 @@
 
 namespace panelkit {
 
-namespace native = vexkit::native;
-
 std::unique_ptr<Window> OpenX11(uintptr_t parent, Size size, std::string_view name) {
   std::unique_ptr<Window> w(new Window());
   Window* self = w.get();
@@ -31,30 +29,29 @@ Window::~Window() { Close(); }
 uint32_t Window::Id() const { return native_ ? native_->Id() : 0; }
 
 void Window::intake(const native::Event& e) {
-  const auto pointer = [&](int kind, int button) {
+  const auto pointer = [&](int kind) {
     queue_.push_back(Event{.Kind = kind,
                            .X = static_cast<int>(e.X),
                            .Y = static_cast<int>(e.Y),
-                           .Button = button,
-                           .Modifiers = e.RawState,
-                           .Key = 0});
+                           .Button = e.Button,
+                           .Buttons = e.Buttons,
+                           .Mods = e.Mods,
+                           .WheelX = e.WheelX,
+                           .WheelY = e.WheelY});
   };
   switch (e.Kind) {
     case native::KindPaint: queue_.push_back(Event{.Kind = PanelPaint}); break;
-    case native::KindButtonDown: pointer(PanelPress, static_cast<int>(e.RawButton)); break;
-    case native::KindButtonUp: pointer(PanelRelease, static_cast<int>(e.RawButton)); break;
-    case native::KindWheel:
-      pointer(PanelPress, static_cast<int>(e.RawButton));
-      pointer(PanelRelease, static_cast<int>(e.RawButton));
-      break;
-    case native::KindMotion: pointer(PanelMove, 0); break;
-    case native::KindEnter: pointer(PanelEnter, 0); break;
-    case native::KindLeave: pointer(PanelLeave, 0); break;
+    case native::KindButtonDown: pointer(PanelPress); break;
+    case native::KindButtonUp: pointer(PanelRelease); break;
+    case native::KindWheel: pointer(PanelWheel); break;
+    case native::KindMotion: pointer(PanelMove); break;
+    case native::KindEnter: pointer(PanelEnter); break;
+    case native::KindLeave: pointer(PanelLeave); break;
     case native::KindFocusOut: queue_.push_back(Event{.Kind = PanelFocusLost}); break;
     case native::KindFocusIn: queue_.push_back(Event{.Kind = PanelFocusGained}); break;
     case native::KindDestroyed: queue_.push_back(Event{.Kind = PanelClosed}); break;
     case native::KindKeyDown:
-      queue_.push_back(Event{.Kind = PanelKeyDown, .Modifiers = e.RawState, .Key = e.RawKey});
+      queue_.push_back(Event{.Kind = PanelKeyDown, .Mods = e.Mods, .Key = e.Key, .Symbol = e.Symbol});
       break;
     default: break;
   }
@@ -90,6 +87,8 @@ void Window::Draw(std::span<const uint8_t> rgba) {
   (void)native_->PresentRect(image, image.Rect);
 }
 
+int Window::EventFd() const { return native_ ? native_->ConnectionFd() : -1; }
+
 bool Window::Resize(Size size) {
   if (!native_) return false;
   if (!native_->Resize(size)) return false;
@@ -115,6 +114,6 @@ void Window::Focus() {
 
 bool Window::Alive() { return native_ && native_->Alive(); }
 
-uint32_t Window::Modifiers() { return native_ ? native_->RawModifiers() : 0; }
+native::PointerState Window::Pointer() { return native_ ? native_->Pointer() : native::PointerState{}; }
 
 }  // namespace panelkit

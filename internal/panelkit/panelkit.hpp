@@ -33,15 +33,26 @@ enum EventKind : int {
   PanelLeave = 8,
   PanelKeyDown = 9,
   PanelFocusGained = 10,
+  PanelWheel = 11,
 };
 
+namespace native = vexkit::native;
+
+// One panel event. Pointer events (press, release, move, enter, leave, wheel) carry X, Y,
+// Buttons and Mods; press and release their Button; a wheel step WheelX and WheelY (see
+// native::Event); a key press Key, Symbol and Mods; a menu choice the chosen Item.
 struct Event {
   int Kind = PanelNone;
   int X = 0;
   int Y = 0;
-  int Button = 0;          // X button number, or the chosen item of a menu choice
-  uint32_t Modifiers = 0;  // raw X state mask
-  uint64_t Key = 0;        // keysym
+  native::Button Button = native::ButtonNone;
+  native::ButtonMask Buttons = 0;
+  native::Modifiers Mods = 0;
+  double WheelX = 0;
+  double WheelY = 0;
+  native::Key Key = native::KeyNone;
+  int32_t Symbol = 0;
+  int Item = 0;
   friend bool operator==(const Event&, const Event&) = default;
 };
 
@@ -72,13 +83,16 @@ class Window {
 
   // Full input: keys, motion, crossing and focus events.
   void WatchInput();
-  // The next panel event; false when nothing is pending. PanelNone means an X event was
-  // taken that produced nothing.
+  // The next panel event; false when nothing is pending. PanelNone means a window event
+  // was taken that produced nothing.
   bool Next(Event& event);
   // Presents a width x height RGBA frame (rows of width x 4 bytes); a shorter buffer is
   // ignored.
   void Draw(std::span<const uint8_t> rgba);
   bool Resize(Size size);
+  // The descriptor that becomes readable when the window has events (-1: none, the
+  // connection is closed or broken); see native::Window::ConnectionFd.
+  int EventFd() const;
   // Closes the open menu, then the native window.
   void Close();
 
@@ -100,8 +114,8 @@ class Window {
   void EndCapture();
   void Focus();
   bool Alive();
-  // Raw X modifier and button mask of the pointer.
-  uint32_t Modifiers();
+  // The pointer's modifiers and buttons now.
+  native::PointerState Pointer();
 
   int Width() const { return width_; }
   int Height() const { return height_; }

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "common/error.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/wrapper_factory.hpp"
 
 namespace product {
 
 using FactoryInfo = vexkit::plugin::FactoryInfo;
-using Plugin = vexkit::framework::Plugin;
+using Plugin = vexkit::plugin::Plugin;
 
 struct Product {
   std::string Name;

@@ -21,7 +21,7 @@ const editorDial& dialFor(const editorLayout& l, uint32_t id) {
 
 TEST(DialTravel, PositionCoversTheWholeRangeAndStepsByTheAmount) {
   const controlList c = newControls();
-  for (const editorDial& d : installerLayout.dials) {
+  for (const editorDial& d : currentEdition().layout.dials) {
     SCOPED_TRACE(c[d.id]->Name);
     const auto& p = *c[d.id];
     EXPECT_DOUBLE_EQ(dialPosition(d, p, 0), 0);
@@ -43,8 +43,8 @@ TEST(DialTravel, PositionCoversTheWholeRangeAndStepsByTheAmount) {
 
 TEST(DialTravel, ArchiveCircularDragFollowsThePointerAngle) {
   const controlList c = newControls();
-  const editorDial& order = dialFor(archiveLayout, kHighpassOrder);
-  const editorDial& fundamental = dialFor(archiveLayout, kFundamental);
+  const editorDial& order = dialFor(archiveEdition().layout, kHighpassOrder);
+  const editorDial& fundamental = dialFor(archiveEdition().layout, kFundamental);
   auto at = [](double cx, double cy, double degrees) {
     // 0 degrees is the lower-left start of the sweep; clockwise positive.
     const double a = (degrees + 225) * M_PI / 180;
@@ -67,7 +67,7 @@ TEST(DialTravel, ArchiveCircularDragFollowsThePointerAngle) {
     SCOPED_TRACE(t.name);
     const auto& p = *c[t.dial->id];
     auto [x, y] = at(t.dial->x + 18, t.dial->y + 18, t.degrees);
-    const auto v = archiveCircularValue(*t.dial, p, x, y);
+    const auto v = circularValue(*t.dial, p, x, y);
     ASSERT_EQ(v.has_value(), t.plain.has_value());
     if (v) {
       EXPECT_NEAR(p.Denormalize(*v), *t.plain, 1e-3);

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <cmath>
 #include <optional>
 #include <thread>
 
+#include "internal/panelkit/panelkit.hpp"
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "tests/support/x11_client.hpp"
@@ -23,12 +26,19 @@ using quelbrand::humEditor;
 using vexkit::plugin::EditorContext;
 using vexkit::plugin::EditorSize;
 
-// A host context: one timer the test ticks, resize requests recorded and answered.
+// A host context: one timer the test ticks, one descriptor watch the test fires, resize
+// requests recorded and answered.
 struct fakeHost {
   std::function<void()> tick;
   int timersStarted = 0;
   int timersStopped = 0;
   base::Error timerError;
+  std::function<void()> ready;
+  int watchedFd = -1;
+  bool watching = false;
+  int watchesStopped = 0;
+  bool fdOpenAtStop = false;
+  base::Error watchError;
   base::Error resizeError;
   std::vector<EditorSize> resizeRequests;
 
@@ -50,7 +60,24 @@ struct fakeHost {
             tick = nullptr;
           });
         },
-        nullptr);
+        nullptr,
+        [this](int fd, std::function<void()> r) -> base::Result<vexkit::plugin::EditorStopFunc> {
+          if (watchError) return base::Fail(watchError);
+          watchedFd = fd;
+          watching = true;
+          ready = std::move(r);
+          // `ready` stays: the editor may stop its watch from inside it.
+          return vexkit::plugin::EditorStopFunc([this] {
+            if (!watching) return;
+            watching = false;
+            ++watchesStopped;
+            fdOpenAtStop = ::fcntl(watchedFd, F_GETFD) != -1;
+          });
+        });
+  }
+  // The watched descriptor became readable (or hung up).
+  void Ready() {
+    if (watching && ready) ready();
   }
   void Tick(int n = 1) {
     for (int i = 0; i < n; ++i)
@@ -102,6 +129,50 @@ TEST_F(EditorRefresh, AttachChecksItsArgumentsAndCleansUpAfterAFailedTimer) {
   EXPECT_EQ(host_.timersStopped, 1);
   ed.Remove();
   EXPECT_EQ(host_.timersStopped, 1);
+}
+
+TEST_F(EditorRefresh, TheInputWatchEndsBeforeTheConnectionCloses) {
+  humEditor ed(effect_, host_.context());
+  host_.watchError = vexkit::vst3::CodeError(-1);
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_)) << "a host without descriptor watches is fine";
+  EXPECT_FALSE(host_.watching);
+  ed.Remove();
+
+  host_.watchError = {};
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
+  ASSERT_TRUE(host_.watching);
+  EXPECT_EQ(host_.watchedFd, ed.window()->EventFd());
+  ed.Remove();
+  EXPECT_EQ(host_.watchesStopped, 1);
+  EXPECT_TRUE(host_.fdOpenAtStop) << "unwatched while the descriptor was still the connection's";
+  EXPECT_EQ(host_.timersStopped, 2);
+}
+
+// A dead server leaves the connection's descriptor readable for good: the editor stops
+// watching it instead of being called again and again.
+TEST_F(EditorRefresh, AServerThatDiesEndsTheInputWatch) {
+  auto server = testsupport::XvfbServer::Start({"640x480x24"});
+  ASSERT_TRUE(server.has_value()) << server.error().Message();
+  testsupport::ScopedDisplay display((*server)->Display());
+  auto x = std::make_unique<testsupport::XClient>((*server)->Display());
+  ASSERT_TRUE(x->Ok());
+  const uint32_t parent = x->CreateParent(0, 0, 0, 396, 350);
+  humEditor ed(effect_, host_.context());
+  ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent));
+  ASSERT_TRUE(host_.watching);
+  host_.Ready();
+  EXPECT_TRUE(host_.watching) << "a live connection stays watched";
+
+  x.reset();
+  (*server)->Kill();
+  const auto start = std::chrono::steady_clock::now();
+  host_.Ready();
+  EXPECT_FALSE(host_.watching);
+  EXPECT_EQ(host_.watchesStopped, 1);
+  host_.Tick(3);
+  ed.Remove();
+  EXPECT_EQ(host_.watchesStopped, 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST_F(EditorRefresh, ScaleFactorSetsTheTargetSize) {
@@ -252,7 +323,7 @@ TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
   ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
 
   // A vertical drag on the first dial: the press opens no gesture, the first step does.
-  const quelbrand::editorDial& d = quelbrand::installerLayout.dials[0];
+  const quelbrand::editorDial& d = quelbrand::currentEdition().layout.dials[0];
   const double before = effect.controls()[d.id]->GetNormalized();
   x_.MoveTo(0, d.x + 18, d.y + 18);
   x_.Button(1, true);

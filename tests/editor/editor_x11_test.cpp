@@ -65,7 +65,7 @@ struct edition {
       s.stopband = g->stopband;
       s.appliedAttenuation = g->attenuation;
     }
-    return quelbrand::render(s, {width, height}, archive);
+    return quelbrand::render(s, {width, height}, quelbrand::editionFor(archive));
   }
 
   // The edit calls the handler received since the last call, as text; with a host, first
@@ -120,7 +120,7 @@ struct edition {
                                        << int(want[f + 1]) << "," << int(want[f + 2]) << " alpha " << int(want[f + 3]);
 }
 
-const editorLayout& layoutOf(bool archive) { return quelbrand::layoutFor(archive); }
+const editorLayout& layoutOf(bool archive) { return quelbrand::editionFor(archive).layout; }
 
 const editorDial& dialOf(bool archive, uint32_t id) {
   for (const editorDial& d : layoutOf(archive).dials)
@@ -197,6 +197,8 @@ TEST_F(EditorX11, AttachShowsTheRenderedPictureAndRemoveTakesItAway) {
     EXPECT_EQ(g->height, 350);
     ASSERT_EQ(h->Frame().loop.Timers().size(), 1u);
     EXPECT_EQ(h->Frame().loop.Timers()[0].milliseconds, 32u);
+    ASSERT_EQ(h->Frame().loop.Handlers().size(), 1u) << "the run loop watches the editor's connection";
+    EXPECT_GE(h->Frame().loop.Handlers()[0].fd, 0);
     EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
 
     EXPECT_EQ(h->View()->vtbl->attached(h->View(), reinterpret_cast<void*>(uintptr_t{h->Parent()}),
@@ -207,6 +209,7 @@ TEST_F(EditorX11, AttachShowsTheRenderedPictureAndRemoveTakesItAway) {
     h->X().Sync();
     EXPECT_EQ(h->Child(), 0u) << "removed destroys the child window";
     EXPECT_TRUE(h->Frame().loop.Timers().empty());
+    EXPECT_TRUE(h->Frame().loop.Handlers().empty());
     EXPECT_EQ(h->Frame().loop.References(), 1);
 
     EXPECT_EQ(h->Attach(), kResultOk) << "attach again after remove";
@@ -379,6 +382,49 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   EXPECT_TRUE(h->TickUntil([&] { return !h->X().Exists(popup); }));
   h->Settle();
   EXPECT_TRUE(e.takeEdits().empty());
+}
+
+// A host whose run loop watches descriptors hands input to the editor as it arrives, with no
+// timer tick; a host that watches none still gets it on the next tick.
+TEST_F(EditorX11, InputIsHandledWhenItArrivesWhereTheHostWatchesDescriptors) {
+  for (bool watches : {true, false}) {
+    SCOPED_TRACE(watches ? "host watches descriptors" : "host offers timers only");
+    edition e(false);
+    ASSERT_TRUE(e.instance);
+    testhost::EditorHost h(e.instance->controller);
+    ASSERT_NE(h.View(), nullptr);
+    testhost::RunLoop& loop = h.Frame().loop;
+    if (!watches) loop.handlerResult = abi::kNotImplemented;
+    ASSERT_EQ(h.Attach(), kResultOk);
+    ASSERT_TRUE(h.TickUntil([&] { return h.Child() != 0; }));
+    h.Settle();
+    EXPECT_EQ(loop.handlerRegisterCalls, 1);
+    ASSERT_EQ(loop.Handlers().size(), watches ? 1u : 0u);
+    ASSERT_EQ(loop.Timers().size(), 1u) << "the timer stays for repaints";
+
+    const quelbrand::editorRect& s = layoutOf(false).selector;
+    hover(h, s.maxX - 5, (s.minY + s.maxY) / 2);
+    const double before = e.instance->GetParam(quelbrand::kHighpassType);
+    e.handler.ClearCalls();
+    h.Button(1, true);
+    h.Button(1, false);
+    // Only descriptor events are dispatched here: no timer runs.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(watches ? 3000 : 300);
+    while (e.instance->GetParam(quelbrand::kHighpassType) == before && std::chrono::steady_clock::now() < end)
+      loop.Dispatch(std::chrono::milliseconds(20));
+    if (watches) {
+      EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), 0.5) << "the press was handled without a tick";
+      EXPECT_THAT(e.takeEdits(), ElementsAre("begin 1", "perform 1", "end 1"));
+    } else {
+      EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), before) << "nothing happens between ticks";
+      EXPECT_THAT(e.takeEdits(&h, 3), ElementsAre("begin 1", "perform 1", "end 1")) << "the tick takes it";
+      EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), 0.5);
+    }
+    EXPECT_EQ(h.Remove(), kResultOk);
+    EXPECT_TRUE(loop.Handlers().empty());
+    EXPECT_EQ(loop.handlerUnregisterCalls, watches ? 1 : 0);
+    EXPECT_EQ(loop.References(), 1) << "every handler released its run loop";
+  }
 }
 
 TEST_F(EditorX11, AnEditThatChangesNothingOpensNoGesture) {

@@ -54,7 +54,7 @@ editorSnapshot snapshotWith(std::initializer_list<std::pair<uint32_t, double>> p
   return s;
 }
 
-picture paint(const editorSnapshot& s, EditorSize size, bool archive) { return {size, render(s, size, archive)}; }
+picture paint(const editorSnapshot& s, EditorSize size, bool archive) { return {size, render(s, size, editionFor(archive))}; }
 
 constexpr EditorSize kScales[] = {{396, 350}, {495, 438}, {594, 525}, {792, 700}};
 
@@ -62,7 +62,7 @@ TEST(Render, IsOpaqueAtEveryScaleAndEdition) {
   for (bool archive : {false, true}) {
     for (EditorSize size : kScales) {
       SCOPED_TRACE(base::Sprintf("archive %v, %d x %d", archive, size.Width, size.Height));
-      const std::vector<uint8_t> px = render(snapshotWith(), size, archive);
+      const std::vector<uint8_t> px = render(snapshotWith(), size, editionFor(archive));
       ASSERT_EQ(px.size(), static_cast<std::size_t>(size.Width) * size.Height * 4);
       for (std::size_t i = 3; i < px.size(); i += 4) ASSERT_EQ(px[i], 255) << "pixel " << i / 4;
     }
@@ -110,13 +110,13 @@ TEST(Render, CurveFollowsTheEngineResponse) {
         const double s = size.Width / 396.0;
         for (double f : frequencies) {
           const double x = graphX(f);
-          const double want = graphY(level(f), archive);
+          const double want = graphY(level(f), editionFor(archive).look);
           if (want < 12 || want > 172) continue;  // outside the plot's clip
           auto rows = curveRows(p, static_cast<int>(x * s));
           ASSERT_TRUE(rows.has_value()) << f << " Hz";
           const double centre = (rows->first + rows->second + 1) / 2.0 / s;
           // The local slope decides how long the stroke's run in one column is.
-          const double slope = std::abs(graphY(level(f * 1.02), archive) - graphY(level(f / 1.02), archive));
+          const double slope = std::abs(graphY(level(f * 1.02), editionFor(archive).look) - graphY(level(f / 1.02), editionFor(archive).look));
           EXPECT_NEAR(centre, want, 1.0 + slope) << f << " Hz";
         }
       }
@@ -142,7 +142,7 @@ TEST(Render, NotchesDipAtTheHarmonicsAndTheHighPassSlopes) {
   auto sampled = [&](double x0, double x1) {
     double y = 0;
     for (int u = static_cast<int>(x0) - 9; u <= static_cast<int>(x1) - 9; ++u) {
-      y = std::max(y, graphY(level(static_cast<float>(4 * std::pow(400.0, u / 377.0))), false));
+      y = std::max(y, graphY(level(static_cast<float>(4 * std::pow(400.0, u / 377.0))), currentEdition().look));
     }
     return std::min(y, 174.0);
   };
@@ -150,10 +150,10 @@ TEST(Render, NotchesDipAtTheHarmonicsAndTheHighPassSlopes) {
     const double x = graphX(60.0 * h);
     const double depth = 30.0 * (9 - h) / 8;  // the fundamental full depth, the eighth harmonic 1/8
     EXPECT_NEAR(drawn(x - 2, x + 2), sampled(x - 2, x + 2), 1.5) << "harmonic " << h;
-    EXPECT_GT(drawn(x - 2, x + 2), graphY(-depth / 2, false)) << "harmonic " << h;
+    EXPECT_GT(drawn(x - 2, x + 2), graphY(-depth / 2, currentEdition().look)) << "harmonic " << h;
     // Halfway to the next harmonic the curve is back up near 0 dB.
     const double between = graphX(60.0 * (h + 0.5));
-    EXPECT_LT(drawn(between - 1, between + 1), graphY(-4, false)) << "after harmonic " << h;
+    EXPECT_LT(drawn(between - 1, between + 1), graphY(-4, currentEdition().look)) << "after harmonic " << h;
   }
   // Below the 20 Hz corner the second-order high-pass falls by about 12 dB per octave.
   const double y5 = curveRows(p, static_cast<int>(graphX(5) * 2))->first / 2.0;
@@ -221,7 +221,7 @@ TEST(Render, LEDsLitAndUnlit) {
       editorSnapshot s = snapshotWith({{kHighpassActive, tc.lit ? 1.0 : 0.0}});
       s.captureLit = tc.lit;
       const picture p = paint(s, size, tc.archive);
-      const editorLayout& layout = layoutFor(tc.archive);
+      const editorLayout& layout = editionFor(tc.archive).layout;
       for (const editorRect& led : {layout.highpassLED, layout.captureLED}) {
         const double cx = led.minX + (tc.archive ? 7.5 : 9.6), cy = led.minY + (tc.archive ? 7.5 : 9.3);
         EXPECT_TRUE(near(p.atLogical(cx, cy), tc.centre, 4)) << show(p.atLogical(cx, cy));
@@ -234,8 +234,8 @@ TEST(Render, LEDsLitAndUnlit) {
   editorSnapshot s = snapshotWith({{kHighpassActive, 1}});
   s.captureLit = false;
   const picture p = paint(s, {396, 350}, false);
-  EXPECT_GT(p.atLogical(installerLayout.highpassLED.minX + 9.6, installerLayout.highpassLED.minY + 9.3).r, 190);
-  EXPECT_LT(p.atLogical(installerLayout.captureLED.minX + 9.6, installerLayout.captureLED.minY + 9.3).r, 90);
+  EXPECT_GT(p.atLogical(currentEdition().layout.highpassLED.minX + 9.6, currentEdition().layout.highpassLED.minY + 9.3).r, 190);
+  EXPECT_LT(p.atLogical(currentEdition().layout.captureLED.minX + 9.6, currentEdition().layout.captureLED.minY + 9.3).r, 90);
 }
 
 TEST(Render, GroupsAndSelector) {
@@ -294,7 +294,7 @@ TEST(Render, DialsShowTheFrameOfTheirPosition) {
     SCOPED_TRACE(archive);
     const picture p = paint(s, {396, 350}, archive);
     const auto& frames = archive ? archiveDialImages() : dialImages();
-    for (const editorDial& dial : layoutFor(archive).dials) {
+    for (const editorDial& dial : editionFor(archive).layout.dials) {
       const int want = dialFrame(dialPosition(dial, *defaults()[dial.id], s.normalized[dial.id]));
       // The frame that matches the square best is the one its position asks for.
       int best = -1;
@@ -314,8 +314,8 @@ TEST(Render, DialsShowTheFrameOfTheirPosition) {
     }
   }
   // Ends of the travel: the highest frequency shows the last frame, the lowest order the first.
-  EXPECT_EQ(dialFrame(dialPosition(installerLayout.dials[0], *defaults()[kHighpassFrequency], s.normalized[kHighpassFrequency])), 64);
-  EXPECT_EQ(dialFrame(dialPosition(installerLayout.dials[1], *defaults()[kHighpassOrder], s.normalized[kHighpassOrder])), 0);
+  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[0], *defaults()[kHighpassFrequency], s.normalized[kHighpassFrequency])), 64);
+  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[1], *defaults()[kHighpassOrder], s.normalized[kHighpassOrder])), 0);
 }
 
 TEST(DialFrame, RoundsHalfToEven) {
@@ -428,12 +428,12 @@ TEST(GraphTuning, ShowsWhatTheEngineDesignedOrWillDesign) {
   a.stopband = 20;
   editorSnapshot b = a;
   b.filterType = 0;
-  EXPECT_NE(render(a, {396, 350}, false), render(b, {396, 350}, false));
+  EXPECT_NE(render(a, {396, 350}, currentEdition()), render(b, {396, 350}, currentEdition()));
 }
 
 TEST(EditorLabels, PlacesTheTableAndShiftsTheArchiveEdition) {
   const settings v = graphSettings(snapshotWith());
-  const std::vector<editorLabel> current = editorLabels(v, false);
+  const std::vector<editorLabel> current = editorLabels(v, currentEdition().look);
   ASSERT_EQ(current.size(), 17u);
   EXPECT_EQ(current[0], (editorLabel{"10 Hz", 43, 164, 48, 9, 1, 0x867B75, true}));
   EXPECT_EQ(current[5], (editorLabel{"Highpass", 18, 185, 76, 17, 4, 0, false}));
@@ -443,7 +443,7 @@ TEST(EditorLabels, PlacesTheTableAndShiftsTheArchiveEdition) {
   EXPECT_EQ(current[15].text, "50 Hz");
   EXPECT_EQ(current[16].text, "0.08 Oct");
 
-  const std::vector<editorLabel> archive = editorLabels(v, true);
+  const std::vector<editorLabel> archive = editorLabels(v, archiveEdition().look);
   auto find = [&](const char* text) {
     return *std::find_if(archive.begin(), archive.end(), [&](const editorLabel& l) { return l.text == text; });
   };
@@ -463,7 +463,7 @@ TEST(EditorLabels, PlacesTheTableAndShiftsTheArchiveEdition) {
 
   settings cheby = v;
   cheby.highpassType = 2;
-  EXPECT_EQ(editorLabels(cheby, false)[7].text, "Chebyshev II");
+  EXPECT_EQ(editorLabels(cheby, currentEdition().look)[7].text, "Chebyshev II");
 }
 
 // Every caption and value text lands inside its label's box, at every scale, and the
@@ -474,7 +474,7 @@ TEST(Captions, StayInsideTheirBoxes) {
     for (EditorSize size : kScales) {
       SCOPED_TRACE(base::Sprintf("archive %v, %d px", archive, size.Width));
       const int W = size.Width, H = size.Height;
-      for (const editorLabel& label : editorLabels(v, archive)) {
+      for (const editorLabel& label : editorLabels(v, editionFor(archive).look)) {
         std::vector<uint8_t> px(static_cast<std::size_t>(W) * H * 4, 128);  // grey: black titles show
         paintLabels(px, std::span(&label, 1), size);
         // The box: the label's logical rectangle, with its height from the face's rows.

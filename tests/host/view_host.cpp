@@ -1,5 +1,7 @@
 #include "tests/host/view_host.hpp"
 
+#include <poll.h>
+
 #include <algorithm>
 
 namespace testhost {
@@ -14,6 +16,7 @@ RunLoop::RunLoop() : vtbl_(&kTable) {}
 
 RunLoop::~RunLoop() {
   for (const Timer& t : timers_) Release(t.handler);
+  for (const Handler& h : handlers_) Release(h.handler);
 }
 
 void RunLoop::Tick() {
@@ -28,6 +31,26 @@ void RunLoop::Tick() {
   }
 }
 
+int RunLoop::Dispatch(std::chrono::milliseconds wait) {
+  const std::vector<Handler> turn = handlers_;
+  std::vector<pollfd> fds;
+  for (const Handler& h : turn) fds.push_back(pollfd{.fd = h.fd, .events = POLLIN, .revents = 0});
+  if (fds.empty() || ::poll(fds.data(), fds.size(), static_cast<int>(wait.count())) <= 0) return 0;
+  int called = 0;
+  for (size_t i = 0; i < turn.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    const Handler& h = turn[i];
+    const bool still = std::any_of(handlers_.begin(), handlers_.end(),
+                                   [&](const Handler& x) { return x.handler == h.handler; });
+    if (!still) continue;
+    AddRef(h.handler);
+    h.handler->vtbl->onFDIsSet(h.handler, h.fd);
+    Release(h.handler);
+    ++called;
+  }
+  return called;
+}
+
 tresult RunLoop::queryInterface(void* self, const char* iid, void** obj) {
   if (obj == nullptr || iid == nullptr) return kInvalidArgument;
   *obj = nullptr;
@@ -38,8 +61,26 @@ tresult RunLoop::queryInterface(void* self, const char* iid, void** obj) {
 }
 uint32 RunLoop::addRef(void* self) { return ++static_cast<RunLoop*>(self)->references_; }
 uint32 RunLoop::release(void* self) { return --static_cast<RunLoop*>(self)->references_; }
-tresult RunLoop::registerEventHandler(void*, IEventHandler*, int) { return kNotImplemented; }
-tresult RunLoop::unregisterEventHandler(void*, IEventHandler*) { return kNotImplemented; }
+tresult RunLoop::registerEventHandler(void* self, IEventHandler* h, int fd) {
+  auto* loop = static_cast<RunLoop*>(self);
+  ++loop->handlerRegisterCalls;
+  if (h == nullptr || fd < 0) return kInvalidArgument;
+  if (loop->handlerResult != kResultOk) return loop->handlerResult;
+  AddRef(h);
+  loop->handlers_.push_back(Handler{h, fd});
+  return kResultOk;
+}
+
+tresult RunLoop::unregisterEventHandler(void* self, IEventHandler* h) {
+  auto* loop = static_cast<RunLoop*>(self);
+  ++loop->handlerUnregisterCalls;
+  auto it = std::find_if(loop->handlers_.begin(), loop->handlers_.end(),
+                         [&](const Handler& x) { return x.handler == h; });
+  if (it == loop->handlers_.end()) return kResultFalse;
+  loop->handlers_.erase(it);
+  Release(h);
+  return kResultOk;
+}
 
 tresult RunLoop::registerTimer(void* self, ITimerHandler* h, uint64_t ms) {
   auto* loop = static_cast<RunLoop*>(self);

@@ -1,8 +1,10 @@
-// The host side of plug views for tests: a run loop whose timers the test ticks by hand, and
-// a plug frame that answers Linux::IRunLoop and records the resize requests it gets.
+// The host side of plug views for tests: a run loop whose timers the test ticks by hand and
+// whose event handlers it dispatches by waiting on their descriptors, and a plug frame that
+// answers Linux::IRunLoop and records the resize requests it gets.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -30,28 +32,44 @@ class RunLoop {
   };
   const std::vector<Timer>& Timers() const { return timers_; }
 
+  struct Handler {
+    vexkit::abi::IEventHandler* handler;
+    int fd;
+  };
+  const std::vector<Handler>& Handlers() const { return handlers_; }
+
   // Calls onTimer once on every timer registered at the time of the call, as one turn of the
   // host's loop does (a timer unregistered during the turn is not called any more).
   void Tick();
+  // Waits up to `wait` for a registered descriptor to become readable (or hang up), then calls
+  // onFDIsSet on the handler of each ready one, as a host's loop does between its timers.
+  // Returns how many handlers were called; timers are not run.
+  int Dispatch(std::chrono::milliseconds wait);
 
   // What registerTimer answers; anything but kResultOk refuses the timer.
   vexkit::abi::tresult registerResult = vexkit::abi::kResultOk;
   int registerCalls = 0;
   int unregisterCalls = 0;
+  // What registerEventHandler answers; kNotImplemented plays a host that watches no
+  // descriptors.
+  vexkit::abi::tresult handlerResult = vexkit::abi::kResultOk;
+  int handlerRegisterCalls = 0;
+  int handlerUnregisterCalls = 0;
   int32_t References() const { return references_.load(); }
 
  private:
   static vexkit::abi::tresult queryInterface(void* self, const char* iid, void** obj);
   static vexkit::abi::uint32 addRef(void* self);
   static vexkit::abi::uint32 release(void* self);
-  static vexkit::abi::tresult registerEventHandler(void*, vexkit::abi::IEventHandler*, int);
-  static vexkit::abi::tresult unregisterEventHandler(void*, vexkit::abi::IEventHandler*);
+  static vexkit::abi::tresult registerEventHandler(void* self, vexkit::abi::IEventHandler* h, int fd);
+  static vexkit::abi::tresult unregisterEventHandler(void* self, vexkit::abi::IEventHandler* h);
   static vexkit::abi::tresult registerTimer(void* self, vexkit::abi::ITimerHandler* h, uint64_t ms);
   static vexkit::abi::tresult unregisterTimer(void* self, vexkit::abi::ITimerHandler* h);
   static const vexkit::abi::IRunLoopVtbl kTable;
 
   std::atomic<int32_t> references_{1};
   std::vector<Timer> timers_;
+  std::vector<Handler> handlers_;
 };
 
 // IPlugFrame. Answers IRunLoop with `loop` when `offerRunLoop` is set.

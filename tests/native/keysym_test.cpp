@@ -26,6 +26,38 @@ TEST(KeysymTest, NamedKeys) {
   }
 }
 
+// The X state mask and button numbers in the window layer's terms: every modifier bit and
+// button bit on its own, the lock and Mod2..Mod5 bits dropped, the wheel not a button.
+TEST(KeysymTest, StateMasksAndButtonNumbers) {
+  struct stateCase {
+    uint32_t state;
+    Modifiers mods;
+    ButtonMask buttons;
+  };
+  for (const auto& c : {
+           stateCase{0x0, 0, 0},
+           stateCase{0x1, ModShift, 0},
+           stateCase{0x2, ModCapsLock, 0},
+           stateCase{0x4, ModControl, 0},
+           stateCase{0x8, ModAlt, 0},
+           stateCase{0x10 | 0x20 | 0x80, 0, 0},  // Mod2 (Num Lock), Mod3, Mod5
+           stateCase{0x40, ModSuper, 0},
+           stateCase{0x100, 0, ButtonBit(ButtonLeft)},
+           stateCase{0x200, 0, ButtonBit(ButtonMiddle)},
+           stateCase{0x400, 0, ButtonBit(ButtonRight)},
+           stateCase{0x800 | 0x1000, 0, 0},  // buttons 4 and 5 (the wheel) are never held
+           stateCase{0x10d, ModShift | ModControl | ModAlt, ButtonBit(ButtonLeft)},
+       }) {
+    EXPECT_EQ(modifiersOf(c.state), c.mods) << std::hex << c.state;
+    EXPECT_EQ(buttonsOf(c.state), c.buttons) << std::hex << c.state;
+  }
+  const std::map<uint32_t, Button> buttons = {
+      {0, ButtonNone}, {1, ButtonLeft}, {2, ButtonMiddle}, {3, ButtonRight}, {4, ButtonNone},  {5, ButtonNone},
+      {6, ButtonNone}, {7, ButtonNone}, {8, ButtonBack},   {9, ButtonForward}, {10, ButtonNone},
+  };
+  for (const auto& [number, button] : buttons) EXPECT_EQ(buttonOf(number), button) << number;
+}
+
 TEST(KeysymTest, Characters) {
   const std::map<uint32_t, int32_t> runes = {
       {0x20, ' '},         {0x41, 'A'},     {0x7e, '~'},     {0x7f, 0},       {0x9f, 0},

@@ -1,5 +1,6 @@
 // Input through a real server: pointer, wheel, crossing, keys on the server's keymap, focus,
 // the XEmbed messages, pointer capture and pumping.
+#include <poll.h>
 #include <xcb/xcb.h>
 
 #include "tests/native/window_fixture.hpp"
@@ -60,16 +61,15 @@ TEST_F(InputTest, PointerEventsCarryPositionButtonsAndModifiers) {
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0].Kind, native::KindButtonDown);
   EXPECT_EQ(events[0].Button, native::ButtonLeft);
-  EXPECT_EQ(events[0].RawButton, 1u);
   EXPECT_EQ(events[0].Clicks, 1);
   EXPECT_EQ(events[0].Buttons, 0);
   EXPECT_EQ(events[1].Kind, native::KindMotion);
   EXPECT_EQ(events[1].X, 15);
   EXPECT_EQ(events[1].Y, 25);
-  EXPECT_EQ(events[1].Buttons, 1 << native::ButtonLeft);
-  EXPECT_EQ(events[1].RawState & 0x100, 0x100u);
+  EXPECT_EQ(events[1].Buttons, native::ButtonBit(native::ButtonLeft));
+  EXPECT_EQ(events[1].Mods, 0);
   EXPECT_EQ(events[2].Kind, native::KindButtonUp);
-  EXPECT_EQ(events[2].Buttons, 1 << native::ButtonLeft);
+  EXPECT_EQ(events[2].Buttons, native::ButtonBit(native::ButtonLeft));
 
   struct buttonCase {
     int xbutton;
@@ -85,7 +85,7 @@ TEST_F(InputTest, PointerEventsCarryPositionButtonsAndModifiers) {
     EXPECT_EQ(events[0].Kind, native::KindButtonDown);
     EXPECT_EQ(events[1].Kind, native::KindButtonUp);
     EXPECT_EQ(events[0].Button, c.button) << c.xbutton;
-    EXPECT_EQ(events[0].RawButton, static_cast<uint32_t>(c.xbutton));
+    EXPECT_EQ(events[1].Button, c.button) << c.xbutton;
   }
 
   // Modifiers held during a click.
@@ -102,7 +102,6 @@ TEST_F(InputTest, PointerEventsCarryPositionButtonsAndModifiers) {
   e->events.take();
   ASSERT_EQ(presses.size(), 1u);
   EXPECT_EQ(presses[0].Mods, native::ModShift | native::ModControl);
-  EXPECT_EQ(presses[0].RawState & 0x5, 0x5u);
 
   host.MoveTo(kScreen24, 50, 30);
   events = pumpEvents(*e);
@@ -130,7 +129,7 @@ TEST_F(InputTest, WheelStepsAreOneEventAndTheirReleaseIsDropped) {
     EXPECT_EQ(events[0].WheelX, c.x) << c.xbutton;
     EXPECT_EQ(events[0].WheelY, c.y) << c.xbutton;
     EXPECT_EQ(events[0].Clicks, 1);
-    EXPECT_EQ(events[0].RawButton, static_cast<uint32_t>(c.xbutton));
+    EXPECT_EQ(events[0].Button, native::ButtonNone) << c.xbutton;
     EXPECT_EQ(events[0].X, 30);
     EXPECT_EQ(events[0].Y, 40);
   }
@@ -172,21 +171,22 @@ TEST_F(InputTest, KeysFollowTheServerKeymap) {
     std::string name;
     std::vector<uint32_t> hold;  // keysyms held down around the key
     uint32_t key;                // keysym whose key is pressed
-    uint32_t keysym;
+    int32_t symbol;
     int32_t rune;
     native::Key named;
     native::Modifiers mods;
   };
   for (const auto& c : {
            keyCase{"a", {}, 'a', 'a', 'a', native::KeyNone, 0},
+           keyCase{"control shift a", {0xffe3, 0xffe1}, 'a', 'A', 0, native::KeyNone, native::ModShift | native::ModControl},
            keyCase{"shift a", {0xffe1}, 'a', 'A', 65, native::KeyNone, native::ModShift},
            keyCase{"control a", {0xffe3}, 'a', 'a', 0, native::KeyNone, native::ModControl},
            keyCase{"shift 1", {0xffe1}, '1', '!', '!', native::KeyNone, native::ModShift},
-           keyCase{"escape", {}, 0xff1b, 0xff1b, 0, native::KeyEscape, 0},
-           keyCase{"return", {}, 0xff0d, 0xff0d, 0, native::KeyEnter, 0},
-           keyCase{"f5", {}, 0xffc2, 0xffc2, 0, native::KeyF5, 0},
+           keyCase{"escape", {}, 0xff1b, 0, 0, native::KeyEscape, 0},
+           keyCase{"return", {}, 0xff0d, 0, 0, native::KeyEnter, 0},
+           keyCase{"f5", {}, 0xffc2, 0, 0, native::KeyF5, 0},
            keyCase{"space", {}, ' ', ' ', ' ', native::KeySpace, 0},
-           keyCase{"keypad without num lock", {}, 0xff95, 0xff95, 0, native::KeyHome, 0},
+           keyCase{"keypad without num lock", {}, 0xff95, 0, 0, native::KeyHome, 0},
        }) {
     const uint8_t code = host.KeycodeOf(c.key);
     ASSERT_NE(code, 0) << c.name;
@@ -197,13 +197,13 @@ TEST_F(InputTest, KeysFollowTheServerKeymap) {
     pumpAll(*e->window, host);
     std::vector<native::Event> ofKey;
     for (const auto& ev : e->events.take()) {
-      if (ev.X11Keycode() == code) ofKey.push_back(ev);
+      if (ev.Scancode == code) ofKey.push_back(ev);
     }
     ASSERT_EQ(ofKey.size(), 2u) << c.name;
     EXPECT_EQ(ofKey[0].Kind, native::KindKeyDown) << c.name;
     EXPECT_EQ(ofKey[1].Kind, native::KindKeyUp) << c.name;
     for (const auto& ev : ofKey) {
-      EXPECT_EQ(ev.RawKey, c.keysym) << c.name;
+      EXPECT_EQ(ev.Symbol, c.symbol) << c.name;
       EXPECT_EQ(ev.Rune, c.rune) << c.name;
       EXPECT_EQ(ev.Key, c.named) << c.name;
       EXPECT_EQ(ev.Mods, c.mods) << c.name;
@@ -221,23 +221,26 @@ TEST_F(InputTest, LockKeysOnTheServerKeymap) {
     host.Key(code, false);
     pumpAll(*e->window, host);
     for (const auto& ev : e->events.take()) {
-      if (ev.Kind == native::KindKeyDown && ev.X11Keycode() == code) return ev;
+      if (ev.Kind == native::KindKeyDown && ev.Scancode == code) return ev;
     }
     return native::Event{};
   };
   tap(0xff7f);  // Num_Lock on
   const auto digit = pressed(0xff95);
-  EXPECT_EQ(digit.RawKey, 0xffb7u);  // KP_7
+  EXPECT_EQ(digit.Symbol, '7');  // KP_7
+  EXPECT_EQ(digit.Key, native::KeyNone);
   EXPECT_EQ(digit.Rune, '7');
   tap(0xff7f);  // off again
-  EXPECT_EQ(pressed(0xff95).RawKey, 0xff95u);
+  const auto home = pressed(0xff95);  // KP_Home
+  EXPECT_EQ(home.Key, native::KeyHome);
+  EXPECT_EQ(home.Symbol, 0);
 
   tap(0xffe5);  // Caps_Lock on
   const auto upper = pressed('a');
-  EXPECT_EQ(upper.RawKey, static_cast<uint32_t>('A'));
+  EXPECT_EQ(upper.Symbol, 'A');
   EXPECT_EQ(upper.Mods, native::ModCapsLock);
   tap(0xffe5);
-  EXPECT_EQ(pressed('a').RawKey, static_cast<uint32_t>('a'));
+  EXPECT_EQ(pressed('a').Symbol, 'a');
 }
 
 TEST_F(InputTest, KeymapIsReloadedAfterAMappingChange) {
@@ -259,7 +262,7 @@ TEST_F(InputTest, KeymapIsReloadedAfterAMappingChange) {
   pumpAll(*e->window, host);
   const auto downs = e->events.ofKind(native::KindKeyDown);
   ASSERT_EQ(downs.size(), 1u);
-  EXPECT_EQ(downs[0].RawKey, static_cast<uint32_t>('q'));
+  EXPECT_EQ(downs[0].Symbol, 'q');
   EXPECT_EQ(downs[0].Rune, 'q');
   host.RemapKey(spare, {0, 0});
 }
@@ -377,17 +380,48 @@ TEST_F(InputTest, CaptureHoldsThePointerGrab) {
   host.UngrabAll();
 }
 
-TEST_F(InputTest, RawModifiersReportThePointerState) {
+TEST_F(InputTest, PointerReportsModifiersAndButtonsHeld) {
   auto e = open(1);
   ASSERT_TRUE(e);
   host.MoveTo(kScreen24, kLeft + 5, kTop + 5);
-  EXPECT_EQ(e->window->RawModifiers() & 0x1ff, 0u);
+  EXPECT_EQ(e->window->Pointer(), native::PointerState{});
   const uint8_t shift = host.KeycodeOf(0xffe1);
+  const uint8_t alt = host.KeycodeOf(0xffe9);
   host.Key(shift, true);
+  host.Key(alt, true);
   host.Button(1, true);
-  EXPECT_EQ(e->window->RawModifiers() & 0x1ff, 0x101u);
+  host.Button(3, true);
+  EXPECT_EQ(e->window->Pointer(),
+            (native::PointerState{.Mods = native::ModShift | native::ModAlt,
+                                  .Buttons = native::ButtonBit(native::ButtonLeft) | native::ButtonBit(native::ButtonRight)}));
+  host.Button(3, false);
   host.Button(1, false);
+  host.Key(alt, false);
   host.Key(shift, false);
+}
+
+// A host's run loop waits on the connection's descriptor instead of polling on a timer.
+TEST_F(InputTest, TheConnectionFdIsReadableWhenInputArrives) {
+  auto e = open(1);
+  ASSERT_TRUE(e);
+  const int fd = e->window->ConnectionFd();
+  ASSERT_GE(fd, 0);
+  const auto readable = [fd](int ms) {
+    pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
+    return ::poll(&p, 1, ms) == 1 && (p.revents & POLLIN) != 0;
+  };
+  host.MoveTo(kScreen24, kLeft + 30, kTop + 30);
+  pumpEvents(*e);
+  EXPECT_FALSE(readable(50)) << "nothing pending after a pump";
+  host.Button(1, true);
+  host.Sync();
+  EXPECT_TRUE(readable(2000));
+  EXPECT_EQ(e->window->Pump(100), 1);
+  ASSERT_EQ(e->events.ofKind(native::KindButtonDown).size(), 1u);
+  e->events.take();
+  EXPECT_FALSE(readable(50)) << "the pump read what was there";
+  host.Button(1, false);
+  pumpEvents(*e);
 }
 
 TEST_F(InputTest, PumpTakesAtMostItsLimitAndStopsWhenAHandlerCloses) {

@@ -55,6 +55,7 @@ TEST_F(PopupTest, OpensAtThePointerHoldingBothGrabs) {
   EXPECT_EQ(host.GrabPointer(screen.root), XCB_GRAB_STATUS_ALREADY_GRABBED);
   EXPECT_EQ(host.GrabKeyboard(screen.root), XCB_GRAB_STATUS_ALREADY_GRABBED);
   EXPECT_EQ((*popup)->Pump(10), 0) << "popups are pumped through their owner";
+  EXPECT_EQ((*popup)->ConnectionFd(), -1) << "and have no descriptor of their own to wait on";
 
   // Pointer events go to the popup's handler in its own coordinates, also from outside it.
   host.MoveTo(kScreen24, 310, 215);
@@ -72,7 +73,7 @@ TEST_F(PopupTest, OpensAtThePointerHoldingBothGrabs) {
   EXPECT_EQ(downs[0].Y, 15);
   EXPECT_EQ(downs[1].X, 150 - 300);
   EXPECT_EQ(downs[1].Y, 120 - 200);
-  EXPECT_EQ(downs[1].RawButton, 3u);
+  EXPECT_EQ(downs[1].Button, native::ButtonRight);
   EXPECT_FALSE(popupEvents.ofKind(native::KindMotion).empty());
   const auto keys = popupEvents.ofKind(native::KindKeyDown);
   ASSERT_EQ(keys.size(), 1u);

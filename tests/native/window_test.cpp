@@ -267,9 +267,10 @@ TEST_F(WindowTest, ClosedWindowRefusesEverything) {
   EXPECT_TRUE(base::Is(w.Resize({50, 50}).error(), native::ErrClosed));
   EXPECT_TRUE(base::Is(w.OpenPopup(popupOptions({10, 10}, false)).error(), native::ErrClosed));
   EXPECT_EQ(w.Pump(10), 0);
+  EXPECT_EQ(w.ConnectionFd(), -1);
   EXPECT_FALSE(w.Alive());
   EXPECT_FALSE(w.Capture());
-  EXPECT_EQ(w.RawModifiers(), 0u);
+  EXPECT_EQ(w.Pointer(), native::PointerState{});
   w.Focus();
   w.SetInput(1);
   w.ReleaseCapture();
@@ -313,13 +314,14 @@ TEST(WindowServerLossTest, ServerGoingAwayNeitherCrashesNorHangs) {
   // The first write to the closed socket may still look fine; it must not raise SIGPIPE.
   (void)w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}});
   EXPECT_EQ(w.Pump(100), 0);
+  EXPECT_EQ(w.ConnectionFd(), -1) << "a broken connection offers nothing to wait on";
   EXPECT_TRUE(base::Is(w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}}).error(), native::ErrParentGone));
   EXPECT_TRUE(base::Is((*popup)->PresentRect(imageOf(frame, 20, 20), native::Rect{{0, 0}, {20, 20}}).error(), native::ErrParentGone));
   EXPECT_FALSE(w.Resize({70, 70}).has_value());
   EXPECT_FALSE(w.OpenPopup(popupOptions({10, 10}, true)).has_value());
   EXPECT_FALSE(w.Alive());
   EXPECT_FALSE(w.Capture());
-  EXPECT_EQ(w.RawModifiers(), 0u);
+  EXPECT_EQ(w.Pointer(), native::PointerState{});
   w.Focus();
   w.SetInput(0);
   w.ReleaseCapture();

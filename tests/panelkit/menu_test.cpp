@@ -191,7 +191,7 @@ TEST_F(MenuTest, SeparatorIsDrawnAndItsGapChoosesNothing) {
   click(1);
   const auto chosen = choices();
   ASSERT_EQ(chosen.size(), 1u);
-  EXPECT_EQ(chosen[0].Button, 3);
+  EXPECT_EQ(chosen[0].Item, 3);
 }
 
 TEST_F(MenuTest, ChoosesByClick) {
@@ -227,7 +227,7 @@ TEST_F(MenuTest, ChoosesByClick) {
       EXPECT_TRUE(chosen.empty()) << c.name;
     } else {
       ASSERT_EQ(chosen.size(), 1u) << c.name;
-      EXPECT_EQ(chosen[0].Button, c.chosen) << c.name;
+      EXPECT_EQ(chosen[0].Item, c.chosen) << c.name;
     }
     EXPECT_FALSE(panel->MenuOpen()) << c.name;
     EXPECT_FALSE(host.Exists(id)) << c.name;
@@ -258,6 +258,7 @@ TEST_F(MenuTest, ChoosesByKeyboard) {
            keyCase{"up wraps from the first", three, {0xff50, 0xff52, 0xff0d}, 2},
            keyCase{"home", three, {0xff54, 0xff54, 0xff50, 0xff8d}, 0},
            keyCase{"end", three, {0xff57, 0xff52, 0xff0d}, 1},
+           keyCase{"keypad arrows act as arrows", three, {0xff99, 0xff99, 0xff97, 0xff8d}, 0},
            keyCase{"return without highlight", three, {0xff0d}, -1},
            keyCase{"escape", three, {0xff54, 0xff1b}, -1},
            keyCase{"other keys are ignored", three, {'x', 0xff09}, -2},
@@ -289,7 +290,7 @@ TEST_F(MenuTest, ChoosesByKeyboard) {
     const auto chosen = choices();
     if (c.chosen >= 0) {
       ASSERT_EQ(chosen.size(), 1u) << c.name;
-      EXPECT_EQ(chosen[0].Button, c.chosen) << c.name;
+      EXPECT_EQ(chosen[0].Item, c.chosen) << c.name;
       EXPECT_FALSE(panel->MenuOpen()) << c.name;
     } else {
       EXPECT_TRUE(chosen.empty()) << c.name;

@@ -5,6 +5,7 @@ namespace paneltest {
 namespace {
 
 using panelkit::Event;
+namespace native = vexkit::native;
 
 TEST_F(PanelTest, OpenX11FailsWithNullOnBadParents) {
   EXPECT_EQ(panelkit::OpenX11(0, {10, 10}, "x"), nullptr);
@@ -23,33 +24,49 @@ TEST_F(PanelTest, PointerEventsBecomePanelEvents) {
   moveTo(70, 60);
   auto events = drain();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelMove, .X = 21, .Y = 31, .Button = 0, .Modifiers = 0, .Key = 0}));
-  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelMove, .X = 70, .Y = 60, .Button = 0, .Modifiers = 0, .Key = 0}));
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelMove, .X = 21, .Y = 31}));
+  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelMove, .X = 70, .Y = 60}));
 
   host.Button(3, true);
   host.Button(3, false);
   events = drain();
   ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelPress, .X = 70, .Y = 60, .Button = 3, .Modifiers = 0, .Key = 0}));
-  EXPECT_EQ(events[1].Kind, panelkit::PanelRelease);
-  EXPECT_EQ(events[1].Button, 3);
-  EXPECT_EQ(events[1].Modifiers, 0x400u) << "raw state: button 3 held";
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelPress, .X = 70, .Y = 60, .Button = native::ButtonRight}));
+  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelRelease,
+                              .X = 70,
+                              .Y = 60,
+                              .Button = native::ButtonRight,
+                              .Buttons = native::ButtonBit(native::ButtonRight)}))
+      << "the right button was held until its release";
 
-  // A wheel step arrives as a press and a release of its button.
-  click(5);
-  events = drain();
-  ASSERT_EQ(events.size(), 2u);
-  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelPress, .X = 70, .Y = 60, .Button = 5, .Modifiers = 0, .Key = 0}));
-  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelRelease, .X = 70, .Y = 60, .Button = 5, .Modifiers = 0, .Key = 0}));
+  // A wheel step is one wheel event with its direction; no press or release.
+  struct wheelCase {
+    int xbutton;
+    double x, y;
+  };
+  for (const auto& c : {wheelCase{4, 0, 1}, wheelCase{5, 0, -1}, wheelCase{6, -1, 0}, wheelCase{7, 1, 0}}) {
+    click(c.xbutton);
+    events = drain();
+    ASSERT_EQ(events.size(), 1u) << c.xbutton;
+    EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelWheel, .X = 70, .Y = 60, .WheelX = c.x, .WheelY = c.y}))
+        << c.xbutton;
+  }
+  const uint8_t shift = host.KeycodeOf(0xffe1);
+  host.Key(shift, true);
+  click(4);
+  host.Key(shift, false);
+  events = drainKind(panelkit::PanelWheel);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelWheel, .X = 70, .Y = 60, .Mods = native::ModShift, .WheelY = 1}));
 
   host.MoveTo(testsupport::kScreen24, 5, 5);
   events = drain();
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelLeave, .X = 5 - kLeft, .Y = 5 - kTop, .Button = 0, .Modifiers = 0, .Key = 0}));
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelLeave, .X = 5 - kLeft, .Y = 5 - kTop}));
   moveTo(1, 2);
   events = drain();
   ASSERT_GE(events.size(), 1u);
-  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelEnter, .X = 1, .Y = 2, .Button = 0, .Modifiers = 0, .Key = 0}));
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelEnter, .X = 1, .Y = 2}));
 }
 
 TEST_F(PanelTest, KeysFocusAndTheEmptyQueue) {
@@ -63,20 +80,29 @@ TEST_F(PanelTest, KeysFocusAndTheEmptyQueue) {
   const uint8_t b = host.KeycodeOf('b');
   host.Key(shift, true);
   host.Key(b, true);
-  // Shift's own press comes first; its keysym is Shift_L. (The server may also send a
+  // Shift's own press comes first. (The server may also send a
   // mapping notice when the injected keyboard becomes the active one.)
   events = drain();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0].Kind, panelkit::PanelKeyDown);
-  EXPECT_EQ(events[0].Key, 0xffe1u);
-  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelKeyDown, .X = 0, .Y = 0, .Button = 0, .Modifiers = 0x1, .Key = 'B'}));
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelKeyDown})) << "Shift has no name or character";
+  EXPECT_EQ(events[1], (Event{.Kind = panelkit::PanelKeyDown, .Mods = native::ModShift, .Symbol = 'B'}));
+  host.Key(b, false);
+  const uint8_t escape = host.KeycodeOf(0xff1b);
+  host.Key(escape, true);
+  host.Key(escape, false);
+  events = drain();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], (Event{.Kind = panelkit::PanelKeyDown, .Mods = native::ModShift, .Key = native::KeyEscape}));
+  host.Key(b, true);
+  drain();
   panelkit::Event ev;
 
   // A key release is taken but yields nothing; then nothing is pending.
   host.Key(b, false);
   host.Sync();
   ASSERT_TRUE(panel->Next(ev));
-  EXPECT_EQ(ev, (Event{.Kind = panelkit::PanelNone, .X = 0, .Y = 0, .Button = 0, .Modifiers = 0, .Key = 0}));
+  EXPECT_EQ(ev, (Event{.Kind = panelkit::PanelNone}));
   host.Key(shift, false);
   host.Sync();
   ASSERT_TRUE(panel->Next(ev));
@@ -157,7 +183,7 @@ TEST_F(PanelTest, CaptureAndModifiers) {
 
   const uint8_t control = host.KeycodeOf(0xffe3);
   host.Key(control, true);
-  EXPECT_EQ(panel->Modifiers() & 0xff, 0x4u);
+  EXPECT_EQ(panel->Pointer(), (native::PointerState{.Mods = native::ModControl}));
   host.Key(control, false);
 
   panel->Focus();
@@ -168,7 +194,7 @@ TEST_F(PanelTest, CaptureAndModifiers) {
   host.Sync();
   EXPECT_FALSE(host.Exists(id));
   EXPECT_FALSE(panel->Capture());
-  EXPECT_EQ(panel->Modifiers(), 0u);
+  EXPECT_EQ(panel->Pointer(), native::PointerState{});
 }
 
 }  // namespace

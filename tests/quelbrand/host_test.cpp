@@ -405,6 +405,59 @@ TEST_F(QuelbrandHost, ProgramChangesWhileProcessing) {
   inst->Stop();
 }
 
+// The host always sees what runs. A program applied on the host's thread (processing off) is
+// followed by restartComponent(kParamValuesChanged); one applied on the audio thread is
+// reported as output parameter changes of that block, at its sample. Capture stays silent.
+TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
+  auto inst = create(kCurrent);
+  testhost::ComponentHandler handler;
+  ASSERT_EQ(inst->controller->vtbl->setComponentHandler(inst->controller, handler.Interface()), abi::kResultOk);
+  ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);  // "60 Hz"
+  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 60.0);
+  auto restarts = handler.CallsOf("restartComponent");
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0].arg, abi::kParamValuesChanged);
+
+  ASSERT_EQ(inst->Start(44100, 256), abi::kResultOk);
+  handler.ClearCalls();
+  AudioBlock block(256);
+  block.Fill(0);
+  ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 0.0), abi::kResultOk);  // "Default", pending
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kFundamental), inst->GetParam(quelbrand::kFundamental));
+  EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kProgramChange), 0.0);
+
+  block.ClearHostData();
+  block.inputChanges.Add(quelbrand::kProgramChange, 100, 1.0);
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  ASSERT_EQ(block.outputChanges.Count(), 1);  // only the fundamental differs between the two
+  const auto& queue = block.outputChanges.Queue(0);
+  EXPECT_EQ(queue.Id(), static_cast<abi::ParamID>(quelbrand::kFundamental));
+  ASSERT_EQ(queue.Points().size(), 1u);
+  EXPECT_EQ(queue.Points()[0].offset, 100);
+  EXPECT_EQ(queue.Points()[0].value, inst->GetParam(quelbrand::kFundamental));
+  EXPECT_TRUE(handler.CallsOf("restartComponent").empty());
+  inst->Stop();
+
+  // The capture path writes the fundamental without telling anyone, as before.
+  auto capture = create(kCurrent);
+  ASSERT_EQ(capture->SetParam(quelbrand::kCapture, 1), abi::kResultOk);
+  ASSERT_EQ(capture->Start(44100, 512), abi::kResultOk);
+  AudioBlock hum(512);
+  for (int b = 0; b < 50; ++b) {
+    for (auto& ch : hum.in) {
+      for (int i = 0; i < 512; ++i) ch[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 60 * (b * 512 + i) / 44100.0));
+    }
+    hum.ClearHostData();
+    ASSERT_EQ(capture->Process(hum, 512), abi::kResultOk);
+    EXPECT_EQ(hum.outputChanges.Count(), 0) << b;
+  }
+  EXPECT_NEAR(plain(*capture, quelbrand::kFundamental), 60, 1e-9);
+  capture->Stop();
+  inst->controller->vtbl->setComponentHandler(inst->controller, nullptr);
+}
+
 // ---- bad host input -------------------------------------------------------------------------
 
 // A set-up with an unusable rate fails and leaves the running engine alone: the instance goes

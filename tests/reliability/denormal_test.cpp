@@ -50,7 +50,9 @@ TEST_P(Silence, TenMinutesAfterLoudInputCostsNoMoreThanMusic) {
   auto inst = QuelbrandModule().Create(0);
   ASSERT_TRUE(inst);
   ASSERT_EQ(inst->SetParam(1, GetParam().type), abi::kResultOk);
-  if (GetParam().order >= 0) ASSERT_EQ(inst->SetParam(3, GetParam().order), abi::kResultOk);
+  if (GetParam().order >= 0) {
+    ASSERT_EQ(inst->SetParam(3, GetParam().order), abi::kResultOk);
+  }
   ASSERT_EQ(inst->Start(kRate, kBlock), abi::kResultOk);
   testhost::AudioBlock block(kBlock);
 

@@ -13,7 +13,7 @@
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/framework/state/stream.hpp"
 #include "vexkit/plugin/component.hpp"
@@ -186,7 +186,7 @@ class brokenProcessor final : public gainProcessor, public plugin::FactoryProgra
 };
 
 template <class P>
-class testPlugin final : public framework::Plugin {
+class testPlugin final : public plugin::Plugin {
  public:
   testPlugin(const char* id, const char* name) : id_(id), name_(name) {}
   std::unique_ptr<plugin::Processor> CreateProcessor() override {

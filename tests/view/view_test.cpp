@@ -3,6 +3,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <limits>
@@ -494,6 +495,67 @@ TEST_F(ViewTest, TimersRunOnTheHostsRunLoop) {
   EXPECT_EQ(frame_.loop.References(), 1);
   v->vtbl->release(v);
   EXPECT_EQ(frame_.References(), 1);
+}
+
+TEST_F(ViewTest, DescriptorWatchesRunOnTheHostsRunLoop) {
+  IPlugView* v = createView();
+  ASSERT_NE(v, nullptr);
+  const EditorContext& ctx = *script_.context;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  int ready = 0;
+  auto onReady = [&] {
+    ++ready;
+    char c = 0;
+    EXPECT_EQ(::read(fds[0], &c, 1), 1);
+  };
+  const auto poke = [&] { ASSERT_EQ(::write(fds[1], "x", 1), 1); };
+  using std::chrono::milliseconds;
+
+  EXPECT_EQ(vst3::ErrorCode(ctx.WatchFd(fds[0], onReady).error()), -1) << "no watch while detached";
+  call(v, &abi::IPlugViewVtbl::setFrame, frame_.Interface());
+  call(v, &abi::IPlugViewVtbl::attached, reinterpret_cast<void*>(9), "X11EmbedWindowID");
+  EXPECT_EQ(vst3::ErrorCode(ctx.WatchFd(-1, onReady).error()), -2);
+  EXPECT_EQ(vst3::ErrorCode(ctx.WatchFd(fds[0], nullptr).error()), -2);
+  frame_.loop.handlerResult = abi::kNotImplemented;
+  EXPECT_EQ(vst3::ErrorCode(ctx.WatchFd(fds[0], onReady).error()), -1) << "a host that watches no descriptors";
+  frame_.loop.handlerResult = kResultOk;
+  EXPECT_EQ(frame_.loop.References(), 1) << "a refused handler released the run loop";
+
+  const size_t handles = plugin::viewHandles::Live();
+  auto watch = ctx.WatchFd(fds[0], onReady);
+  ASSERT_TRUE(watch);
+  ASSERT_EQ(frame_.loop.Handlers().size(), 1u);
+  EXPECT_EQ(frame_.loop.Handlers()[0].fd, fds[0]);
+  EXPECT_EQ(frame_.loop.Dispatch(milliseconds(0)), 0) << "nothing to read";
+  poke();
+  EXPECT_EQ(frame_.loop.Dispatch(milliseconds(1000)), 1);
+  EXPECT_EQ(ready, 1);
+  (*watch)();
+  (*watch)();
+  EXPECT_EQ(frame_.loop.handlerUnregisterCalls, 1) << "a stop function stops its watch once";
+  EXPECT_TRUE(frame_.loop.Handlers().empty());
+  EXPECT_EQ(plugin::viewHandles::Live(), handles);
+
+  // A watch may stop itself from inside its own call; removal stops the others.
+  base::Result<plugin::EditorStopFunc> self = nullptr;
+  self = ctx.WatchFd(fds[0], [&] {
+    onReady();
+    (*self)();
+  });
+  auto other = ctx.WatchFd(fds[0], [&] {});
+  ASSERT_TRUE(self && other);
+  poke();
+  EXPECT_EQ(frame_.loop.Dispatch(milliseconds(1000)), 2);
+  EXPECT_EQ(ready, 2);
+  ASSERT_EQ(frame_.loop.Handlers().size(), 1u);
+  EXPECT_EQ(call(v, &abi::IPlugViewVtbl::removed), kResultOk);
+  EXPECT_TRUE(frame_.loop.Handlers().empty()) << "removed stops every watch";
+  EXPECT_EQ(plugin::viewHandles::Live(), handles);
+  EXPECT_EQ(frame_.loop.References(), 1);
+  v->vtbl->release(v);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 TEST_F(ViewTest, ATickThatThrowsIsContainedAndKeepsItsTimer) {

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
 
   const vexkit::plugin::EditorSize size{static_cast<int32_t>(std::round(quelbrand::kLogicalWidth * scale)),
                                         static_cast<int32_t>(std::round(quelbrand::kLogicalHeight * scale))};
-  const std::vector<uint8_t> pixels = quelbrand::render(state, size, archive);
+  const std::vector<uint8_t> pixels = quelbrand::render(state, size, quelbrand::editionFor(archive));
   if (auto st = draw2d::WritePNGFile(out, pixels, size.Width, size.Height); !st) {
     std::fprintf(stderr, "editor-snapshot: %s\n", st.error().Message().c_str());
     return 1;

@@ -246,3 +246,5 @@ abi::uint32 componentRelease(componentObject* o) noexcept {
 }
 
 }  // namespace vexkit::bridge
+
+void* vexkit::plugin::CreateInterfaceObject(uintptr_t handle) noexcept { return vexkit::bridge::createComponent(handle); }

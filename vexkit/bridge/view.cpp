@@ -132,40 +132,92 @@ tresult scale_setContentScaleFactor(void* self, ScaleFactor factor) noexcept {
 constexpr IPlugViewContentScaleSupportVtbl kScaleTable = {
     scale_queryInterface, scale_addRef, scale_release, scale_setContentScaleFactor};
 
-// ---- Linux::ITimerHandler ----
-// onTimer: host UI thread, from the run loop; addRef/release from any thread.
+// ---- Linux::ITimerHandler and Linux::IEventHandler ----
+// onTimer and onFDIsSet: host UI thread, from the run loop; addRef/release from any thread.
+// Both objects are a reference count around the core's callback handle (T is PlugViewTimer
+// or PlugViewEventHandler).
 
-PlugViewTimer* timerOf(void* self) { return static_cast<PlugViewTimer*>(self); }
-
-tresult timer_queryInterface(void* self, const char* iid, void** obj) noexcept {
+template <class T, const IID& kOwn>
+tresult loopObject_queryInterface(void* self, const char* iid, void** obj) noexcept {
   if (obj == nullptr || iid == nullptr) return kInvalidArgument;
   *obj = nullptr;
-  if (!SameIID(iid, FUnknown_iid) && !SameIID(iid, ITimerHandler_iid)) return kNoInterface;
-  timerOf(self)->references.fetch_add(1);
+  if (!SameIID(iid, FUnknown_iid) && !SameIID(iid, kOwn)) return kNoInterface;
+  static_cast<T*>(self)->references.fetch_add(1);
   *obj = self;
   return kResultOk;
 }
 
-uint32 timer_addRef(void* self) noexcept {
-  return static_cast<uint32>(timerOf(self)->references.fetch_add(1) + 1);
+template <class T>
+uint32 loopObject_addRef(void* self) noexcept {
+  return static_cast<uint32>(static_cast<T*>(self)->references.fetch_add(1) + 1);
 }
 
-uint32 timer_release(void* self) noexcept {
-  PlugViewTimer* t = timerOf(self);
+template <class T>
+uint32 loopObject_release(void* self) noexcept {
+  T* t = static_cast<T*>(self);
   const int32_t left = t->references.fetch_sub(1) - 1;
   if (left == 0) delete t;
   return static_cast<uint32>(left < 0 ? 0 : left);
 }
 
-void timer_onTimer(void* self) noexcept {
-  PlugViewTimer* t = timerOf(self);
+// Runs the core callback of `self` unless unregistered; the callback may unregister this
+// very object, so it is held meanwhile.
+template <class T, void (*kCall)(uintptr_t)>
+void loopObject_fire(void* self) noexcept {
+  T* t = static_cast<T*>(self);
   if (t->id == 0) return;
-  timer_addRef(t);  // the tick may stop this very timer
-  plugin::CorePlugViewTimerTick(t->id);
-  timer_release(t);
+  loopObject_addRef<T>(t);
+  kCall(t->id);
+  loopObject_release<T>(t);
 }
 
-constexpr ITimerHandlerVtbl kTimerTable = {timer_queryInterface, timer_addRef, timer_release, timer_onTimer};
+void timer_onTimer(void* self) noexcept { loopObject_fire<PlugViewTimer, plugin::CorePlugViewTimerTick>(self); }
+void handler_onFDIsSet(void* self, FileDescriptor) noexcept {
+  loopObject_fire<PlugViewEventHandler, plugin::CorePlugViewFdReady>(self);
+}
+
+constexpr ITimerHandlerVtbl kTimerTable = {loopObject_queryInterface<PlugViewTimer, ITimerHandler_iid>,
+                                           loopObject_addRef<PlugViewTimer>, loopObject_release<PlugViewTimer>,
+                                           timer_onTimer};
+constexpr IEventHandlerVtbl kEventHandlerTable = {
+    loopObject_queryInterface<PlugViewEventHandler, IEventHandler_iid>, loopObject_addRef<PlugViewEventHandler>,
+    loopObject_release<PlugViewEventHandler>, handler_onFDIsSet};
+
+// Makes a T around `id` holding the frame's run loop and registers it with `add`; null when
+// the frame offers no run loop or the loop refuses.
+template <class T, class Vtbl, class Add>
+T* registerLoopObject(PlugView* view, const Vtbl* table, uintptr_t id, Add&& add) {
+  IPlugFrame* frame = view->frame;
+  if (frame == nullptr || frame->vtbl == nullptr || frame->vtbl->queryInterface == nullptr) return nullptr;
+  void* obj = nullptr;
+  if (frame->vtbl->queryInterface(frame, IRunLoop_iid.data(), &obj) != kResultOk || obj == nullptr)
+    return nullptr;
+  auto* loop = static_cast<IRunLoop*>(obj);
+  auto* t = new (std::nothrow) T{};
+  if (t == nullptr) {
+    releaseOf(loop);
+    return nullptr;
+  }
+  t->iface = table;
+  t->loop = loop;
+  t->references.store(1);
+  t->id = id;
+  if (add(loop, t) == kResultOk) return t;
+  t->id = 0;
+  loopObject_release<T>(t);
+  releaseOf(loop);
+  return nullptr;
+}
+
+// Unregisters with `remove` and drops the object and its run loop.
+template <class T, class Remove>
+void unregisterLoopObject(T* t, Remove&& remove) {
+  t->id = 0;
+  IRunLoop* loop = t->loop;
+  remove(loop, t);
+  releaseOf(loop);
+  loopObject_release<T>(t);
+}
 
 // ---- callbacks for the core (host UI thread, from inside a view or timer call) ----
 
@@ -176,8 +228,13 @@ void* native_startTimer(void* view, uintptr_t id, uint64_t ms) {
   return startPlugViewTimer(static_cast<PlugView*>(view), id, ms);
 }
 void native_stopTimer(void* timer) { stopPlugViewTimer(static_cast<PlugViewTimer*>(timer)); }
+void* native_watchFd(void* view, uintptr_t id, int fd) {
+  return watchPlugViewFd(static_cast<PlugView*>(view), id, fd);
+}
+void native_unwatchFd(void* handler) { unwatchPlugViewFd(static_cast<PlugViewEventHandler*>(handler)); }
 
-constexpr plugin::plugViewNative kNativeOps = {native_requestResize, native_startTimer, native_stopTimer};
+constexpr plugin::plugViewNative kNativeOps = {native_requestResize, native_startTimer, native_stopTimer,
+                                               native_watchFd, native_unwatchFd};
 
 }  // namespace
 
@@ -210,34 +267,28 @@ tresult requestPlugViewResize(PlugView* view, ViewRect rect) {
 }
 
 PlugViewTimer* startPlugViewTimer(PlugView* view, uintptr_t id, uint64_t milliseconds) {
-  IPlugFrame* frame = view->frame;
-  if (frame == nullptr || frame->vtbl == nullptr || frame->vtbl->queryInterface == nullptr) return nullptr;
-  void* obj = nullptr;
-  if (frame->vtbl->queryInterface(frame, IRunLoop_iid.data(), &obj) != kResultOk || obj == nullptr)
-    return nullptr;
-  auto* loop = static_cast<IRunLoop*>(obj);
-  auto* t = new (std::nothrow) PlugViewTimer{};
-  if (t == nullptr) {
-    releaseOf(loop);
-    return nullptr;
-  }
-  t->iface = &kTimerTable;
-  t->loop = loop;
-  t->references.store(1);
-  t->id = id;
-  if (loop->vtbl->registerTimer(loop, reinterpret_cast<ITimerHandler*>(t), milliseconds) == kResultOk) return t;
-  t->id = 0;
-  timer_release(t);
-  releaseOf(loop);
-  return nullptr;
+  return registerLoopObject<PlugViewTimer>(view, &kTimerTable, id, [milliseconds](IRunLoop* loop, PlugViewTimer* t) {
+    return loop->vtbl->registerTimer(loop, reinterpret_cast<ITimerHandler*>(t), milliseconds);
+  });
 }
 
 void stopPlugViewTimer(PlugViewTimer* timer) {
-  timer->id = 0;
-  IRunLoop* loop = timer->loop;
-  loop->vtbl->unregisterTimer(loop, reinterpret_cast<ITimerHandler*>(timer));
-  releaseOf(loop);
-  timer_release(timer);
+  unregisterLoopObject(timer, [](IRunLoop* loop, PlugViewTimer* t) {
+    loop->vtbl->unregisterTimer(loop, reinterpret_cast<ITimerHandler*>(t));
+  });
+}
+
+PlugViewEventHandler* watchPlugViewFd(PlugView* view, uintptr_t id, int fd) {
+  return registerLoopObject<PlugViewEventHandler>(
+      view, &kEventHandlerTable, id, [fd](IRunLoop* loop, PlugViewEventHandler* h) {
+        return loop->vtbl->registerEventHandler(loop, reinterpret_cast<IEventHandler*>(h), fd);
+      });
+}
+
+void unwatchPlugViewFd(PlugViewEventHandler* handler) {
+  unregisterLoopObject(handler, [](IRunLoop* loop, PlugViewEventHandler* h) {
+    loop->vtbl->unregisterEventHandler(loop, reinterpret_cast<IEventHandler*>(h));
+  });
 }
 
 }  // namespace vexkit::bridge

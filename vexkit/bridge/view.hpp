@@ -1,6 +1,6 @@
 // The plug view object the host holds: IPlugView, and IPlugViewContentScaleSupport when the
-// editor can scale, over one shared count; and the timer handler it registers on the host's
-// run loop. Every view method forwards to a core entry point (vexkit/plugin/wrapper_view).
+// editor can scale, over one shared count; and the timer and event handlers it registers on
+// the host's run loop. Every view method forwards to a core entry point (vexkit/plugin/wrapper_view).
 #pragma once
 
 #include <atomic>
@@ -34,6 +34,13 @@ struct PlugViewTimer {
   uintptr_t id;  // the core's tick handle; 0 once stopped
 };
 
+struct PlugViewEventHandler {
+  const abi::IEventHandlerVtbl* iface;
+  abi::IRunLoop* loop;
+  std::atomic<int32_t> references;
+  uintptr_t id;  // the core's callback handle; 0 once unregistered
+};
+
 // IEditController::createView("editor") of instance `handle`, with `owner` the controller face.
 // Null when the instance offers no editor. Host's UI thread.
 abi::IPlugView* createPlugView(void* owner, uintptr_t handle);
@@ -42,5 +49,7 @@ abi::IPlugView* createPlugView(void* owner, uintptr_t handle);
 abi::tresult requestPlugViewResize(PlugView* view, abi::ViewRect rect);
 PlugViewTimer* startPlugViewTimer(PlugView* view, uintptr_t id, uint64_t milliseconds);
 void stopPlugViewTimer(PlugViewTimer* timer);
+PlugViewEventHandler* watchPlugViewFd(PlugView* view, uintptr_t id, int fd);
+void unwatchPlugViewFd(PlugViewEventHandler* handler);
 
 }  // namespace vexkit::bridge

@@ -5,6 +5,7 @@
 #include "common/gofmt.hpp"
 #include "vexkit/framework/state/manager.hpp"
 #include "vexkit/plugin/component_impl.hpp"
+#include "vexkit/plugin/wrapper.hpp"
 #include "vexkit/vst3/error.hpp"
 
 namespace vexkit::plugin {
@@ -27,9 +28,11 @@ base::Result<state::Manager> stateManager(Processor* processor, param::Registry*
   if (registry == nullptr) return base::Fail(ErrNoRegistry);
   auto* stateful = dynamic_cast<StatefulProcessor*>(processor);
   if (stateful == nullptr) return state::Manager(registry);
-  return state::Manager(
+  state::Manager manager(
       registry, [stateful](state::Writer& w) { return stateful->SaveCustomState(w); },
       [stateful](state::Reader& r) { return stateful->LoadCustomState(r); });
+  if (stateful->RequiresCustomState()) manager.RequireCustomSection();
+  return manager;
 }
 
 }  // namespace
@@ -67,6 +70,10 @@ componentImpl::componentImpl(std::unique_ptr<Processor> processor) : processor_(
     params_ = processor_->GetParameters();
     observer_ = dynamic_cast<HostCallObserver*>(processor_.get());
     automation_ = dynamic_cast<AutomationParameterProcessor*>(processor_.get());
+    arrangements_ = dynamic_cast<BusArrangementProcessor*>(processor_.get());
+    if (auto* wide = dynamic_cast<DoublePrecisionProcessor*>(processor_.get())) {
+      processesDouble_ = wide->ProcessesDoublePrecision();
+    }
   }
   // Blocks processed before set-up see no channels: the first context has no bus views.
   std::lock_guard lock(mu_);
@@ -229,6 +236,14 @@ base::Result<std::vector<uint8_t>> componentImpl::GetState() {
 base::Status componentImpl::SetBusArrangements(std::span<const uint64_t> inputs, std::span<const uint64_t> outputs) {
   trace("IAudioProcessor.setBusArrangements", static_cast<int64_t>(inputs.size()),
         static_cast<int64_t>(outputs.size()));
+  if (arrangements_ != nullptr) {
+    std::lock_guard lock(mu_);
+    if (active_) return base::Fail(vst3::ErrInvalidArgument);
+    bus::Configuration* chosen = arrangements_->SelectBusArrangements(inputs, outputs);
+    if (chosen == nullptr) return base::Fail(vst3::ErrInvalidArgument);
+    busConfig_ = chosen;
+    return {};
+  }
   const bus::Configuration* cfg = buses();
   const std::span<const uint64_t> requested[2] = {inputs, outputs};
   for (int32_t direction : {bus::kInput, bus::kOutput}) {
@@ -253,7 +268,7 @@ base::Result<uint64_t> componentImpl::GetBusArrangement(int32_t direction, int32
 
 base::Status componentImpl::CanProcessSampleSize(int32_t size) {
   trace("IAudioProcessor.canProcessSampleSize", size);
-  if (size == kSample32) return {};
+  if (size == kSample32 || (size == kSample64 && processesDouble_)) return {};
   return base::Fail(vst3::ErrNotImplemented);
 }
 
@@ -360,7 +375,13 @@ double componentImpl::GetParamNormalized(uint32_t id) {
 
 base::Status componentImpl::SetParamNormalized(uint32_t id, double value) {
   trace("IEditController.setParamNormalized", id, 0, 0, value);
-  if (programs_ != nullptr && id == programs_->parameterID()) return programs_->selectFromController(value);
+  if (programs_ != nullptr && id == programs_->parameterID()) {
+    bool appliedNow = false;
+    base::Status st = programs_->selectFromController(value, &appliedNow);
+    // Applied here, on the host's thread: the host is told to read every value again.
+    if (st && appliedNow && wrapper_ != nullptr) wrapper_->notifyParamValuesChanged();
+    return st;
+  }
   param::Parameter* p = params_ != nullptr ? params_->Get(id) : nullptr;
   if (p == nullptr) return base::Fail(vst3::ErrInvalidArgument);
   if (!std::isfinite(value)) return {};

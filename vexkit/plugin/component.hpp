@@ -54,6 +54,27 @@ class StatefulProcessor {
   // Host thread: the custom section of the component state.
   virtual base::Status SaveCustomState(state::Writer& w) = 0;
   virtual base::Status LoadCustomState(state::Reader& r) = 0;
+  // Host thread: true when a state without a custom section is not one of this effect's and
+  // must be rejected whole.
+  virtual bool RequiresCustomState() const { return false; }
+};
+
+class DoublePrecisionProcessor {
+ public:
+  virtual ~DoublePrecisionProcessor() = default;
+  // Asked once when the instance is built: the effect's ProcessAudio also handles 64-bit
+  // blocks (Context::DoublePrecision, with Input64 and Output64 instead of Input and Output).
+  virtual bool ProcessesDoublePrecision() const { return true; }
+};
+
+class BusArrangementProcessor {
+ public:
+  virtual ~BusArrangementProcessor() = default;
+  // Host main thread, component inactive: the buses for the host's speaker arrangements, or
+  // null to refuse them. The configuration becomes the component's; it must live as long as
+  // the processor (GetBuses then returns it too).
+  virtual bus::Configuration* SelectBusArrangements(std::span<const uint64_t> inputs,
+                                                    std::span<const uint64_t> outputs) = 0;
 };
 
 class TerminatingProcessor {

@@ -96,7 +96,14 @@ class componentImpl final : public Component {
   void collectEvents(process::Context& ctx, abi::ProcessData& data);
   void collectChanges(process::Context& ctx, abi::ProcessData& data);
   void splitBlock(process::Context& ctx, abi::ProcessData& data);
-  void applyGroup(process::Context& ctx, std::span<const process::ParameterChange> group);
+  void applyGroup(process::Context& ctx, abi::ProcessData& data, std::span<const process::ParameterChange> group);
+  // Program selections on the audio thread: every parameter value is noted before, and the ones
+  // that changed are sent to the host as output parameter changes at `offset` after (the
+  // program-change parameter itself not when the host sent the selection in the block).
+  void snapshotParameters(process::Context& ctx);
+  void reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset, bool hostSentProgram);
+  // The effect's own output parameter changes of the chunk starting at `chunkStart`.
+  void sendOutputChanges(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart);
   void processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end, int32_t n);
   void publishEvents(process::Context& ctx, int32_t start, int32_t end);
   void sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart);
@@ -105,6 +112,8 @@ class componentImpl final : public Component {
   param::Registry* params_ = nullptr;
   HostCallObserver* observer_ = nullptr;
   AutomationParameterProcessor* automation_ = nullptr;
+  BusArrangementProcessor* arrangements_ = nullptr;
+  bool processesDouble_ = false;  // the effect processes 64-bit blocks
   std::unique_ptr<factoryPrograms> programs_;
   componentWrapper* wrapper_ = nullptr;
   bus::Configuration* busConfig_ = nullptr;

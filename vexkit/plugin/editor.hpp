@@ -35,7 +35,8 @@ struct EditorKey {
 // The host's platform type text, unchanged ("X11EmbedWindowID" on Linux).
 using EditorPlatform = std::string_view;
 
-// Stops a timer started through EditorContext::StartTimer. Calling it again is harmless.
+// Stops a timer started through EditorContext::StartTimer, or a watch started through
+// EditorContext::WatchFd. Calling it again is harmless.
 using EditorStopFunc = std::function<void()>;
 
 // Parameter edits from the editor, reaching the host's component handler.
@@ -59,21 +60,23 @@ class EditorParameters {
 };
 
 // The host services of one view, handed to the editor at creation.
-// Every operation runs on the host's UI thread; any of the three operations may be absent.
+// Every operation runs on the host's UI thread; any of the operations may be absent.
 class EditorContext {
  public:
   using ResizeFunc = std::function<base::Status(EditorSize)>;
   using StartTimerFunc =
       std::function<base::Result<EditorStopFunc>(std::chrono::nanoseconds, std::function<void()>)>;
   using MarkDirtyFunc = std::function<base::Status()>;
+  using WatchFdFunc = std::function<base::Result<EditorStopFunc>(int, std::function<void()>)>;
 
   EditorContext() = default;
   EditorContext(EditorParameters parameters, ResizeFunc resize, StartTimerFunc startTimer,
-                MarkDirtyFunc markDirty)
+                MarkDirtyFunc markDirty, WatchFdFunc watchFd = nullptr)
       : Parameters(std::move(parameters)),
         resize_(std::move(resize)),
         startTimer_(std::move(startTimer)),
-        markDirty_(std::move(markDirty)) {}
+        markDirty_(std::move(markDirty)),
+        watchFd_(std::move(watchFd)) {}
 
   EditorParameters Parameters;
 
@@ -84,11 +87,16 @@ class EditorContext {
                                           std::function<void()> tick) const;
   // Marks the host's project as changed.
   base::Status MarkDirty() const;
+  // Runs `ready` from the host's run loop whenever `fd` is readable, until the returned
+  // function is called; fails when the host's run loop takes no file descriptors. Stop the
+  // watch before closing `fd`.
+  base::Result<EditorStopFunc> WatchFd(int fd, std::function<void()> ready) const;
 
  private:
   ResizeFunc resize_;
   StartTimerFunc startTimer_;
   MarkDirtyFunc markDirty_;
+  WatchFdFunc watchFd_;
 };
 
 // An effect's editor as the view bridge drives it. All calls arrive on the host's UI thread.

@@ -74,9 +74,18 @@ void copyTransport(const abi::ProcessContext* pc, process::TransportInfo& t) {
   if (s & abi::kClockValid) t.SamplesToNextClock = pc->samplesToNextClock;
 }
 
+// The channel list of one sample width in a bus view, and the host's pointers of that width.
+std::span<process::Channel>& viewChannels(process::BusBuffers& v, float*) { return v.Channels; }
+std::span<process::Channel64>& viewChannels(process::BusBuffers& v, double*) { return v.Channels64; }
+const std::span<process::Channel>& viewChannels(const process::BusBuffers& v, float*) { return v.Channels; }
+const std::span<process::Channel64>& viewChannels(const process::BusBuffers& v, double*) { return v.Channels64; }
+abi::Sample32** hostPointers(const abi::AudioBusBuffers& b, float*) { return vst3::getChannelBuffers32(b); }
+abi::Sample64** hostPointers(const abi::AudioBusBuffers& b, double*) { return vst3::getChannelBuffers64(b); }
+
 // Maps the host's buses of one direction into the flat channel list and the bus views.
+template <class Sample>
 void mapDirection(const abi::AudioBusBuffers* host, int32_t hostCount, std::span<process::BusBuffers> views,
-                  std::vector<process::Channel>& flat, int32_t n) {
+                  std::vector<std::span<Sample>>& flat, int32_t n) {
   if (host == nullptr || hostCount <= 0) return;
   const size_t count = std::min(static_cast<size_t>(hostCount), views.size());
   for (size_t i = 0; i < count; ++i) {
@@ -87,14 +96,14 @@ void mapDirection(const abi::AudioBusBuffers* host, int32_t hostCount, std::span
     if (buffers.numChannels != info.ChannelCount || info.ChannelCount <= 0) continue;
     const size_t configured = static_cast<size_t>(info.ChannelCount);
     if (flat.size() + configured > flat.capacity()) continue;  // never grow on the audio thread
-    abi::Sample32** pointers = vst3::getChannelBuffers32(buffers);
+    Sample** pointers = hostPointers(buffers, static_cast<Sample*>(nullptr));
     if (pointers == nullptr) continue;
     const size_t begin = flat.size();
     for (size_t c = 0; c < configured; ++c) {
       if (pointers[c] != nullptr) flat.emplace_back(pointers[c], static_cast<size_t>(n));
     }
     if (flat.size() - begin == configured) {
-      view.Channels = std::span<process::Channel>(flat.data() + begin, configured);
+      viewChannels(view, static_cast<Sample*>(nullptr)) = std::span<std::span<Sample>>(flat.data() + begin, configured);
     } else {
       flat.resize(begin);
     }
@@ -102,22 +111,25 @@ void mapDirection(const abi::AudioBusBuffers* host, int32_t hostCount, std::span
 }
 
 // The sub-ranges [start, min(length, end)) of the channels longer than `start`.
-void chunkChannels(std::span<const process::Channel> full, std::vector<process::Channel>& out, int32_t start,
+template <class Sample>
+void chunkChannels(std::span<const std::span<Sample>> full, std::vector<std::span<Sample>>& out, int32_t start,
                    int32_t end) {
   const auto s = static_cast<size_t>(start);
-  for (const process::Channel& c : full) {
+  for (const std::span<Sample>& c : full) {
     if (c.size() <= s || out.size() == out.capacity()) continue;
     out.push_back(c.subspan(s, std::min(c.size(), static_cast<size_t>(end)) - s));
   }
 }
 
+template <class Sample>
 void chunkBuses(std::span<const process::BusBuffers> full, std::span<process::BusBuffers> chunk,
-                std::vector<process::Channel>& out, int32_t start, int32_t end) {
+                std::vector<std::span<Sample>>& out, int32_t start, int32_t end) {
   for (size_t i = 0; i < full.size(); ++i) {
     const size_t begin = out.size();
-    chunkChannels(full[i].Channels, out, start, end);
-    chunk[i] = process::BusBuffers{std::span<process::Channel>(out.data() + begin, out.size() - begin),
-                                   full[i].BusInfo};
+    chunkChannels<Sample>(viewChannels(full[i], static_cast<Sample*>(nullptr)), out, start, end);
+    chunk[i] = process::BusBuffers{{}, full[i].BusInfo, {}};
+    viewChannels(chunk[i], static_cast<Sample*>(nullptr)) =
+        std::span<std::span<Sample>>(out.data() + begin, out.size() - begin);
   }
 }
 
@@ -130,25 +142,33 @@ base::Status componentImpl::Process(abi::ProcessData* data) {
   process::Context* ctx = processCtx_.load(std::memory_order_seq_cst);
   if (ctx == nullptr) return base::Fail(ErrNotSetUp);
   trace("IAudioProcessor.process", data->numSamples, data->numInputs, data->numOutputs);
-  if (data->symbolicSampleSize != kSample32) return base::Fail(ErrSampleSize);
+  const bool wide = data->symbolicSampleSize == kSample64 && processesDouble_;
+  if (data->symbolicSampleSize != kSample32 && !wide) return base::Fail(ErrSampleSize);
   processBlock(*ctx, *data);
   return {};
 }
 
 void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) {
+  process::Context::Builder block(ctx);
   ctx.SampleRate = std::bit_cast<double>(sampleRateBits_.load());
   ctx.ResetChangeCounters();
   ctx.Events().ClearAll();
   ctx.Input = {};
   ctx.Output = {};
-  ctx.inputChannels_.clear();
-  ctx.outputChannels_.clear();
-  for (process::BusBuffers& b : ctx.inputBusViews_) b.Channels = {};
-  for (process::BusBuffers& b : ctx.outputBusViews_) b.Channels = {};
+  ctx.Input64 = {};
+  ctx.Output64 = {};
+  ctx.DoublePrecision = data.symbolicSampleSize == kSample64;
+  block.InputChannels().clear();
+  block.OutputChannels().clear();
+  block.InputChannels64().clear();
+  block.OutputChannels64().clear();
+  block.OutputChanges().clear();
+  for (process::BusBuffers& b : block.InputBusViews()) b.Channels = {}, b.Channels64 = {};
+  for (process::BusBuffers& b : block.OutputBusViews()) b.Channels = {}, b.Channels64 = {};
   // A chunk that threw left the chunk views in place; every block starts from the whole-block ones.
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
 
   ctx.SetNumSamples(data.numSamples);
@@ -157,7 +177,13 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
   if (ctx.Buses != nullptr) mapBuffers(ctx, data, n);
   collectEvents(ctx, data);
   collectChanges(ctx, data);
-  if (programs_ != nullptr) programs_->applyPending(ctx.ParameterChanges());
+  if (programs_ != nullptr && programs_->pending()) {
+    // A selection the host made on its controller side while processing runs lands here:
+    // what it changed is reported with the block, so that the host shows what runs.
+    snapshotParameters(ctx);
+    programs_->applyPending(ctx.ParameterChanges());
+    reportChangedParameters(ctx, data, 0, false);
+  }
 
   if (ctx.changeCount() > 0) {
     ctx.SortParameterChanges();
@@ -167,17 +193,58 @@ void componentImpl::processBlock(process::Context& ctx, abi::ProcessData& data) 
   publishEvents(ctx, 0, n);
   processor_->ProcessAudio(ctx);
   sendOutputNotes(ctx, data, 0);
+  sendOutputChanges(ctx, data, 0);
+}
+
+void componentImpl::snapshotParameters(process::Context& ctx) {
+  process::Context::Builder block(ctx);
+  block.ParamSnapshot().clear();
+  if (params_ == nullptr) return;
+  const int32_t count = params_->Count();
+  for (int32_t i = 0; i < count && block.ParamSnapshot().size() < block.ParamSnapshot().capacity(); ++i) {
+    block.ParamSnapshot().push_back(params_->GetByIndex(i)->GetNormalized());
+  }
+}
+
+void componentImpl::reportChangedParameters(process::Context& ctx, abi::ProcessData& data, int32_t offset,
+                                            bool hostSentProgram) {
+  process::Context::Builder block(ctx);
+  for (size_t i = 0; i < block.ParamSnapshot().size(); ++i) {
+    const param::Parameter* p = params_->GetByIndex(static_cast<int32_t>(i));
+    if (hostSentProgram && p->ID == programs_->parameterID()) continue;
+    const double now = p->GetNormalized();
+    if (std::bit_cast<uint64_t>(now) == std::bit_cast<uint64_t>(block.ParamSnapshot()[i])) continue;
+    vst3::addParameterPoint(data.outputParameterChanges, p->ID, offset, now);
+  }
+  block.ParamSnapshot().clear();
+}
+
+void componentImpl::sendOutputChanges(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart) {
+  process::Context::Builder block(ctx);
+  for (const process::ParameterChange& c : block.OutputChanges()) {
+    vst3::addParameterPoint(data.outputParameterChanges, c.ParamID, chunkStart + c.SampleOffset, c.Value);
+  }
+  block.OutputChanges().clear();
 }
 
 void componentImpl::mapBuffers(process::Context& ctx, abi::ProcessData& data, int32_t n) {
-  mapDirection(data.inputs, data.numInputs, ctx.inputBusViews_, ctx.inputChannels_, n);
-  mapDirection(data.outputs, data.numOutputs, ctx.outputBusViews_, ctx.outputChannels_, n);
-  ctx.Input = ctx.inputChannels_;
-  ctx.Output = ctx.outputChannels_;
+  process::Context::Builder block(ctx);
+  if (ctx.DoublePrecision) {
+    mapDirection(data.inputs, data.numInputs, block.InputBusViews(), block.InputChannels64(), n);
+    mapDirection(data.outputs, data.numOutputs, block.OutputBusViews(), block.OutputChannels64(), n);
+    ctx.Input64 = block.InputChannels64();
+    ctx.Output64 = block.OutputChannels64();
+    return;
+  }
+  mapDirection(data.inputs, data.numInputs, block.InputBusViews(), block.InputChannels(), n);
+  mapDirection(data.outputs, data.numOutputs, block.OutputBusViews(), block.OutputChannels(), n);
+  ctx.Input = block.InputChannels();
+  ctx.Output = block.OutputChannels();
 }
 
 void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data) {
-  ctx.blockEvents_.clear();
+  process::Context::Builder block(ctx);
+  block.BlockEvents().clear();
   const int32_t count = vst3::getEventCount(data.inputEvents);
   for (int32_t i = 0; i < count; ++i) {
     abi::Event hostEvent{};
@@ -205,7 +272,7 @@ void componentImpl::collectEvents(process::Context& ctx, abi::ProcessData& data)
         continue;
     }
     // Beyond the capacity reserved at set-up an event is dropped rather than allocated for.
-    if (ctx.blockEvents_.size() < ctx.blockEvents_.capacity()) ctx.blockEvents_.push_back(e);
+    if (block.BlockEvents().size() < block.BlockEvents().capacity()) block.BlockEvents().push_back(e);
   }
 }
 
@@ -231,6 +298,8 @@ void componentImpl::splitBlock(process::Context& ctx, abi::ProcessData& data) {
   const int32_t n = ctx.NumSamples();
   const std::span<process::Channel> fullInput = ctx.Input;
   const std::span<process::Channel> fullOutput = ctx.Output;
+  const std::span<process::Channel64> fullInput64 = ctx.Input64;
+  const std::span<process::Channel64> fullOutput64 = ctx.Output64;
   const std::span<const process::ParameterChange> changes = ctx.ParameterChanges();
   int32_t last = 0;
   size_t i = 0;
@@ -246,21 +315,29 @@ void componentImpl::splitBlock(process::Context& ctx, abi::ProcessData& data) {
     for (size_t k = i; k < j; ++k) {
       trace("IAudioProcessor.process.parameter", changes[k].ParamID, changes[k].SampleOffset, 0, changes[k].Value);
     }
-    applyGroup(ctx, changes.subspan(i, j - i));
+    applyGroup(ctx, data, changes.subspan(i, j - i));
     i = j;
   }
   if (last < n) processChunk(ctx, data, last, n, n);
   ctx.Input = fullInput;
   ctx.Output = fullOutput;
+  ctx.Input64 = fullInput64;
+  ctx.Output64 = fullOutput64;
 }
 
-void componentImpl::applyGroup(process::Context& ctx, std::span<const process::ParameterChange> group) {
+void componentImpl::applyGroup(process::Context& ctx, abi::ProcessData& data,
+                               std::span<const process::ParameterChange> group) {
   auto isProgramSelection = [this](const process::ParameterChange& c) {
     return programs_ != nullptr && c.ParamID == programs_->parameterID() && std::isfinite(c.Value);
   };
   for (const process::ParameterChange& c : group) {
     if (!isProgramSelection(c)) continue;
-    if (std::optional<int32_t> program = programs_->index(c.Value)) programs_->applyIndex(*program);
+    if (std::optional<int32_t> program = programs_->index(c.Value)) {
+      // The host sent the selection; the values the program gives are news to it.
+      snapshotParameters(ctx);
+      programs_->applyIndex(*program);
+      reportChangedParameters(ctx, data, std::clamp(c.SampleOffset, 0, std::max(ctx.NumSamples() - 1, 0)), true);
+    }
   }
   for (const process::ParameterChange& c : group) {
     if (isProgramSelection(c)) continue;
@@ -273,20 +350,36 @@ void componentImpl::applyGroup(process::Context& ctx, std::span<const process::P
 
 void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end,
                                  int32_t n) {
-  ctx.numSamples_ = std::max(end - start, 0);
-  ctx.chunkInput_.clear();
-  ctx.chunkOutput_.clear();
+  process::Context::Builder block(ctx);
+  ctx.SetNumSamples(std::max(end - start, 0));
+  block.ChunkInput().clear();
+  block.ChunkOutput().clear();
+  block.ChunkInput64().clear();
+  block.ChunkOutput64().clear();
   if (ctx.Buses != nullptr) {
-    chunkBuses(ctx.inputBusViews_, ctx.chunkInputBuses_, ctx.chunkInput_, start, end);
-    chunkBuses(ctx.outputBusViews_, ctx.chunkOutputBuses_, ctx.chunkOutput_, start, end);
-    ctx.Buses->InputBuses = ctx.chunkInputBuses_;
-    ctx.Buses->OutputBuses = ctx.chunkOutputBuses_;
+    if (ctx.DoublePrecision) {
+      chunkBuses(block.InputBusViews(), block.ChunkInputBuses(), block.ChunkInput64(), start, end);
+      chunkBuses(block.OutputBusViews(), block.ChunkOutputBuses(), block.ChunkOutput64(), start, end);
+    } else {
+      chunkBuses(block.InputBusViews(), block.ChunkInputBuses(), block.ChunkInput(), start, end);
+      chunkBuses(block.OutputBusViews(), block.ChunkOutputBuses(), block.ChunkOutput(), start, end);
+    }
+    ctx.Buses->InputBuses = block.ChunkInputBuses();
+    ctx.Buses->OutputBuses = block.ChunkOutputBuses();
+  } else if (ctx.DoublePrecision) {
+    chunkChannels<double>(block.InputChannels64(), block.ChunkInput64(), start, end);
+    chunkChannels<double>(block.OutputChannels64(), block.ChunkOutput64(), start, end);
   } else {
-    chunkChannels(ctx.inputChannels_, ctx.chunkInput_, start, end);
-    chunkChannels(ctx.outputChannels_, ctx.chunkOutput_, start, end);
+    chunkChannels<float>(block.InputChannels(), block.ChunkInput(), start, end);
+    chunkChannels<float>(block.OutputChannels(), block.ChunkOutput(), start, end);
   }
-  ctx.Input = ctx.chunkInput_;
-  ctx.Output = ctx.chunkOutput_;
+  if (ctx.DoublePrecision) {
+    ctx.Input64 = block.ChunkInput64();
+    ctx.Output64 = block.ChunkOutput64();
+  } else {
+    ctx.Input = block.ChunkInput();
+    ctx.Output = block.ChunkOutput();
+  }
   publishEvents(ctx, start, end);
 
   const process::TransportInfo saved = ctx.Transport;
@@ -302,19 +395,21 @@ void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, 
 
   processor_->ProcessAudio(ctx);
   sendOutputNotes(ctx, data, start);
+  sendOutputChanges(ctx, data, start);
 
   ctx.Transport = saved;
   if (ctx.Buses != nullptr) {
-    ctx.Buses->InputBuses = ctx.inputBusViews_;
-    ctx.Buses->OutputBuses = ctx.outputBusViews_;
+    ctx.Buses->InputBuses = block.InputBusViews();
+    ctx.Buses->OutputBuses = block.OutputBusViews();
   }
-  ctx.numSamples_ = n;
+  ctx.SetNumSamples(n);
 }
 
 void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t end) {
+  process::Context::Builder block(ctx);
   midi::EventQueue& input = ctx.Events().Input();
   input.Clear();
-  for (const midi::Event& e : ctx.blockEvents_) {
+  for (const midi::Event& e : block.BlockEvents()) {
     if (e.Offset < start || e.Offset >= end) continue;
     midi::Event local = e;
     local.Offset = e.Offset - start;
@@ -323,8 +418,9 @@ void componentImpl::publishEvents(process::Context& ctx, int32_t start, int32_t 
 }
 
 void componentImpl::sendOutputNotes(process::Context& ctx, abi::ProcessData& data, int32_t chunkStart) {
+  process::Context::Builder block(ctx);
   abi::IEventList* out = data.outputEvents;
-  if (out == nullptr || ctx.noteOutputBus_ == nullptr || !ctx.noteOutputBus_->Active()) return;
+  if (out == nullptr || block.NoteOutputBus() == nullptr || !block.NoteOutputBus()->Active()) return;
   midi::EventQueue& queue = ctx.Events().Output();
   const int32_t n = ctx.NumSamples();
   const bool canAdd = out->vtbl != nullptr && out->vtbl->addEvent != nullptr;

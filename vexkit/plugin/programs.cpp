@@ -52,13 +52,15 @@ int32_t factoryPrograms::current() const noexcept {
   return static_cast<int32_t>(parameter_->GetPlain());
 }
 
-void factoryPrograms::applyIndex(int32_t program) {
-  if (program == current()) return;
+bool factoryPrograms::applyIndex(int32_t program) {
+  if (program == current()) return false;
   apply_->ApplyFactoryProgram(program);
   parameter_->SetPlain(static_cast<double>(program));
+  return true;
 }
 
-base::Status factoryPrograms::selectFromController(double normalized) {
+base::Status factoryPrograms::selectFromController(double normalized, bool* appliedNow) {
+  if (appliedNow != nullptr) *appliedNow = false;
   const std::optional<int32_t> program = index(normalized);
   if (!program) return base::Fail(vst3::ErrInvalidArgument);
   uint32_t seen = selection_.load();
@@ -70,7 +72,8 @@ base::Status factoryPrograms::selectFromController(double normalized) {
     }
     if (selection_.compare_exchange_weak(seen, 0)) break;
   }
-  applyIndex(*program);
+  const bool applied = applyIndex(*program);
+  if (appliedNow != nullptr) *appliedNow = applied;
   return {};
 }
 

@@ -34,11 +34,12 @@ class factoryPrograms {
   std::optional<int32_t> index(double normalized) const noexcept;
   // The current program: the parameter's plain value, truncated.
   int32_t current() const noexcept;
-  // Applies `program` unless it is the current one, then moves the parameter to it.
-  // Audio thread while processing runs, otherwise the selecting host thread.
-  void applyIndex(int32_t program);
-  // Host controller thread: the host set the program-change parameter.
-  base::Status selectFromController(double normalized);
+  // Applies `program` unless it is the current one, then moves the parameter to it; true when
+  // it was applied. Audio thread while processing runs, otherwise the selecting host thread.
+  bool applyIndex(int32_t program);
+  // Host controller thread: the host set the program-change parameter. `appliedNow` (when
+  // given) tells whether a program was applied during this call rather than left pending.
+  base::Status selectFromController(double normalized, bool* appliedNow = nullptr);
   // Audio thread, once per block after the block's changes were collected.
   void applyPending(std::span<const process::ParameterChange> changes);
 

@@ -94,6 +94,12 @@ void componentWrapper::notifyLatencyChanged() const {
     t->restartComponent(held.h, abi::kLatencyChanged);
 }
 
+void componentWrapper::notifyParamValuesChanged() const {
+  heldHandler held(retainComponentHandler());
+  if (const auto* t = tableOf(held.h); t != nullptr && t->restartComponent != nullptr)
+    t->restartComponent(held.h, abi::kParamValuesChanged);
+}
+
 base::Status componentWrapper::markEditorDirty() const {
   heldHandler held(retainComponentHandler());
   const auto* t = tableOf(held.h);

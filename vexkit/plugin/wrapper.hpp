@@ -53,6 +53,8 @@ class componentWrapper {
   void notifyParamPerformEdit(uint32_t id, double valueNormalized) const;
   void notifyParamEndEdit(uint32_t id) const;
   void notifyLatencyChanged() const;
+  // restartComponent(kParamValuesChanged): values changed that the host did not set.
+  void notifyParamValuesChanged() const;
   // setDirty(true) through IComponentHandler2; the framework error -1 unless the host
   // answered kResultOk.
   base::Status markEditorDirty() const;

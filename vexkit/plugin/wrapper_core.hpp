@@ -24,6 +24,10 @@ abi::tresult CoreGetClassInfo(int32_t index, char* cid, int32_t* cardinality, ch
 // A new instance's primary interface object holding one reference, or null.
 void* CoreCreateInstance(const char* cid) noexcept;
 
+// Provided by the interface layer (vexkit/bridge), which depends on this one: the new
+// interface object of instance `handle` with count 1, or null when memory is short.
+void* CreateInterfaceObject(uintptr_t handle) noexcept;
+
 // ---- instance life (main thread) -------------------------------------------------------
 
 // The interface object's count reached zero: retire the handle, terminate the instance

@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "vexkit/abi/types.hpp"
-#include "vexkit/bridge/component.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/plugin/wrapper.hpp"
 #include "vexkit/plugin/wrapper_core.hpp"
@@ -57,7 +56,7 @@ void* createInstanceOf(const factoryClass& cls) {
   }
   impl->linkWrapper(wrapper.get());
   const uintptr_t handle = registerComponent(wrapper);
-  void* object = bridge::createComponent(handle);
+  void* object = CreateInterfaceObject(handle);
   if (object == nullptr) {
     unregisterComponent(handle);
     return nullptr;

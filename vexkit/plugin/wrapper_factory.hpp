@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace vexkit::plugin {
 
@@ -24,7 +24,7 @@ FactoryInfo defaultFactoryInfo();
 
 // One registered class.
 struct factoryClass {
-  std::shared_ptr<framework::Plugin> plugin;
+  std::shared_ptr<Plugin> plugin;
   std::array<uint8_t, 16> cid{};
   std::string name;
 };

@@ -95,6 +95,11 @@ base::Result<EditorStopFunc> EditorContext::StartTimer(std::chrono::nanoseconds 
   return startTimer_(interval, std::move(tick));
 }
 
+base::Result<EditorStopFunc> EditorContext::WatchFd(int fd, std::function<void()> ready) const {
+  if (!watchFd_) return base::Fail(viewHost::FrameworkError(-1));
+  return watchFd_(fd, std::move(ready));
+}
+
 base::Status EditorContext::MarkDirty() const {
   if (!markDirty_) return base::Fail(viewHost::FrameworkError(-1));
   return markDirty_();
@@ -143,28 +148,27 @@ base::Status editorViewBridge::requestResize(EditorSize size) {
   return {};
 }
 
-base::Result<EditorStopFunc> editorViewBridge::startTimer(std::chrono::nanoseconds interval,
-                                                          std::function<void()> tick) {
-  if (!tick || interval.count() <= 0) return base::Fail(viewHost::FrameworkError(-2));
-  if (native == nullptr ||
-      (attachment != editorAttachment::attaching && attachment != editorAttachment::attached))
-    return base::Fail(viewHost::FrameworkError(-1));
-  const int64_t ns = interval.count();
-  const uint64_t ms = static_cast<uint64_t>(ns / 1'000'000 + (ns % 1'000'000 != 0 ? 1 : 0));
+bool editorViewBridge::canRegister() const {
+  return native != nullptr &&
+         (attachment == editorAttachment::attaching || attachment == editorAttachment::attached);
+}
 
-  // The tick holds the bridge while it runs, so the editor cannot go away under it.
+base::Result<EditorStopFunc> editorViewBridge::registerOnLoop(std::function<void()> callback,
+                                                              const std::function<void*(uintptr_t)>& start,
+                                                              void (*stop)(void*)) {
+  // The callback holds the bridge while it runs, so the editor cannot go away under it.
   std::weak_ptr<editorViewBridge> weak = weak_from_this();
-  const uintptr_t id = viewHandles::NewTick([weak, tick = std::move(tick)] {
-    if (auto self = weak.lock()) tick();
+  const uintptr_t id = viewHandles::NewTick([weak, callback = std::move(callback)] {
+    if (auto self = weak.lock()) callback();
   });
-  void* hostTimer = nativeOps->startTimer(native, id, ms);
-  if (hostTimer == nullptr) {
+  void* hostObject = start(id);
+  if (hostObject == nullptr) {
     viewHandles::Delete(id);
     return base::Fail(viewHost::FrameworkError(-1));
   }
   auto timer = std::make_shared<editorTimer>();
-  timer->stop = [ops = nativeOps, hostTimer, id] {
-    ops->stopTimer(hostTimer);
+  timer->stop = [stop, hostObject, id] {
+    stop(hostObject);
     viewHandles::Delete(id);
   };
   timers.push_back(timer);
@@ -178,6 +182,26 @@ base::Result<EditorStopFunc> editorViewBridge::startTimer(std::chrono::nanosecon
     self->timers.erase(it);
     if (t->stop) t->stop();
   });
+}
+
+base::Result<EditorStopFunc> editorViewBridge::startTimer(std::chrono::nanoseconds interval,
+                                                          std::function<void()> tick) {
+  if (!tick || interval.count() <= 0) return base::Fail(viewHost::FrameworkError(-2));
+  if (!canRegister()) return base::Fail(viewHost::FrameworkError(-1));
+  const int64_t ns = interval.count();
+  const uint64_t ms = static_cast<uint64_t>(ns / 1'000'000 + (ns % 1'000'000 != 0 ? 1 : 0));
+  return registerOnLoop(
+      std::move(tick), [this, ms](uintptr_t id) { return nativeOps->startTimer(native, id, ms); },
+      nativeOps->stopTimer);
+}
+
+base::Result<EditorStopFunc> editorViewBridge::watchFd(int fd, std::function<void()> ready) {
+  if (!ready || fd < 0) return base::Fail(viewHost::FrameworkError(-2));
+  if (!canRegister() || nativeOps->watchFd == nullptr || nativeOps->unwatchFd == nullptr)
+    return base::Fail(viewHost::FrameworkError(-1));
+  return registerOnLoop(
+      std::move(ready), [this, fd](uintptr_t id) { return nativeOps->watchFd(native, id, fd); },
+      nativeOps->unwatchFd);
 }
 
 void editorViewBridge::stopTimers() {
@@ -243,6 +267,11 @@ uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProv
       [wrapper]() -> base::Status {
         if (!wrapper) return base::Fail(viewHost::FrameworkError(-1));
         return viewHost::MarkEditorDirty(*wrapper);
+      },
+      [weak](int fd, std::function<void()> ready) -> base::Result<EditorStopFunc> {
+        auto self = weak.lock();
+        if (!self) return base::Fail(viewHost::FrameworkError(-1));
+        return self->watchFd(fd, std::move(ready));
       });
   bridge->view = provider->CreateEditor(std::move(context));
   if (!bridge->view) return 0;
@@ -401,6 +430,13 @@ int32_t CorePlugViewScale(uintptr_t view, float factor) {
 void CorePlugViewTimerTick(uintptr_t id) {
   recoverPanic<int>("CorePlugViewTimerTick", 0, [&] {
     if (auto tick = viewHandles::Tick(id); tick && *tick) (*tick)();
+    return 0;
+  });
+}
+
+void CorePlugViewFdReady(uintptr_t id) {
+  recoverPanic<int>("CorePlugViewFdReady", 0, [&] {
+    if (auto ready = viewHandles::Tick(id); ready && *ready) (*ready)();
     return 0;
   });
 }

@@ -31,7 +31,7 @@ struct viewRect {
 static_assert(sizeof(viewRect) == 16);
 
 // The host-facing view object, as the core calls it. `view` is the object the core was
-// created with; `timer` is what startTimer returned.
+// created with; `timer` is what startTimer returned, `watch` what watchFd returned.
 struct plugViewNative {
   // Asks the host's frame to resize the view; kResultFalse (1) without a frame.
   int32_t (*requestResize)(void* view, const viewRect& rect);
@@ -39,6 +39,11 @@ struct plugViewNative {
   void* (*startTimer)(void* view, uintptr_t id, uint64_t milliseconds);
   // Unregisters and drops a timer made by startTimer.
   void (*stopTimer)(void* timer);
+  // Registers an event handler for `fd` carrying `id` on the host's run loop; null when
+  // impossible. May be absent (null): no descriptors are watched.
+  void* (*watchFd)(void* view, uintptr_t id, int fd);
+  // Unregisters and drops a handler made by watchFd.
+  void (*unwatchFd)(void* watch);
 };
 
 // Attachment states of a view.
@@ -61,9 +66,10 @@ size_t Live();
 }  // namespace viewHandles
 
 // One view's core state: the editor, the size agreed with the host, the attachment and the
-// timers started through it. Lives on the host's UI thread.
+// timers and descriptor watches started through it. Lives on the host's UI thread.
 class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
  public:
+  // A timer or a descriptor watch registered on the host's run loop.
   struct editorTimer {
     std::function<void()> stop;
   };
@@ -74,16 +80,26 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
   const plugViewNative* nativeOps = nullptr;
   viewRect rect;
   editorAttachment attachment = editorAttachment::detached;
-  std::vector<std::shared_ptr<editorTimer>> timers;
+  std::vector<std::shared_ptr<editorTimer>> timers;  // timers and watches
 
   // The context operations handed to the editor.
   base::Status requestResize(EditorSize size);
   base::Result<EditorStopFunc> startTimer(std::chrono::nanoseconds interval, std::function<void()> tick);
+  base::Result<EditorStopFunc> watchFd(int fd, std::function<void()> ready);
+  // Stops every timer and watch.
   void stopTimers();
 
   // The view algorithms behind the entry points.
   int32_t attach(uintptr_t parent, const char* type);
   int32_t remove();
+
+ private:
+  bool canRegister() const;
+  // Wraps `callback` in a handle, registers it with `start` (which returns the host object
+  // or null) and keeps what `stop` needs to undo it.
+  base::Result<EditorStopFunc> registerOnLoop(std::function<void()> callback,
+                                              const std::function<void*(uintptr_t)>& start,
+                                              void (*stop)(void*));
 };
 
 // Entry points. Every one runs on the host's UI thread and contains any exception.
@@ -103,6 +119,8 @@ int32_t CorePlugViewCanResize(uintptr_t view);
 int32_t CorePlugViewConstrainSize(uintptr_t view, viewRect* rect);
 int32_t CorePlugViewScale(uintptr_t view, float factor);
 void CorePlugViewTimerTick(uintptr_t id);
+// A watched descriptor became readable: runs the watch carrying `id`.
+void CorePlugViewFdReady(uintptr_t id);
 
 // Builds a view for an already looked-up instance (the part of CoreEditControllerCreateView
 // after the lookup); 0 when the processor offers no editor. Also used by tests that drive the

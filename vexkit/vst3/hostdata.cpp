@@ -36,6 +36,18 @@ abi::tresult getPoint(abi::IParamValueQueue* queue, int32_t index, int32_t* samp
   return r;
 }
 
+abi::tresult addParameterPoint(abi::IParameterChanges* changes, abi::ParamID id, int32_t sampleOffset,
+                               abi::ParamValue value) noexcept {
+  if (changes == nullptr || changes->vtbl == nullptr || changes->vtbl->addParameterData == nullptr) {
+    return abi::kResultFalse;
+  }
+  int32_t queueIndex = 0;
+  abi::IParamValueQueue* queue = changes->vtbl->addParameterData(changes, &id, &queueIndex);
+  if (queue == nullptr || queue->vtbl == nullptr || queue->vtbl->addPoint == nullptr) return abi::kResultFalse;
+  int32_t pointIndex = 0;
+  return queue->vtbl->addPoint(queue, sampleOffset, value, &pointIndex);
+}
+
 int32_t getEventCount(abi::IEventList* events) noexcept {
   if (events == nullptr || events->vtbl == nullptr || events->vtbl->getEventCount == nullptr) return 0;
   return events->vtbl->getEventCount(events);

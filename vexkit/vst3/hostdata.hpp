@@ -17,6 +17,11 @@ int32_t getPointCount(abi::IParamValueQueue* queue) noexcept;
 abi::tresult getPoint(abi::IParamValueQueue* queue, int32_t index, int32_t* sampleOffset,
                       abi::ParamValue* value) noexcept;
 
+// Appends a point to the host's queue for `id` (one is added when the block has none yet);
+// kResultFalse when anything needed is missing or the host refused.
+abi::tresult addParameterPoint(abi::IParameterChanges* changes, abi::ParamID id, int32_t sampleOffset,
+                               abi::ParamValue value) noexcept;
+
 int32_t getEventCount(abi::IEventList* events) noexcept;
 abi::tresult getEvent(abi::IEventList* events, int32_t index, abi::Event* event) noexcept;
 
@@ -25,5 +30,6 @@ inline const abi::NoteOnEvent& getNoteOnEvent(const abi::Event& event) noexcept 
 inline const abi::NoteOffEvent& getNoteOffEvent(const abi::Event& event) noexcept { return event.noteOff; }
 
 inline abi::Sample32** getChannelBuffers32(const abi::AudioBusBuffers& bus) noexcept { return bus.channelBuffers32; }
+inline abi::Sample64** getChannelBuffers64(const abi::AudioBusBuffers& bus) noexcept { return bus.channelBuffers64; }
 
 }  // namespace vexkit::vst3

@@ -15,41 +15,12 @@ using vexkit::plugin::EditorSize;
 
 double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
-// Display exponent of a dial's travel: 2^-c, c a single-precision constant.
-double dialExponent(float c) { return std::exp2(-static_cast<double>(c)); }
+namespace native = vexkit::native;
 
-constexpr uint32_t kShiftMask = 1u << 0;
-constexpr uint32_t kControlMask = 1u << 2;
 constexpr auto kTickInterval = std::chrono::milliseconds(32);
 constexpr int kEventsPerTick = 128;
 
 }  // namespace
-
-const editorLayout installerLayout = {
-    {
-        {kHighpassFrequency, 43, 270, kFrequencyCurve, dialExponent(1.8f), 0},
-        {kHighpassOrder, 117, 270, kOrderCurve, dialExponent(1.2f), 0},
-        {kFundamental, 222, 269, kFundamentalCurve, dialExponent(1.3f), 0},
-        {kBandwidth, 317, 269, kBandwidthCurve, dialExponent(1.2f), 0},
-    },
-    {18, 219, 36, 237},
-    {197, 218, 215, 236},
-    {221, 216, 377, 238},
-    {42, 218, 153, 240},
-};
-
-const editorLayout archiveLayout = {
-    {
-        {kHighpassFrequency, 43, 270, kFrequencyCurve, dialExponent(1.8f), 20},
-        {kHighpassOrder, 117, 270, kOrderCurve, dialExponent(1.2f), 4},
-        {kFundamental, 221, 270, kFundamentalCurve, dialExponent(1.3f), 50},
-        {kBandwidth, 316, 270, kBandwidthCurve, dialExponent(1.2f), static_cast<double>(0.08f)},
-    },
-    {18, 221, 34, 237},
-    {196, 221, 212, 237},
-    {218, 217, 376, 239},
-    {40, 218, 153, 240},
-};
 
 // ---- dial travel ----
 
@@ -71,8 +42,8 @@ double dialTravel(const editorDial& dial, const vexkit::param::Parameter& p, dou
   return p.Normalize(single(p.Min + (p.Max - p.Min) * unit));
 }
 
-std::optional<double> archiveCircularValue(const editorDial& dial, const vexkit::param::Parameter& param,
-                                           double px, double py) noexcept {
+std::optional<double> circularValue(const editorDial& dial, const vexkit::param::Parameter& param, double px,
+                                    double py) noexcept {
   const double dx = px - dial.x - 18;
   const double dy = dial.y - py + 18;
   double angle = std::atan2(dx, dy) * 180 / M_PI - 225;
@@ -92,7 +63,7 @@ std::unique_ptr<vexkit::plugin::EditorView> processor::CreateEditor(vexkit::plug
 }
 
 humEditor::humEditor(const processor& effect, vexkit::plugin::EditorContext context)
-    : effect_(effect), archive_(effect.archive()), context_(std::move(context)) {}
+    : effect_(effect), edition_(effect.edition()), context_(std::move(context)) {}
 
 humEditor::~humEditor() { Remove(); }
 
@@ -125,7 +96,8 @@ std::optional<uint32_t> humEditor::toggleAt(editorPoint p) const {
 editorSnapshot humEditor::snapshot() const {
   editorSnapshot s;
   for (int i = 0; i < kParameterCount; ++i) s.normalized[i] = effect_.controls()[i]->GetNormalized();
-  s.captureLit = s.normalized[kCapture] >= 0.5 && (!archive_ || effect_.captureWrites() != captureAtOpen_);
+  s.captureLit = s.normalized[kCapture] >= 0.5 &&
+                 (!edition_.captureLitAfterWrite || effect_.captureWrites() != captureAtOpen_);
   if (effect_.engine() != nullptr) {
     if (auto g = effect_.graph()) {
       s.filterType = g->type;
@@ -166,6 +138,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
     return base::Fail(base::Error::New("Quelbrand editor was removed during timer registration"));
   }
   stop_ = std::move(*stop);
+  watchInput(serial);
 
   if (target_ != size_) {
     const EditorSize wanted = target_;
@@ -182,6 +155,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
 
 void humEditor::Remove() {
   if (!window_) return;
+  unwatchInput();  // before the window closes its connection's descriptor
   vexkit::plugin::EditorStopFunc stop = std::move(stop_);
   stop_ = nullptr;
   std::unique_ptr<panelkit::Window> w = std::move(window_);
@@ -228,11 +202,35 @@ void humEditor::OnFocus(bool focused) {
 
 bool humEditor::OnWheel(float distance) {
   if (!window_) return false;
-  const bool fine = (window_->Modifiers() & kShiftMask) != 0;
+  const bool fine = (window_->Pointer().Mods & native::ModShift) != 0;
   return scroll(logicalPoint(hover_.x, hover_.y), distance, fine);
 }
 
 // ---- the timer and the window's events ----
+
+// Where the host's run loop takes descriptors, input is handled as it arrives; the timer
+// still repaints and catches events read off the connection by a reply wait.
+void humEditor::watchInput(uint64_t serial) {
+  const int fd = window_->EventFd();
+  if (fd < 0) return;
+  auto watch = context_.WatchFd(fd, [this, serial] {
+    tick(serial);
+    // A broken connection stays readable: stop watching it, the timer sees the end.
+    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
+  });
+  if (!watch) return;
+  if (attachment() != serial) {
+    if (*watch) (*watch)();
+    return;
+  }
+  unwatch_ = std::move(*watch);
+}
+
+void humEditor::unwatchInput() {
+  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
+  unwatch_ = nullptr;
+  if (unwatch) unwatch();
+}
 
 void humEditor::tick(uint64_t serial) {
   if (ticking_) return;
@@ -255,6 +253,7 @@ void humEditor::tick(uint64_t serial) {
       case panelkit::PanelMove:
       case panelkit::PanelEnter:
       case panelkit::PanelLeave:
+      case panelkit::PanelWheel:
         pointer(serial, e);
         break;
       case panelkit::PanelFocusLost:
@@ -264,7 +263,7 @@ void humEditor::tick(uint64_t serial) {
         Remove();
         break;
       case panelkit::PanelMenuChoice:
-        selectType(e.Button);
+        selectType(e.Item);
         break;
       default:
         break;
@@ -281,12 +280,12 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   hover_ = {e.X, e.Y};
   const editorPoint p = logicalPoint(e.X, e.Y);
   const double y = logicalY(e.Y);
-  const bool fine = (e.Modifiers & kShiftMask) != 0;
+  const bool fine = (e.Mods & native::ModShift) != 0;
   switch (e.Kind) {
     case panelkit::PanelPress:
-      if (e.Button == 1 || e.Button == 3) {
+      if (e.Button == native::ButtonLeft || e.Button == native::ButtonRight) {
         if (captured_) return;
-        const bool grab = press(e.X, e.Y, e.Button == 3, (e.Modifiers & kControlMask) != 0);
+        const bool grab = press(e.X, e.Y, e.Button == native::ButtonRight, (e.Mods & native::ModControl) != 0);
         if (grab && attachment() == serial) {
           captured_ = window_->Capture();
           if (captured_) {
@@ -295,14 +294,13 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
             finish();
           }
         }
-      } else if (e.Button == 4) {
-        scroll(p, 1, fine);
-      } else if (e.Button == 5) {
-        scroll(p, -1, fine);
       }
       break;
+    case panelkit::PanelWheel:
+      if (e.WheelY != 0) scroll(p, e.WheelY, fine);
+      break;
     case panelkit::PanelRelease:
-      if (captured_ && e.Button == (rightDrag_ ? 3 : 1)) {
+      if (captured_ && e.Button == (rightDrag_ ? native::ButtonRight : native::ButtonLeft)) {
         endCapture();
         release(p);
         if (attachment() == serial) window_->Focus();
@@ -327,7 +325,7 @@ bool humEditor::press(int x, int nativeY, bool right, bool control) {
   if (attachment() != serial || gesture_ != gesture + 1) return false;
 
   const editorDial* dial = dialAt(p);
-  if (archive_ && dial != nullptr) {
+  if (edition_.gestures.press == dialPress::anyButtonDrags && dial != nullptr) {
     dial_ = dial;
     lastY_ = y;
     rightDrag_ = right;
@@ -377,7 +375,7 @@ void humEditor::move(editorPoint p, double y, bool fine) {
   if (dial_ == nullptr) return;
   const editorDial& dial = *dial_;
   if (rightDrag_) {
-    if (auto v = archiveCircularValue(dial, param(dial.id), p.x, p.y)) edit(dial.id, *v);
+    if (auto v = circularValue(dial, param(dial.id), p.x, p.y)) edit(dial.id, *v);
     return;
   }
   const double amount = (lastY_ - y) / 400;
@@ -394,7 +392,8 @@ void humEditor::release(editorPoint p) {
 }
 
 bool humEditor::scroll(editorPoint p, double distance, bool fine) {
-  if (archive_ || dial_ != nullptr || pressed_ || distance == 0 || !std::isfinite(distance)) return false;
+  if (!edition_.gestures.wheelTurnsDials || dial_ != nullptr || pressed_ || distance == 0 || !std::isfinite(distance))
+    return false;
   const editorDial* dial = dialAt(p);
   if (dial == nullptr) return false;
   const uint64_t serial = attachment();
@@ -408,7 +407,7 @@ bool humEditor::scroll(editorPoint p, double distance, bool fine) {
 
 void humEditor::change(const editorDial& dial, double amount, bool fine) {
   if (fine) amount *= 0.1;
-  if (!archive_) amount *= 2;
+  amount *= edition_.gestures.travelScale;
   amount = single(amount);
   const auto& p = param(dial.id);
   edit(dial.id, dialTravel(dial, p, p.GetNormalized(), amount));
@@ -466,7 +465,7 @@ void humEditor::refresh() {
   if (!window_) return;
   const editorSnapshot state = snapshot();
   if (!pixels_ || state != painted_) {
-    pixels_ = render(state, size_, archive_);
+    pixels_ = render(state, size_, edition_);
     painted_ = state;
     needsPaint_ = true;
     ++renders_;

@@ -1,6 +1,7 @@
 // The effect's editor: a fixed 396 x 350 logical canvas shown in one embedded panel window,
 // four dials, two toggles and the high-pass type selector, edited through the view bridge's
-// parameter gateway and repainted from the host's 32 ms timer.
+// parameter gateway and repainted from the host's 32 ms timer; input is taken as it arrives
+// where the host's run loop watches the window's descriptor, else on the timer.
 //
 // Everything here runs on the host's UI thread; the editor takes no locks and starts no
 // threads. It reads the parameters, the capture-write counter and the engine's graph
@@ -13,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "plugins/filter/quelbrand/edition.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "vexkit/plugin/editor.hpp"
 
@@ -31,39 +33,6 @@ inline constexpr int kLogicalWidth = 396;
 inline constexpr int kLogicalHeight = 350;
 inline constexpr int kDialSize = 36;
 
-struct editorPoint {
-  int x = 0;
-  int y = 0;
-  friend bool operator==(const editorPoint&, const editorPoint&) = default;
-};
-
-// Minimum corner inclusive, maximum corner exclusive, logical units.
-struct editorRect {
-  int minX, minY, maxX, maxY;
-  bool contains(editorPoint p) const { return p.x >= minX && p.x < maxX && p.y >= minY && p.y < maxY; }
-};
-
-struct editorDial {
-  uint32_t id;
-  int x, y;         // top-left corner of the 36 x 36 dial square
-  double curve;     // logarithmic curve factor k of the parameter
-  double exponent;  // display exponent of the dial travel
-  double reset;     // plain value a reset press sets (archive edition)
-};
-
-struct editorLayout {
-  editorDial dials[4];
-  editorRect highpassLED;
-  editorRect captureLED;
-  editorRect capture;
-  editorRect selector;
-};
-
-// The current edition's and the archive edition's tables.
-extern const editorLayout installerLayout;
-extern const editorLayout archiveLayout;
-inline const editorLayout& layoutFor(bool archive) { return archive ? archiveLayout : installerLayout; }
-
 // The plain value a dial shows for normalized value `n`: the parameter's curve evaluated in
 // single precision.
 double releasePlain(const vexkit::param::Parameter& p, double k, double n) noexcept;
@@ -72,10 +41,10 @@ double dialPosition(const editorDial& dial, const vexkit::param::Parameter& p, d
 // The normalized value a dial takes after moving its position by `amount` from normalized
 // value `n` (amount already scaled for fine steps and the edition).
 double dialTravel(const editorDial& dial, const vexkit::param::Parameter& p, double n, double amount) noexcept;
-// Archive edition's right-button drag: the value for the pointer at logical point `p`, or none
-// where the dial's sweep does not reach.
-std::optional<double> archiveCircularValue(const editorDial& dial, const vexkit::param::Parameter& param,
-                                           double px, double py) noexcept;
+// A right-button drag around a dial (dialPress::anyButtonDrags): the value for the pointer at
+// logical point `p`, or none where the dial's sweep does not reach.
+std::optional<double> circularValue(const editorDial& dial, const vexkit::param::Parameter& param, double px,
+                                    double py) noexcept;
 
 // ---- what the picture depends on ----
 
@@ -92,7 +61,7 @@ struct editorSnapshot {
 
 // The editor image of `state` at `size` pixels as RGBA rows top-down, fully opaque
 // (editor_paint).
-std::vector<uint8_t> render(const editorSnapshot& state, vexkit::plugin::EditorSize size, bool archive);
+std::vector<uint8_t> render(const editorSnapshot& state, vexkit::plugin::EditorSize size, const edition& e);
 
 // ---- the editor ----
 
@@ -130,7 +99,7 @@ class humEditor final : public vexkit::plugin::EditorView,
   EditorSize size() const { return size_; }
 
  private:
-  const editorLayout& layout() const { return layoutFor(archive_); }
+  const editorLayout& layout() const { return edition_.layout; }
   const vexkit::param::Parameter& param(uint32_t id) const;
   editorPoint logicalPoint(int x, int y) const;
   double logicalY(int y) const;
@@ -141,6 +110,8 @@ class humEditor final : public vexkit::plugin::EditorView,
   // it is still the same attachment.
   uint64_t attachment() const { return window_ ? serial_ : 0; }
   void tick(uint64_t serial);
+  void watchInput(uint64_t serial);
+  void unwatchInput();
   void pointer(uint64_t serial, const panelkit::Event& e);
   bool press(int x, int nativeY, bool right, bool control);
   void started();
@@ -156,7 +127,7 @@ class humEditor final : public vexkit::plugin::EditorView,
   void refresh();
 
   const processor& effect_;
-  bool archive_;
+  const quelbrand::edition& edition_;
   vexkit::plugin::EditorContext context_;
   EditorSize size_{kLogicalWidth, kLogicalHeight};
   EditorSize target_{kLogicalWidth, kLogicalHeight};
@@ -176,6 +147,7 @@ class humEditor final : public vexkit::plugin::EditorView,
   // The native window state, all cleared on Remove.
   std::unique_ptr<panelkit::Window> window_;
   vexkit::plugin::EditorStopFunc stop_;
+  vexkit::plugin::EditorStopFunc unwatch_;
   editorPoint hover_{-1, -1};
   bool captured_ = false;
   bool needsPaint_ = false;

@@ -107,7 +107,7 @@ double graphX(double frequency) noexcept {
   return 9 + roundEven(377 * std::log(frequency / 4) / kLnPlotSpan);
 }
 
-double graphY(double level, bool archive) noexcept { return (6 - level) * 167 / 42 + (archive ? 9 : 8.5); }
+double graphY(double level, const editorLook& look) noexcept { return (6 - level) * 167 / 42 + look.graphTop; }
 
 settings graphSettings(const editorSnapshot& state) {
   const auto& n = state.normalized;
@@ -132,7 +132,7 @@ filterResponse graphTuning(const editorSnapshot& state, const settings& values) 
 }
 
 void drawGraph(draw2d::Context& canvas, const settings& values, const editorSnapshot& state, EditorSize size,
-               bool archive) {
+               const editorLook& look) {
   const double W = size.Width, H = size.Height;
   canvas.ClipBox(9 * W / 396, 9 * H / 350, 386 * W / 396, 176 * H / 350);
 
@@ -142,25 +142,26 @@ void drawGraph(draw2d::Context& canvas, const settings& values, const editorSnap
       const double f = decade * mark;
       if (f <= 4 || f >= 1600) continue;
       canvas.SetColor(mark == 1 ? major : grid);
-      const double x = archive ? roundEven(4 * (9 + 377 * std::log(f / 4) / kLnPlotSpan)) / 4 - 0.5 : graphX(f);
+      const double x =
+          look.quarterUnitGrid ? roundEven(4 * (9 + 377 * std::log(f / 4) / kLnPlotSpan)) / 4 - 0.5 : graphX(f);
       canvas.FillRectangle(x, 9, 1, 167);
     }
   }
   canvas.SetColor(major);
-  canvas.FillRectangle(9, archive ? 32.25 : 33, 377, 1);
+  canvas.FillRectangle(9, look.zeroLineY, 377, 1);
   canvas.SetColor(grid);
   canvas.FillRectangle(9, 112, 377, 1);
 
   const responseCurve level = responseAt(values, graphTuning(state, values));
   canvas.SetColor(ivory);
-  canvas.SetLineWidth(archive ? 2.25 : 1.8);
+  canvas.SetLineWidth(look.curveWidth);
   canvas.LineJoin(draw2d::kJoinRound);
-  const int n = archive ? 1508 : 377;
+  const int n = 377 * look.curveSteps;
   canvas.BeginPath();
   for (int i = 0; i < n; ++i) {
-    const double u = archive ? i / 4.0 : i;
+    const double u = static_cast<double>(i) / look.curveSteps;
     const double f = single(4 * std::pow(400.0, u / 377));
-    const double y = graphY(level(f), archive);
+    const double y = graphY(level(f), look);
     if (i == 0) {
       canvas.MoveTo(9 + u, y);
     } else {
@@ -170,25 +171,21 @@ void drawGraph(draw2d::Context& canvas, const settings& values, const editorSnap
   canvas.Stroke();
 
   canvas.ClipBox(0, 0, W, H);
-  if (archive) {
-    canvas.SetLineWidth(2);
-    canvas.DrawRoundedRectangle(9, 9, 376.75, 166.75, 3);
-  } else {
-    canvas.SetLineWidth(1.5);
-    canvas.DrawRoundedRectangle(8.75, 8.75, 377.5, 167.5, 6);
-  }
+  const outlineBox& box = look.plot;
+  canvas.SetLineWidth(box.line);
+  canvas.DrawRoundedRectangle(box.x, box.y, box.width, box.height, box.radius);
 }
 
-void drawGroup(draw2d::Context& canvas, double x, double y, double width, double headerWidth, bool archive) {
+void drawGroup(draw2d::Context& canvas, const groupBox& box, const editorLook& look) {
+  const double x = box.x, y = box.y;
   canvas.SetColor(ivory);
-  const double lw = archive ? 2 : 1.5;
-  const double corner = archive ? 4 : 8;
+  const double lw = look.groupLine;
   canvas.SetLineWidth(lw);
-  canvas.DrawRoundedRectangle(x + lw / 2, y + lw / 2, width - lw, 160 - lw, corner);
+  canvas.DrawRoundedRectangle(x + lw / 2, y + lw / 2, box.width - lw, 160 - lw, look.groupCorner);
 
   // The header tab: top-left corner radius 7, bottom-right 8.
-  const double h = y + (archive ? 22.5 : 23);
-  const double r = x + headerWidth;
+  const double h = y + look.headerHeight;
+  const double r = x + box.headerWidth;
   canvas.BeginPath();
   canvas.MoveTo(x + 7, y);
   canvas.LineTo(r, y);
@@ -223,7 +220,7 @@ void drawArchiveLED(draw2d::Context& canvas, const editorRect& bounds, bool acti
   gradientDisc(canvas, bounds.minX + 7.5, bounds.minY + 7.5, 7.3, stops, bounds.minX + 8, bounds.minY + 8, 7.5);
 }
 
-void drawSelector(draw2d::Context& canvas) {
+void drawSelector(draw2d::Context& canvas, const editorRect&) {
   canvas.SetColor(white);
   canvas.FillRoundedRectangle(42, 218, 111, 22, 2);
   canvas.SetColor(selectorGrey);
@@ -254,7 +251,51 @@ void drawArchiveSelector(draw2d::Context& canvas, const editorRect& bounds) {
   }
 }
 
-std::vector<editorLabel> editorLabels(const settings& values, bool archive) {
+const editorLook& currentLook() {
+  static const editorLook look{
+      .graphTop = 8.5,
+      .quarterUnitGrid = false,
+      .zeroLineY = 33,
+      .curveWidth = 1.8,
+      .curveSteps = 1,
+      .plot = {8.75, 8.75, 377.5, 167.5, 6, 1.5},
+      .groups = {{8, 183, 172, 88}, {187, 182, 201, 115}},
+      .groupLine = 1.5,
+      .groupCorner = 8,
+      .headerHeight = 23,
+      .drawSelector = drawSelector,
+      .drawLED = drawLED,
+      .dialStrip = dialImages,
+      .captionPlaces = {},
+      .notchShift = {0, 0},
+  };
+  return look;
+}
+
+const editorLook& archiveLook() {
+  static constexpr captionPlace places[] = {
+      {"Highpass", 11, 184}, {"Notch Filters", 189, 184}, {"Capture Hum Profile", 218, 217}};
+  static const editorLook look{
+      .graphTop = 9,
+      .quarterUnitGrid = true,
+      .zeroLineY = 32.25,
+      .curveWidth = 2.25,
+      .curveSteps = 4,
+      .plot = {9, 9, 376.75, 166.75, 3, 2},
+      .groups = {{8, 183, 172, 79}, {186, 183, 201, 106}},
+      .groupLine = 2,
+      .groupCorner = 4,
+      .headerHeight = 22.5,
+      .drawSelector = drawArchiveSelector,
+      .drawLED = drawArchiveLED,
+      .dialStrip = archiveDialImages,
+      .captionPlaces = places,
+      .notchShift = {-1, 1},
+  };
+  return look;
+}
+
+std::vector<editorLabel> editorLabels(const settings& values, const editorLook& look) {
   constexpr uint32_t axis = 0x867B75, title = 0, ivoryRGB = 0xDEDBD9;
   const int type = std::clamp(values.highpassType, 0, 2);
   auto axisLabel = [&](std::string text, int x, int y, int width, bool center) {
@@ -285,23 +326,19 @@ std::vector<editorLabel> editorLabels(const settings& values, bool archive) {
       value(displayNumber(values.fundamental) + " Hz", 197, 311, 85),
       value(displayNumber(values.bandwidth) + " Oct", 293, 311, 84),
   };
-  if (archive) {
-    for (editorLabel& l : labels) {
-      if (l.text == "Highpass") {
-        l.x = 11, l.y = 184;
-      } else if (l.text == "Notch Filters") {
-        l.x = 189, l.y = 184;
-      } else if (l.text == "Capture Hum Profile") {
-        l.x = 218, l.y = 217;
-      } else if (l.x > 196) {
-        l.x -= 1, l.y += 1;
-      }
+  for (editorLabel& l : labels) {
+    const auto placed = std::find_if(look.captionPlaces.begin(), look.captionPlaces.end(),
+                                     [&](const captionPlace& c) { return c.text == l.text; });
+    if (placed != look.captionPlaces.end()) {
+      l.x = placed->x, l.y = placed->y;
+    } else if (l.x > 196) {
+      l.x += look.notchShift.x, l.y += look.notchShift.y;
     }
   }
   return labels;
 }
 
-std::vector<uint8_t> render(const editorSnapshot& state, EditorSize size, bool archive) {
+std::vector<uint8_t> render(const editorSnapshot& state, EditorSize size, const edition& e) {
   const int W = std::max(size.Width, 0), H = std::max(size.Height, 0);
   draw2d::Context canvas(W, H);
   canvas.Clear(black);
@@ -309,24 +346,15 @@ std::vector<uint8_t> render(const editorSnapshot& state, EditorSize size, bool a
   canvas.Scale(static_cast<double>(W) / kLogicalWidth, static_cast<double>(H) / kLogicalHeight);
 
   const settings values = graphSettings(state);
-  const editorLayout& layout = layoutFor(archive);
-  drawGraph(canvas, values, state, {W, H}, archive);
+  const editorLayout& layout = e.layout;
+  const editorLook& look = e.look;
+  drawGraph(canvas, values, state, {W, H}, look);
+  for (const groupBox& group : look.groups) drawGroup(canvas, group, look);
+  look.drawSelector(canvas, layout.selector);
+  look.drawLED(canvas, layout.highpassLED, values.highpassActive);
+  look.drawLED(canvas, layout.captureLED, state.captureLit);
 
-  if (archive) {
-    drawGroup(canvas, 8, 183, 172, 79, true);
-    drawGroup(canvas, 186, 183, 201, 106, true);
-    drawArchiveSelector(canvas, layout.selector);
-    drawArchiveLED(canvas, layout.highpassLED, values.highpassActive);
-    drawArchiveLED(canvas, layout.captureLED, state.captureLit);
-  } else {
-    drawGroup(canvas, 8, 183, 172, 88, false);
-    drawGroup(canvas, 187, 182, 201, 115, false);
-    drawSelector(canvas);
-    drawLED(canvas, layout.highpassLED, values.highpassActive);
-    drawLED(canvas, layout.captureLED, state.captureLit);
-  }
-
-  const std::vector<draw2d::Image>& frames = archive ? archiveDialImages() : dialImages();
+  const std::vector<draw2d::Image>& frames = look.dialStrip();
   for (const editorDial& dial : layout.dials) {
     const double position = dialPosition(dial, rangeOf(dial.id), state.normalized[dial.id]);
     const draw2d::Image& frame = frames[dialFrame(position)];
@@ -334,7 +362,7 @@ std::vector<uint8_t> render(const editorSnapshot& state, EditorSize size, bool a
   }
 
   std::vector<uint8_t> pixels = canvas.TakePixels();
-  paintLabels(pixels, editorLabels(values, archive), {W, H});
+  paintLabels(pixels, editorLabels(values, look), {W, H});
   return pixels;
 }
 

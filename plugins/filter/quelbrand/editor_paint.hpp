@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
@@ -36,16 +37,61 @@ extern const std::span<const std::uint8_t> archiveDialPNG;
 
 // Decodes a strip into its 65 frames as premultiplied images.
 base::Result<std::vector<draw2d::Image>> loadDialImages(std::span<const std::uint8_t> data);
-// The decoded strips of the current and the archive edition.
+// The decoded strips of the current and the 2009 edition.
 const std::vector<draw2d::Image>& dialImages();
 const std::vector<draw2d::Image>& archiveDialImages();
 // The frame that shows a dial position in 0..1 (round half to even over 0..64).
 int dialFrame(double position) noexcept;
 
+// A rounded rectangle outlined with a line of `line` width.
+struct outlineBox {
+  double x, y, width, height, radius, line;
+};
+
+// One control group: its outline and the filled header tab.
+struct groupBox {
+  double x, y, width, headerWidth;
+};
+
+// A caption that an edition places apart from the common layout.
+struct captionPlace {
+  std::string_view text;
+  int x, y;
+};
+
+// Everything an edition paints its own way; the rest of the picture is common.
+struct editorLook {
+  // The graph: where 0 dB sits below the plot's top (graphY), the grid's x positions (on
+  // whole units, or on quarter units shifted by half a unit), the 0 dB line's y, the
+  // response curve's width and samples per logical unit, and the plot's outline.
+  double graphTop;
+  bool quarterUnitGrid;
+  double zeroLineY;
+  double curveWidth;
+  int curveSteps;
+  outlineBox plot;
+  // The two control groups.
+  groupBox groups[2];
+  double groupLine;
+  double groupCorner;
+  double headerHeight;
+  // The selector, the LEDs and the dial frames.
+  void (*drawSelector)(draw2d::Context& canvas, const editorRect& bounds);
+  void (*drawLED)(draw2d::Context& canvas, const editorRect& bounds, bool active);
+  const std::vector<draw2d::Image>& (*dialStrip)();
+  // Captions placed apart, and the shift of every other caption right of x = 196 (the
+  // notch group's side).
+  std::span<const captionPlace> captionPlaces;
+  editorPoint notchShift;
+};
+
+const editorLook& currentLook();
+const editorLook& archiveLook();
+
 // Logical x of a frequency: 4 Hz at 9, 1600 Hz at 386, logarithmic, whole units.
 double graphX(double frequency) noexcept;
 // Logical y of a level in dB: +6 dB at the top, -36 dB at the bottom of the plot.
-double graphY(double level, bool archive) noexcept;
+double graphY(double level, const editorLook& look) noexcept;
 
 // The filter settings the graph shows for a snapshot.
 settings graphSettings(const editorSnapshot& state);
@@ -54,14 +100,15 @@ settings graphSettings(const editorSnapshot& state);
 filterResponse graphTuning(const editorSnapshot& state, const settings& values) noexcept;
 
 void drawGraph(draw2d::Context& canvas, const settings& values, const editorSnapshot& state,
-               vexkit::plugin::EditorSize size, bool archive);
-void drawGroup(draw2d::Context& canvas, double x, double y, double width, double headerWidth, bool archive);
+               vexkit::plugin::EditorSize size, const editorLook& look);
+void drawGroup(draw2d::Context& canvas, const groupBox& box, const editorLook& look);
+// The two editions' LEDs and selectors.
 void drawLED(draw2d::Context& canvas, const editorRect& bounds, bool active);
 void drawArchiveLED(draw2d::Context& canvas, const editorRect& bounds, bool active);
-void drawSelector(draw2d::Context& canvas);
+void drawSelector(draw2d::Context& canvas, const editorRect& bounds);
 void drawArchiveSelector(draw2d::Context& canvas, const editorRect& bounds);
 
 // The captions and value texts of the editor, in logical units.
-std::vector<editorLabel> editorLabels(const settings& values, bool archive);
+std::vector<editorLabel> editorLabels(const settings& values, const editorLook& look);
 
 }  // namespace quelbrand

@@ -53,8 +53,8 @@ bool allFinite(const float* x, int n) noexcept {
 
 }  // namespace
 
-processor::processor(bool archive)
-    : archive_(archive), parameters_(vexkit::param::NewRegistry()), buses_(vexkit::bus::Stereo()) {
+processor::processor(const quelbrand::edition& e)
+    : edition_(e), parameters_(vexkit::param::NewRegistry()), buses_(vexkit::bus::Stereo()) {
   controls_ = newControls();
   if (auto added = parameters_->Add({controls_.begin(), controls_.end()}); !added) {
     // Fixed, distinct IDs: this is a programming error, never caused by the host.
@@ -66,7 +66,7 @@ processor::processor(bool archive)
     return controls_[static_cast<size_t>(index)]->DefaultValue;
   };
   programs_ = programbank::Bank::New({controls_.begin(), controls_.end()},
-                                     archive ? kArchivePrograms : kCurrentPrograms, defaultFor);
+                                     static_cast<int>(edition_.programs.size()), defaultFor);
 }
 
 processor::~processor() { delete engine_.load(); }
@@ -166,7 +166,7 @@ void processor::fundamentalCaptured(double plain) noexcept {
 }
 
 void processor::countCaptureWrite(uint32_t id) noexcept {
-  if (archive_ && id == kCapture) captureWrites_.fetch_add(1);
+  if (edition_.captureLitAfterWrite && id == kCapture) captureWrites_.fetch_add(1);
 }
 
 void processor::ControllerParameterChanged(uint32_t id, double) { countCaptureWrite(id); }
@@ -178,8 +178,7 @@ vexkit::plugin::FactoryProgramList processor::FactoryPrograms() {
   list.ID = kProgramListID;
   list.Name = "Factory Programs";
   list.ParameterID = kProgramChange;
-  list.Names = archive_ ? std::vector<std::string>{"Default"}
-                        : std::vector<std::string>{"Default", "50 Hz", "60 Hz"};
+  list.Names.assign(edition_.programs.begin(), edition_.programs.end());
   list.DefaultIndex = 0;
   return list;
 }
@@ -192,14 +191,10 @@ std::optional<graphValues> processor::graph() const noexcept {
   return values;
 }
 
-std::unique_ptr<processor> newProcessorForEdition(bool archive) {
-  return std::make_unique<processor>(archive);
-}
-
 vexkit::framework::Info humRemoval::GetInfo() {
   vexkit::framework::Info info;
-  info.ID = archive_ ? std::string(kClassID) + ".2009" : kClassID;
-  info.Name = archive_ ? "Quelbrand (2009)" : "Quelbrand";
+  info.ID = std::string(kClassID) + std::string(edition_.classIDSuffix);
+  info.Name = std::string(edition_.name);
   info.Version = kVersion;
   info.Vendor = kVendor;
   info.Category = kCategory;
@@ -207,7 +202,7 @@ vexkit::framework::Info humRemoval::GetInfo() {
 }
 
 std::unique_ptr<vexkit::plugin::Processor> humRemoval::CreateProcessor() {
-  return newProcessorForEdition(archive_);
+  return std::make_unique<processor>(edition_);
 }
 
 }  // namespace quelbrand

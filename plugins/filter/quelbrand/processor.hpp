@@ -1,5 +1,6 @@
-// The hum remover as the framework sees it: one processor type for both editions, owning the
-// eight parameters, the stereo buses, the program bank and the current hum engine.
+// The hum remover as the framework sees it: one processor type for both editions (each
+// described in edition.hpp), owning the eight parameters, the stereo buses, the program
+// bank and the current hum engine.
 #pragma once
 
 #include <atomic>
@@ -8,19 +9,18 @@
 #include <optional>
 
 #include "internal/programbank/bank.hpp"
+#include "plugins/filter/quelbrand/edition.hpp"
 #include "plugins/filter/quelbrand/hum_engine.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/framework/plugin/plugin.hpp"
+#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
 #include "vexkit/plugin/editor.hpp"
 
 namespace quelbrand {
 
 inline constexpr int32_t kProgramListID = 1;
-inline constexpr int kCurrentPrograms = 3;
-inline constexpr int kArchivePrograms = 1;
 
 class processor final : public vexkit::plugin::Processor,
                         public vexkit::plugin::StatefulProcessor,
@@ -30,7 +30,9 @@ class processor final : public vexkit::plugin::Processor,
                         public vexkit::plugin::EditorProvider,
                         private captureTarget {
  public:
-  explicit processor(bool archive);
+  explicit processor(const quelbrand::edition& e);
+  // The 2009 edition when `archive` is set.
+  explicit processor(bool archive) : processor(editionFor(archive)) {}
   ~processor() override;
 
   // ---- framework contract ----
@@ -61,10 +63,12 @@ class processor final : public vexkit::plugin::Processor,
   std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
 
   // ---- for the editor and tests ----
-  bool archive() const noexcept { return archive_; }
+  const quelbrand::edition& edition() const noexcept { return edition_; }
+  bool archive() const noexcept { return &edition_ == &archiveEdition(); }
   const controlList& controls() const noexcept { return controls_; }
   programbank::Bank& programs() noexcept { return *programs_; }
-  // Any thread: how often the host or automation wrote "Capture Hum Profile" (archive only).
+  // Any thread: how often the host or automation wrote "Capture Hum Profile" (counted only
+  // where the edition's capture LED waits for a write).
   uint64_t captureWrites() const noexcept { return captureWrites_.load(); }
   // Any thread: the current engine's graph publication; nothing before the first
   // Initialize or while a publication is being written.
@@ -84,7 +88,7 @@ class processor final : public vexkit::plugin::Processor,
   humEngine* acquireEngine() const noexcept;
   void releaseEngine() const noexcept;
 
-  bool archive_;
+  const quelbrand::edition& edition_;
   std::atomic<uint64_t> captureWrites_{0};
   controlList controls_;
   std::shared_ptr<vexkit::param::Registry> parameters_;
@@ -95,16 +99,16 @@ class processor final : public vexkit::plugin::Processor,
 };
 
 // One edition of the effect as a registered class.
-class humRemoval final : public vexkit::framework::Plugin {
+class humRemoval final : public vexkit::plugin::Plugin {
  public:
-  explicit humRemoval(bool archive) : archive_(archive) {}
+  explicit humRemoval(const edition& e) : edition_(e) {}
+  // The 2009 edition when `archive` is set.
+  explicit humRemoval(bool archive) : humRemoval(editionFor(archive)) {}
   vexkit::framework::Info GetInfo() override;
   std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
 
  private:
-  bool archive_;
+  const edition& edition_;
 };
-
-std::unique_ptr<processor> newProcessorForEdition(bool archive);
 
 }  // namespace quelbrand

@@ -31,6 +31,8 @@ Context::Context(const ContextSizes& sizes) {
   eventScratch_.reserve(nonNegative(sizes.eventScratch));
   dispatchScratch_.reserve(nonNegative(sizes.eventScratch));
   blockEvents_.reserve(eventBuffer_.Input().Capacity());
+  outputChanges_.reserve(nonNegative(sizes.outputChanges));
+  if (params_ != nullptr) paramSnapshot_.reserve(nonNegative(params_->Count()));
 
   if (sizes.buses == nullptr) return;
   size_t inChannels = 0;
@@ -38,10 +40,10 @@ Context::Context(const ContextSizes& sizes) {
   for (const bus::Info& b : sizes.buses->AudioBuses()) {
     const size_t channels = nonNegative(b.ChannelCount);
     if (b.Direction == bus::kInput) {
-      inputBusViews_.push_back(BusBuffers{{}, &b});
+      inputBusViews_.push_back(BusBuffers{{}, &b, {}});
       inChannels += channels;
     } else if (b.Direction == bus::kOutput) {
-      outputBusViews_.push_back(BusBuffers{{}, &b});
+      outputBusViews_.push_back(BusBuffers{{}, &b, {}});
       outChannels += channels;
     }
   }
@@ -49,6 +51,10 @@ Context::Context(const ContextSizes& sizes) {
   outputChannels_.reserve(outChannels);
   chunkInput_.reserve(inChannels);
   chunkOutput_.reserve(outChannels);
+  inputChannels64_.reserve(inChannels);
+  outputChannels64_.reserve(outChannels);
+  chunkInput64_.reserve(inChannels);
+  chunkOutput64_.reserve(outChannels);
   chunkInputBuses_.assign(inputBusViews_.size(), BusBuffers{});
   chunkOutputBuses_.assign(outputBusViews_.size(), BusBuffers{});
   multiBus_.context = this;
@@ -63,6 +69,8 @@ int32_t Context::NumSamples() const noexcept {
   if (hasNumSamples_) return numSamples_;
   if (!Input.empty() && !Input.front().empty()) return static_cast<int32_t>(Input.front().size());
   if (!Output.empty()) return static_cast<int32_t>(Output.front().size());
+  if (!Input64.empty() && !Input64.front().empty()) return static_cast<int32_t>(Input64.front().size());
+  if (!Output64.empty()) return static_cast<int32_t>(Output64.front().size());
   return 0;
 }
 
@@ -108,6 +116,13 @@ void Context::SortParameterChanges() noexcept {
 
 void Context::Clear() noexcept {
   for (Channel& c : Output) std::fill(c.begin(), c.end(), 0.0f);
+  for (Channel64& c : Output64) std::fill(c.begin(), c.end(), 0.0);
+}
+
+bool Context::AddOutputParameterChange(uint32_t id, double normalized, int32_t sampleOffset) noexcept {
+  if (outputChanges_.size() == outputChanges_.capacity()) return false;
+  outputChanges_.push_back(ParameterChange{id, normalized, sampleOffset < 0 ? 0 : sampleOffset});
+  return true;
 }
 
 void Context::ApplyParameterChange(const ParameterChange& change) const noexcept {

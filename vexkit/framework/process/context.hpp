@@ -15,14 +15,12 @@
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/midi/event.hpp"
 
-namespace vexkit::plugin {
-class componentImpl;
-}
-
 namespace vexkit::process {
 
 // One channel of 32-bit samples in the host's memory.
 using Channel = std::span<float>;
+// One channel of 64-bit samples, for effects that process them (kSample64 blocks).
+using Channel64 = std::span<double>;
 
 struct ParameterChange {
   uint32_t ParamID = 0;
@@ -60,6 +58,7 @@ class Context;
 struct BusBuffers {
   std::span<Channel> Channels;
   const bus::Info* BusInfo = nullptr;
+  std::span<Channel64> Channels64;  // 64-bit blocks only; Channels is then empty
 };
 
 // Per-bus views, one per audio bus of each direction, in bus order.
@@ -78,6 +77,7 @@ struct ContextSizes {
   int32_t inputEventCapacity = 128;
   int32_t outputEventCapacity = 128;
   int32_t eventScratch = 64;
+  int32_t outputChanges = 256;            // capacity of the output parameter change list
   param::Registry* params = nullptr;
   const bus::Configuration* buses = nullptr;  // null: no per-bus views
 };
@@ -90,6 +90,10 @@ class Context {
 
   std::span<Channel> Input;
   std::span<Channel> Output;
+  // A 64-bit block fills these instead of Input and Output (which stay empty).
+  std::span<Channel64> Input64;
+  std::span<Channel64> Output64;
+  bool DoublePrecision = false;
   double SampleRate = 0;
   MultiBusContext* Buses = nullptr;  // null before the first set-up
   TransportInfo Transport;
@@ -131,8 +135,15 @@ class Context {
   int32_t droppedCount() const noexcept { return droppedCount_.load(std::memory_order_relaxed); }
   void ResetChangeCounters() noexcept;
 
+  // A value the effect itself gave a parameter during this chunk, for the host to show: sent
+  // as an output parameter change at `sampleOffset` of the chunk. False when the list, sized
+  // at set-up, is full (the change is dropped). Audio thread; no allocation.
+  bool AddOutputParameterChange(uint32_t id, double normalized, int32_t sampleOffset) noexcept;
+  std::span<const ParameterChange> OutputParameterChanges() const noexcept { return outputChanges_; }
+
+  class Builder;
+
  private:
-  friend class plugin::componentImpl;
 
   int32_t numSamples_ = 0;
   bool hasNumSamples_ = false;
@@ -159,12 +170,54 @@ class Context {
   std::vector<Channel> outputChannels_;
   std::vector<Channel> chunkInput_;            // sub-ranges for one chunk
   std::vector<Channel> chunkOutput_;
+  std::vector<Channel64> inputChannels64_;     // the same for 64-bit blocks
+  std::vector<Channel64> outputChannels64_;
+  std::vector<Channel64> chunkInput64_;
+  std::vector<Channel64> chunkOutput64_;
+  std::vector<ParameterChange> outputChanges_;  // capacity fixed at set-up
+  std::vector<double> paramSnapshot_;           // one per registered parameter, for program changes
   std::vector<BusBuffers> inputBusViews_;      // whole-block bus views
   std::vector<BusBuffers> outputBusViews_;
   std::vector<BusBuffers> chunkInputBuses_;    // chunk bus views
   std::vector<BusBuffers> chunkOutputBuses_;
   MultiBusContext multiBus_;
   const bus::Info* noteOutputBus_ = nullptr;  // the first event output bus, if any
+};
+
+// What the processing path fills in before each ProcessAudio call: the block's channel lists
+// and bus views and its converted events. The lists are sized when
+// the Context is built; the path appends within their capacity, so nothing allocates. Audio
+// thread; holds only a reference.
+class Context::Builder {
+ public:
+  explicit Builder(Context& ctx) noexcept : ctx_(ctx) {}
+
+  // Whole-block channel lists and the per-bus views into them.
+  std::vector<Channel>& InputChannels() noexcept { return ctx_.inputChannels_; }
+  std::vector<Channel>& OutputChannels() noexcept { return ctx_.outputChannels_; }
+  std::span<BusBuffers> InputBusViews() noexcept { return ctx_.inputBusViews_; }
+  std::span<BusBuffers> OutputBusViews() noexcept { return ctx_.outputBusViews_; }
+  // One chunk's sub-ranges of those and the chunk's bus views.
+  std::vector<Channel>& ChunkInput() noexcept { return ctx_.chunkInput_; }
+  std::vector<Channel>& ChunkOutput() noexcept { return ctx_.chunkOutput_; }
+  // The same lists for 64-bit blocks.
+  std::vector<Channel64>& InputChannels64() noexcept { return ctx_.inputChannels64_; }
+  std::vector<Channel64>& OutputChannels64() noexcept { return ctx_.outputChannels64_; }
+  std::vector<Channel64>& ChunkInput64() noexcept { return ctx_.chunkInput64_; }
+  std::vector<Channel64>& ChunkOutput64() noexcept { return ctx_.chunkOutput64_; }
+  std::span<BusBuffers> ChunkInputBuses() noexcept { return ctx_.chunkInputBuses_; }
+  std::span<BusBuffers> ChunkOutputBuses() noexcept { return ctx_.chunkOutputBuses_; }
+  // The block's input events in host order, before they are split into chunks.
+  std::vector<midi::Event>& BlockEvents() noexcept { return ctx_.blockEvents_; }
+  // The first event output bus, if any.
+  const bus::Info* NoteOutputBus() const noexcept { return ctx_.noteOutputBus_; }
+  // The chunk's output parameter changes, sent to the host after the chunk.
+  std::vector<ParameterChange>& OutputChanges() noexcept { return ctx_.outputChanges_; }
+  // Normalized values of every parameter before a program is applied, to report what it changed.
+  std::vector<double>& ParamSnapshot() noexcept { return ctx_.paramSnapshot_; }
+
+ private:
+  Context& ctx_;
 };
 
 }  // namespace vexkit::process

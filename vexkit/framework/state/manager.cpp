@@ -111,7 +111,10 @@ base::Status Manager::Load(Reader& r) const {
 base::Status Manager::loadCustom(Reader& r, uint32_t version) const {
   base::Result<uint32_t> marker = readLE<uint32_t>(r);
   if (!marker) return base::Fail(base::Errorf("read custom state marker: %w", marker.error()));
-  if (*marker == 0) return {};
+  if (*marker == 0) {
+    if (requireCustom_) return base::Fail(base::Errorf("%w: the custom section is missing", ErrInvalidFormat));
+    return {};
+  }
 
   if (version == 1) {
     if (load_) {

@@ -34,6 +34,9 @@ class Manager {
   Manager(param::Registry* registry, CustomSaveFunc save = {}, CustomLoadFunc load = {})
       : registry_(registry), save_(std::move(save)), load_(std::move(load)) {}
 
+  // A stream without a custom section is then rejected (ErrInvalidFormat) with nothing applied.
+  void RequireCustomSection() noexcept { requireCustom_ = true; }
+
   // A failed save may have written a prefix; the caller discards it.
   base::Status Save(Writer& w) const;
   // All-or-nothing for the parameters: nothing changes unless the whole stream, custom section
@@ -46,6 +49,7 @@ class Manager {
   param::Registry* registry_;
   CustomSaveFunc save_;
   CustomLoadFunc load_;
+  bool requireCustom_ = false;
 };
 
 }  // namespace vexkit::state

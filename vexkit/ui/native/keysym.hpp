@@ -1,51 +1,28 @@
-// The X keyboard map: keycode + state -> keysym by the core protocol's rules, and keysyms
-// -> named keys and characters. Pure data and functions; the window layer fills the map
-// from the server.
+// X input values into the window layer's event types: the keyboard map (keycode + state ->
+// keysym by the core protocol's rules), keysyms -> named keys and characters, state masks
+// -> modifiers and held buttons, button numbers -> buttons. Pure data and functions; the
+// window layer fills the map from the server.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <vector>
 
-namespace vexkit::native {
+#include "vexkit/ui/native/event.hpp"
 
-// Named keys; keypad forms map to the same key. 0 is any other key.
-enum Key : uint8_t {
-  KeyNone = 0,
-  KeyLeft = 1,
-  KeyRight,
-  KeyUp,
-  KeyDown,
-  KeyHome,
-  KeyEnd,
-  KeyPageUp,
-  KeyPageDown,
-  KeyTab,
-  KeyBackTab,
-  KeyEnter,
-  KeyEscape,
-  KeyBackspace,
-  KeyDelete,
-  KeyInsert,
-  KeySpace,
-  KeyF1,
-  KeyF2,
-  KeyF3,
-  KeyF4,
-  KeyF5,
-  KeyF6,
-  KeyF7,
-  KeyF8,
-  KeyF9,
-  KeyF10,
-  KeyF11,
-  KeyF12,
-};
+namespace vexkit::native {
 
 // The named key of a keysym (KeyNone for keysyms without one).
 Key keysymKey(uint32_t keysym);
 // The character a keysym types (0 when none).
 int32_t keysymRune(uint32_t keysym);
+
+// Modifiers of an X state mask (other bits dropped).
+Modifiers modifiersOf(uint32_t state);
+// Buttons 1 to 3 held in an X state mask.
+ButtonMask buttonsOf(uint32_t state);
+// The Button of an X button number (ButtonNone for the wheel's 4 to 7 and unnamed ones).
+Button buttonOf(uint32_t xbutton);
 
 // X state mask bits.
 inline constexpr uint32_t kStateShift = 0x1;

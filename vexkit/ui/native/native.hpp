@@ -1,9 +1,10 @@
 // The embedded window layer: one child window inside a host's X11 window, its popups,
-// frame presentation and translated input events. X11 types stay in the implementation.
+// frame presentation and translated input events (event.hpp). X11 types and values stay in
+// the implementation.
 //
 // Nothing here runs a thread or an event loop: events are read only by Pump, which the
-// owner calls from the host's UI-thread timer. A window and its popups are used from one
-// thread.
+// owner calls from the host's UI thread (its timer, or its run loop when ConnectionFd is
+// readable). A window and its popups are used from one thread.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include <string_view>
 
 #include "common/error.hpp"
-#include "vexkit/ui/native/keysym.hpp"
+#include "vexkit/ui/native/event.hpp"
 #include "vexkit/ui/native/pixfmt/image.hpp"
 
 namespace vexkit::native {
@@ -30,74 +31,6 @@ struct Size {
 
 // 0: no keyboard, motion or crossing events; any other value: full input.
 using InputMask = uint8_t;
-
-enum EventKind : uint8_t {
-  KindNone = 0,
-  KindPaint = 1,
-  KindButtonDown = 2,
-  KindButtonUp = 3,
-  KindMotion = 4,
-  KindEnter = 5,
-  KindLeave = 6,
-  KindWheel = 7,
-  KindKeyDown = 8,
-  KindKeyUp = 9,
-  KindFocusIn = 10,
-  KindFocusOut = 11,
-  KindDestroyed = 13,
-};
-
-enum Button : uint8_t {
-  ButtonNone = 0,
-  ButtonLeft = 1,
-  ButtonMiddle = 2,
-  ButtonRight = 3,
-  ButtonBack = 4,
-  ButtonForward = 5,
-};
-
-// Bit (1 << Button) for the buttons held.
-using ButtonMask = uint8_t;
-
-using Modifiers = uint8_t;
-inline constexpr Modifiers ModShift = 1;
-inline constexpr Modifiers ModControl = 2;
-inline constexpr Modifiers ModAlt = 4;
-inline constexpr Modifiers ModSuper = 8;
-inline constexpr Modifiers ModCapsLock = 16;
-
-// Modifiers of an X state mask (other bits dropped).
-Modifiers modifiersOf(uint32_t state);
-// Buttons 1 to 3 held in an X state mask.
-ButtonMask buttonsOf(uint32_t state);
-// The Button of an X button number.
-Button buttonOf(uint32_t xbutton);
-
-// One translated X event.
-struct Event {
-  EventKind Kind = KindNone;
-  double X = 0;
-  double Y = 0;
-  native::Button Button = ButtonNone;
-  ButtonMask Buttons = 0;
-  Modifiers Mods = 0;
-  int Clicks = 0;
-  double WheelX = 0;
-  double WheelY = 0;
-  bool Precise = false;
-  native::Key Key = KeyNone;
-  int32_t Rune = 0;
-  bool Repeat = false;
-  uint32_t RawButton = 0;
-  uint32_t RawKey = 0;
-  uint32_t RawState = 0;
-
-  uint32_t X11Keycode() const { return x11Keycode; }
-
- private:
-  friend struct x11Window;
-  uint32_t x11Keycode = 0;
-};
 
 class Window;
 // Receives each translated event of the window it was given to; the result is not used.
@@ -142,14 +75,19 @@ class Window : public std::enable_shared_from_this<Window> {
   base::Status PresentRect(const Image& image, Rect changed);
   // Takes up to `limit` queued X events and delivers them; returns how many were taken.
   int Pump(int limit);
+  // The file descriptor of the window's server connection, readable when events arrive;
+  // -1 for a popup (pumped through its owner), a closed window or a broken connection.
+  // Events already read off it by a reply wait are only seen by the next Pump, so a loop
+  // waiting on it keeps a timer as well.
+  int ConnectionFd() const;
   // Grabs the pointer for a drag; true when the server granted it.
   bool Capture();
   void ReleaseCapture();
   void Focus();
   void SetInput(InputMask mask);
   bool Alive();
-  // The raw X modifier and button mask of the pointer (0 when closed or on error).
-  uint32_t RawModifiers();
+  // The pointer's modifiers and buttons now (all clear when closed or on error).
+  PointerState Pointer();
 
   bool Closed() const { return closed_; }
   // The X window id (0 once closed); for embedding diagnostics and tests.

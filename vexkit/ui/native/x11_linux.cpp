@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/gofmt.hpp"
+#include "vexkit/ui/native/keysym.hpp"
 #include "vexkit/ui/native/native.hpp"
 #include "vexkit/ui/native/pixfmt/pixfmt.hpp"
 #include "vexkit/ui/native/x11_open.hpp"
@@ -237,7 +238,6 @@ struct x11Window {
     e.Y = y;
     e.Buttons = buttonsOf(state);
     e.Mods = modifiersOf(state);
-    e.RawState = state;
   }
 
   void handle(const xcb_generic_event_t* ev) {
@@ -254,7 +254,6 @@ struct x11Window {
         auto* b = reinterpret_cast<const xcb_button_press_event_t*>(ev);
         const bool press = (ev->response_type & 0x7f) == XCB_BUTTON_PRESS;
         pointerFields(e, b->event_x, b->event_y, b->state);
-        e.RawButton = b->detail;
         e.Clicks = 1;
         if (b->detail >= 4 && b->detail <= 7) {
           if (!press) return;
@@ -283,10 +282,9 @@ struct x11Window {
         e.Kind = (ev->response_type & 0x7f) == XCB_KEY_PRESS ? KindKeyDown : KindKeyUp;
         e.Key = keysymKey(sym);
         e.Mods = modifiersOf(k->state);
-        e.RawKey = sym;
-        e.x11Keycode = k->detail;
-        e.RawState = k->state;
-        e.Rune = (k->state & kStateControl) != 0 ? 0 : keysymRune(sym);
+        e.Symbol = keysymRune(sym);
+        e.Rune = (k->state & kStateControl) != 0 ? 0 : e.Symbol;
+        e.Scancode = k->detail;
         break;
       }
       case XCB_EXPOSE: {
@@ -433,6 +431,11 @@ int Window::Pump(int limit) {
   return taken;
 }
 
+int Window::ConnectionFd() const {
+  if (closed_ || backend_->popup || backend_->d->broken()) return -1;
+  return xcb_get_file_descriptor(backend_->d->conn);
+}
+
 bool Window::Capture() {
   if (closed_ || backend_->dead || backend_->checkBroken()) return false;
   x11Display& d = *backend_->d;
@@ -486,12 +489,13 @@ bool Window::Alive() {
   return static_cast<bool>(r);
 }
 
-uint32_t Window::RawModifiers() {
-  if (closed_ || backend_->dead || backend_->checkBroken()) return 0;
+PointerState Window::Pointer() {
+  if (closed_ || backend_->dead || backend_->checkBroken()) return {};
   x11Display& d = *backend_->d;
   owned<xcb_query_pointer_reply_t> r(
       xcb_query_pointer_reply(d.conn, xcb_query_pointer(d.conn, backend_->id), nullptr));
-  return r ? r->mask : 0;
+  if (!r) return {};
+  return PointerState{.Mods = modifiersOf(r->mask), .Buttons = buttonsOf(r->mask)};
 }
 
 void Window::Close() {

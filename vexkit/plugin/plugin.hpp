@@ -6,14 +6,14 @@
 #include "vexkit/framework/plugin/info.hpp"
 #include "vexkit/plugin/component.hpp"
 
-namespace vexkit::framework {
+namespace vexkit::plugin {
 
 class Plugin {
  public:
   virtual ~Plugin() = default;
   // A new effect for one instance (null: no instance). Host thread that creates instances.
-  virtual std::unique_ptr<plugin::Processor> CreateProcessor() = 0;
-  virtual Info GetInfo() = 0;
+  virtual std::unique_ptr<Processor> CreateProcessor() = 0;
+  virtual framework::Info GetInfo() = 0;
 };
 
-}  // namespace vexkit::framework
+}  // namespace vexkit::plugin

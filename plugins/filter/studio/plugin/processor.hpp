@@ -1,0 +1,103 @@
+// Quelbrand Studio as the framework sees it: the parameters, the mono and stereo buses, the
+// factory programs, the state and the current engine.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "plugins/filter/studio/plugin/parameters.hpp"
+#include "plugins/filter/studio/studio_engine.hpp"
+#include "vexkit/framework/bus/configuration.hpp"
+#include "vexkit/framework/param/registry.hpp"
+#include "vexkit/plugin/plugin.hpp"
+#include "vexkit/plugin/component.hpp"
+
+namespace studio {
+
+inline constexpr int32_t kProgramListID = 1;
+inline constexpr const char* kClassID = "com.kestrun.quelbrand.studio";
+
+// The factory programs in list order.
+inline constexpr int kProgramCount = 5;
+inline constexpr int kDefaultProgram = 2;  // "Follow mains": the defaults
+
+class StudioProcessor final : public vexkit::plugin::Processor,
+                              public vexkit::plugin::StatefulProcessor,
+                              public vexkit::plugin::FactoryProgramProvider,
+                              public vexkit::plugin::BusArrangementProcessor,
+                              public vexkit::plugin::DoublePrecisionProcessor {
+ public:
+  StudioProcessor();
+  ~StudioProcessor() override;
+
+  // ---- framework contract ----
+  vexkit::bus::Configuration* GetBuses() override { return buses_.load(); }
+  int32_t GetLatencySamples() override { return 0; }
+  vexkit::param::Registry* GetParameters() override { return registry_.get(); }
+  int32_t GetTailSamples() override { return 0; }
+  // Set-up thread, processing stopped: a fresh engine for the rate and the current buses; a
+  // rate the engine refuses fails and keeps the previous engine.
+  base::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
+  // Audio thread: lock-free, allocation-free; silence until the first successful Initialize.
+  void ProcessAudio(vexkit::process::Context& ctx) override;
+  base::Status SetActive(bool) override { return {}; }
+
+  // Host thread. The custom section: a tag, a version and the last detected fundamental.
+  base::Status SaveCustomState(vexkit::state::Writer& w) override;
+  base::Status LoadCustomState(vexkit::state::Reader& r) override;
+  bool RequiresCustomState() const override { return true; }
+
+  vexkit::plugin::FactoryProgramList FactoryPrograms() override;
+  // Audio thread while processing runs, otherwise the selecting host thread: sets every
+  // parameter the program names (Bypass and the read-only values stay).
+  void ApplyFactoryProgram(int32_t index) override;
+
+  // Host main thread, inactive: 1 -> 1 or 2 -> 2.
+  vexkit::bus::Configuration* SelectBusArrangements(std::span<const uint64_t> inputs,
+                                                    std::span<const uint64_t> outputs) override;
+
+  // ---- for tests ----
+  const ParameterList& parameters() const noexcept { return params_; }
+  // Any thread: the fundamental the next engine starts from (the state's, then the last detected).
+  double resumeFundamental() const noexcept { return lastDetected_.load(); }
+
+ private:
+  template <class Sample>
+  void run(Engine& engine, vexkit::process::Context& ctx, std::span<std::span<Sample>> in,
+           std::span<std::span<Sample>> out) noexcept;
+  void report(Engine& engine, vexkit::process::Context& ctx, int32_t offset) noexcept;
+  // Readers announce themselves so that Initialize frees a replaced engine only once no block
+  // can still hold it; the audio thread never waits.
+  Engine* acquireEngine() const noexcept;
+  void releaseEngine() const noexcept;
+
+  ParameterList params_;
+  std::shared_ptr<vexkit::param::Registry> registry_;
+  vexkit::bus::Configuration stereo_;
+  vexkit::bus::Configuration mono_;
+  std::atomic<vexkit::bus::Configuration*> buses_{nullptr};
+
+  std::atomic<Engine*> engine_{nullptr};
+  mutable std::atomic<int> engineReaders_{0};
+  int engineChannels_ = 0;        // set-up thread, before publication
+  int engineFrames_ = 0;          // the engine's largest Process call
+  std::atomic<int> publishedChannels_{0};
+  std::atomic<int> publishedFrames_{0};
+
+  std::atomic<double> lastDetected_{0};     // for the state and the next engine
+  std::atomic<bool> resumePending_{false};  // a loaded state waits for the audio thread
+  // Audio thread: what the host was last told about the read-only values (NaN: nothing yet).
+  double reportedDetected_ = 0;
+  double reportedConfidence_ = 0;
+  std::atomic<bool> reportAll_{true};
+};
+
+// The registered class.
+class StudioPlugin final : public vexkit::plugin::Plugin {
+ public:
+  vexkit::framework::Info GetInfo() override;
+  std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
+};
+
+}  // namespace studio
