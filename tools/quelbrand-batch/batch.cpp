@@ -41,12 +41,15 @@ constexpr int64_t kMeasuredSegments = 150;
 struct ClassTraits {
   bool studio = false;
   std::string fundamental;
-  std::string capture;  // "Capture Hum Profile"; empty when the class tracks by itself
+  std::string capture;   // "Capture Hum Profile"; empty when the class tracks by itself
+  std::string track;     // the tracking mode's parameter, for a class that tracks
+  std::string detected;  // the read-only value the tracker reports
+  std::string confidence;
 };
 
 ClassTraits TraitsOf(const std::string& className) {
-  if (className == kStudioClass) return {true, "Fundamental", ""};
-  return {false, "Fundamental Frequency", "Capture Hum Profile"};
+  if (className == kStudioClass) return {true, "Fundamental", "", "Track", "Detected Fundamental", "Confidence"};
+  return {false, "Fundamental Frequency", "Capture Hum Profile", "", "", ""};
 }
 
 // The plug-in's controller calls stand for a host's UI thread: one thread at a time makes
@@ -290,6 +293,58 @@ base::Result<double> CaptureFundamental(const Module& module, Settings& conf, Au
   return inst->Get(fundamental->id);
 }
 
+// Pre-roll of a class that tracks: the file's opening (`frames` of it) runs through a fresh
+// instance per group until the tracker has locked; the fundamental it reports then becomes
+// each group's "Fundamental", so the file's own start is processed with the hum known.
+// Returns per group the detected value in Hz, 0 where nothing locked.
+base::Result<std::vector<double>> Preroll(const Module& module, Settings& conf, AudioReader& reader,
+                                          const std::vector<Group>& groups, const Options& o, int64_t frames,
+                                          const std::atomic<bool>& stop) {
+  const auto& info = reader.Info();
+  std::vector<Held> insts;
+  uint32_t detectedId = 0, confidenceId = 0;
+  {
+    std::lock_guard lock(UiLock());
+    auto d = conf.settings->FindParameter(conf.traits.detected);
+    if (!d) return base::Fail(d.error());
+    auto c = conf.settings->FindParameter(conf.traits.confidence);
+    if (!c) return base::Fail(c.error());
+    detectedId = d->id;
+    confidenceId = c->id;
+    for (size_t k = 0; k < groups.size(); ++k) {
+      auto made = module.Create(conf.settings->ClassName());
+      if (!made) return base::Fail(made.error());
+      insts.emplace_back(std::move(*made));
+      if (auto st = insts.back()->CopyParameters(*conf.settings); !st) return base::Fail(st.error());
+      if (auto st = insts.back()->Start(info.sampleRate, o.blockSize); !st) return base::Fail(st.error());
+    }
+  }
+  const int64_t chunk = ChunkFrames(o.blockSize);
+  Block in, out, spare;
+  in.Resize(info.channels, chunk);
+  out.Resize(info.channels, chunk);
+  spare.Resize(2, chunk);
+  int64_t done = 0;
+  while (done < frames) {
+    if (auto st = CheckStop(stop); !st) return base::Fail(st.error());
+    if (auto st = reader.Read(in, std::min<int64_t>(chunk, frames - done)); !st) return base::Fail(st.error());
+    if (in.frames == 0) break;
+    for (size_t k = 0; k < groups.size(); ++k)
+      if (auto st = ProcessGroup(*insts[k], groups[k], in, out, spare, o.blockSize); !st) return base::Fail(st.error());
+    done += in.frames;
+  }
+  if (auto st = reader.Rewind(); !st) return base::Fail(st.error());
+  std::vector<double> found;
+  std::lock_guard lock(UiLock());
+  for (auto& inst : insts) {
+    inst->Stop();
+    const auto hz = LeadingNumber(inst->Text(detectedId, inst->Get(detectedId)));
+    const auto confidence = LeadingNumber(inst->Text(confidenceId, inst->Get(confidenceId)));
+    found.push_back(hz && confidence && *confidence >= 0.5 && *hz > 0 ? *hz : 0.0);
+  }
+  return found;
+}
+
 // The plug-in's response: an impulse through a fresh instance with the same settings.
 base::Result<std::vector<float>> ImpulseResponse(const Module& module, Instance& from, const ClassTraits& traits,
                                                  double rate, int block) {
@@ -474,6 +529,43 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     std::lock_guard lock(UiLock());
     ExplainRate(*conf.settings, fundamental, r, false, r.notes, r.warnings, unused);
   }
+  const std::vector<Group> groups = Groups(info.channels, traits.studio);
+  // Per group: the fundamental its instance starts from.
+  std::vector<double> groupFundamental(groups.size(), fnorm);
+  std::string trackMode;
+  if (traits.studio) {
+    std::lock_guard lock(UiLock());
+    if (auto t = conf.settings->FindParameter(traits.track)) trackMode = conf.settings->Text(t->id, conf.settings->Get(t->id));
+  }
+  if (traits.studio && o.autoFundamental && trackMode == "Off")
+    r.warnings.push_back("--auto: with Track Off the Studio class does not look for the hum; use Track Learn or Follow");
+  if (traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow")) {
+    const int64_t frames = std::min<int64_t>(info.frames, static_cast<int64_t>(o.preroll * info.sampleRate));
+    job.slot->total.store(frames + info.frames);
+    auto found = Preroll(module, conf, *reader, groups, o, frames, *job.stop);
+    if (!found) return base::Fail(base::Errorf("pre-roll: %w", found.error()));
+    job.slot->done.store(frames);
+    int locked = 0;
+    std::lock_guard lock(UiLock());
+    for (size_t k = 0; k < groups.size(); ++k) {
+      if ((*found)[k] <= 0) continue;
+      auto v = conf.settings->Parse(fundamental.id, base::Sprintf("%.4f", (*found)[k]));
+      if (!v) continue;
+      groupFundamental[k] = *v;
+      ++locked;
+    }
+    const double seconds = static_cast<double>(frames) / info.sampleRate;
+    if (locked > 0) {
+      fnorm = groupFundamental[0];
+      r.fundamentalSource =
+          base::Sprintf("detected by Track %s in a %.1f s pre-roll%s", trackMode, seconds,
+                        locked < static_cast<int>(groups.size()) ? base::Sprintf(" (%d of %d channels locked)", locked, groups.size())
+                                                               : std::string());
+    } else {
+      r.notes.push_back(base::Sprintf("the tracker found no hum in the first %.1f s; the file starts from %s", seconds,
+                                      conf.fundamentalSource));
+    }
+  }
   const int64_t doneBefore = job.slot->done.load();
   if (job.slot->total.load() == 0) job.slot->total.store(info.frames);
 
@@ -489,7 +581,6 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   const int fftSize = info.sampleRate > 60000 ? 65536 : 32768;
   SpectrumMeter specIn(fftSize, info.sampleRate, info.frames, 400), specOut(fftSize, info.sampleRate, info.frames, 400);
 
-  const std::vector<Group> groups = Groups(info.channels, traits.studio);
   r.instances = static_cast<int>(groups.size());
   std::vector<Held> insts;
   {
@@ -499,7 +590,7 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
       if (!inst) return base::Fail(inst.error());
       insts.emplace_back(std::move(*inst));
       if (auto st = insts.back()->CopyParameters(*conf.settings); !st) return base::Fail(st.error());
-      if (auto st = insts.back()->Set(fundamental.id, fnorm); !st) return base::Fail(st.error());
+      if (auto st = insts.back()->Set(fundamental.id, groupFundamental[k]); !st) return base::Fail(st.error());
     }
     r.fundamentalText = insts[0]->Text(fundamental.id, fnorm);
   }
