@@ -11,6 +11,8 @@ packages=(
   xvfb x11-utils
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
+  sox
+  parallel
   locales
 )
 SUDO=""

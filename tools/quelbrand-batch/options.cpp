@@ -201,37 +201,53 @@ std::string HelpText() {
   return R"HELP(Usage: quelbrand-batch [OPTIONS] INPUT...
        quelbrand-batch --demo [OPTIONS]
 
-Removes mains hum from sound files with the Quelbrand plug-in, loaded through its VST3
-interface as a host loads it, and reports what it did. WAV, FLAC, AIFF and OGG files,
-mono or stereo, at any sample rate.
+Removes mains hum from sound files with the Quelbrand plug-ins, loaded through their VST3
+interface as a host loads them, and reports what it did. WAV, FLAC, AIFF and OGG files
+with any number of channels, at any sample rate. Several files are processed at once.
 
 Output:
   -o, --output FILE        where to write the result (one input only)
-  -d, --output-dir DIR     write each result into DIR under the input's name
-                           (default: next to the input, as NAME-dehum.EXT)
+  -d, --output-dir DIR     write each result into DIR under the input's name; DIR is
+                           created if need be (default: next to the input, as
+                           NAME-dehum.EXT; inputs named *-dehum.* are then passed over)
   -y, --overwrite          replace existing output files
+      --skip-existing      leave inputs whose output exists (resumes a stopped batch)
       --overwrite-input    allow the output to be the input itself (replaced at the end)
   -t, --type TYPE          output file type: wav, flac, aiff, ogg
                            (default: from the output's extension, else the input's)
   -e, --encoding ENC       pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)
+      --no-dither          no TPDF dither when writing 16 bits (on by default)
       --removed FILE       also write what was removed (input minus output)
       --plot FILE.png      draw the spectra before and after, with the plug-in's response
+Every output is written under a temporary name (.NAME.part, locked) and appears under its
+own name only when complete; an interrupted run leaves none behind.
 
 Plug-in:
-      --plugin PATH        the Quelbrand.vst3 bundle or its .so
-                           (default: ~/.vst3/Quelbrand.vst3, else the build tree's)
-      --edition NAME       current (default), archive, or a class name such as
-                           "Quelbrand (2009)"
-  -p, --program NAME       start from a factory program: "Default", "50 Hz", "60 Hz"
+      --edition NAME       studio (default): "Quelbrand Studio", designed at the file's
+                           rate, tracking the hum; current: "Quelbrand"; archive:
+                           "Quelbrand (2009)"; or a class name
+      --plugin PATH        a bundle (QuelbrandStudio.vst3, Quelbrand.vst3), its .so, or a
+                           folder holding them (default: ~/.vst3, else the build tree's)
+  -p, --program NAME       start from a factory program of the class, e.g. "60 Hz mains"
+                           (Studio) or "60 Hz" (current)
   -s, --set "TITLE=VALUE"  set a parameter by its title from text, as a host does, e.g.
-                           --set "Fundamental Frequency=60" --set "Highpass Active=0";
-                           applied in order, after --program
-      --auto               find the fundamental first: run the file (or its first
-                           --auto-seconds) with "Capture Hum Profile" on, then process
-                           the whole file with the fundamental it found
+                           --set "Fundamental=49.8" --set "Track=Learn"; applied in order,
+                           after --program; a value outside the parameter's range is refused
+      --preroll SECONDS    with Track Learn or Follow (Studio), first run the file's opening
+                           this long so the tracker has locked when the file starts
+                           (default 10; 0 = none)
+      --auto               current and archive: find the fundamental first (run the file,
+                           or its first --auto-seconds, with "Capture Hum Profile" on; at a
+                           rate other than 44100 Hz, from the tool's own measurement)
       --auto-seconds N     length of that first pass in seconds (default 60; 0 = whole file)
   -b, --block-size N       frames per processing call (default 1024)
   -l, --list-parameters    print the parameters, their values and the programs, then exit
+
+Many files:
+  -j, --jobs N             files processed at once, one plug-in instance each (default:
+                           the number of cores); reports stay in input order
+      --fail-fast          stop at the first file that fails (otherwise the others are
+                           still processed and the run exits 1)
 
 Report:
       --measure-at HZ      measure the hum at HZ and its harmonics
@@ -245,9 +261,13 @@ Demonstration:
       --demo-file FILE     where the generated recording goes (default quelbrand-demo.wav)
 
   -h, --help               this text
+  -V, --version            the version
 
-Exit status: 0 on success, 1 when a file, the plug-in or a parameter fails, 2 for a
-command-line error.
+Short options combine: -yq is -y -q, -j4 is -j 4.
+
+Exit status: 0 on success; 1 when a file or the plug-in fails (the other files are
+still processed); 2 for a command-line error, an unknown parameter, program or class,
+or a value out of range; 130 or 143 when interrupted by SIGINT or SIGTERM.
 )HELP";
 }
 
