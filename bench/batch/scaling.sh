@@ -30,23 +30,21 @@ ffmpeg -v error -y -f lavfi -i \
   -c:a pcm_s16le "$work/in/take01.wav"
 for i in $(seq -w 2 "$files"); do cp "$work/in/take01.wav" "$work/in/take$i.wav"; done
 
-wall() {  # elapsed seconds of a command
-  local t0 t1
-  t0=$(date +%s.%N)
-  "$@" >/dev/null
-  t1=$(date +%s.%N)
-  awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.2f", b - a }'
+measure() {  # "wall cpu" seconds of a command
+  /usr/bin/time -f "%e %U %S" -o "$work/time" "$@" >/dev/null
+  awk '{ printf "%.2f %.2f", $1, $2 + $3 }' "$work/time"
 }
 run() {  # $1: jobs
   rm -rf "$work/out"
-  wall "$tool" --plugin "$bundles" --edition "$edition" --no-progress -q -j "$1" -d "$work/out" "$work"/in/*.wav
+  measure "$tool" --plugin "$bundles" --edition "$edition" --no-progress -q -j "$1" -d "$work/out" "$work"/in/*.wav
 }
+load=$(cut -d' ' -f1 /proc/loadavg)
 echo "-j 1 ..." >&2
-t1=$(run 1)
+read -r t1 c1 <<<"$(run 1)"
 echo "-j $jobs ..." >&2
-tn=$(run "$jobs")
-echo "files:   ${files} x ${minutes} min stereo 48 kHz 16-bit WAV, edition ${edition}, ${cores} cores"
-echo "-j 1:    ${t1} s wall"
-echo "-j ${jobs}:    ${tn} s wall"
-awk -v a="$t1" -v b="$tn" -v n="$jobs" 'BEGIN {
-  printf "speed-up: %.2fx of %d; wall / ideal = %.2f (target <= 1.3)\n", a / b, n, b / (a / n) }'
+read -r tn cn <<<"$(run "$jobs")"
+echo "files:   ${files} x ${minutes} min stereo 48 kHz 16-bit WAV, edition ${edition}, ${cores} cores (load ${load} before)"
+echo "-j 1:    ${t1} s wall, ${c1} s CPU"
+echo "-j ${jobs}:    ${tn} s wall, ${cn} s CPU"
+awk -v a="$t1" -v b="$tn" -v n="$jobs" -v ca="$c1" -v cb="$cn" 'BEGIN {
+  printf "speed-up: %.2fx of %d; wall / ideal = %.2f (target <= 1.3); CPU -j %d / -j 1 = %.2f\n", a / b, n, b / (a / n), n, cb / ca }'

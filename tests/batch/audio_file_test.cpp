@@ -129,7 +129,12 @@ TEST(ChooseOutputFormat, KeepsTheInputsFormatUnlessAskedOtherwise) {
   const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   const Case cases[] = {
       {wav16, "out.wav", "", "", wav16},
-      {wav16, "out.unknownext", "", "", wav16},
+      {wav16, "out.unknownext", "", "", 0},  // refused, not written as WAV under that name
+      {wav16, "out.mp3", "", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {wav16, "out.opus", "", "", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {wav16, "out.au", "", "", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "take.BWF", "", "", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out", "", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
       {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
       {wav16, "out.flac", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},  // FLAC has no float
@@ -137,7 +142,8 @@ TEST(ChooseOutputFormat, KeepsTheInputsFormatUnlessAskedOtherwise) {
       {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", "", "", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
       {wav16, "out.wav", "flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {wav16, "out.wav", "", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {wav16, "out.wav", "mp3", "", 0},
+      {wav16, "out.wav", "mp3", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {wav16, "out.wav", "m4a", "", 0},
       {wav16, "out.wav", "", "pcm12", 0},
       {wav16, "out.wav", "", "vorbis", 0},  // WAV cannot hold Vorbis
   };

@@ -716,6 +716,44 @@ TEST_F(BatchRun, SpecifiedClassesAtOtherRatesSayWhereTheNotchesSitAndCompensateW
             std::string::npos);
 }
 
+TEST_F(BatchRun, WritesTheTypeTheOutputNamesOrRefusesIt) {
+  const int rate = 48000;
+  Write("in.wav", Sines(MainsHum(50), rate, 2, rate), rate, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  struct Case {
+    const char* output;
+    int status;
+    int format;  // of the file written; 0: none
+  };
+  const Case cases[] = {
+      {"out.mp3", 0, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {"out.opus", 0, SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {"out.flac", 0, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
+      {"out.m4a", 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    const Outcome o = Run({"-q", "--report-json", Path("report.json"), "-o", Path(c.output), Path("in.wav")});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    if (c.format == 0) {
+      EXPECT_NE(o.err.find("no .m4a files can be written (libsndfile writes "), std::string::npos) << o.err;
+      EXPECT_NE(o.err.find("mp3"), std::string::npos) << o.err;
+      EXPECT_FALSE(fs::exists(Path(c.output)));
+      continue;
+    }
+    auto r = AudioReader::Open(Path(c.output));
+    ASSERT_TRUE(r) << r.error().Message();
+    EXPECT_EQ(r->Info().format, c.format) << DescribeFormat(r->Info().format);
+    // The machine-readable report says the same as the printed one.
+    const std::string json = Slurp("report.json");
+    EXPECT_NE(json.find("\"status\": \"done\""), std::string::npos) << json;
+    EXPECT_NE(json.find("\"output\": \"" + Path(c.output) + "\""), std::string::npos) << json;
+    EXPECT_NE(json.find("{\"number\": 1, \"hz\": 50,"), std::string::npos) << json;
+  }
+  const Outcome v = Run({"--version"});
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(v.out.rfind("quelbrand-batch ", 0), 0u) << v.out;
+}
+
 #ifdef QB_BATCH_STUDIO_BUNDLE
 
 // The Studio edition is the default; the specified classes are one option away.

@@ -354,19 +354,56 @@ struct NamedFormat {
   int value;
 };
 
-constexpr NamedFormat kContainers[] = {
-    {"wav", SF_FORMAT_WAV}, {"flac", SF_FORMAT_FLAC}, {"aiff", SF_FORMAT_AIFF}, {"aif", SF_FORMAT_AIFF},
-    {"ogg", SF_FORMAT_OGG}, {"oga", SF_FORMAT_OGG},
+// A file type by its extension, and the encoding it must have (0: the input's if it holds it).
+struct Container {
+  std::string ext;
+  int format = 0;
+  int encoding = 0;
 };
+
+// Every type libsndfile writes, by the extension it gives, and the usual other spellings.
+const std::vector<Container>& Containers() {
+  static const std::vector<Container> all = [] {
+    std::vector<Container> c = {{"aif", SF_FORMAT_AIFF, 0},
+                                {"ogg", SF_FORMAT_OGG, 0},
+                                {"oga", SF_FORMAT_OGG, 0},
+                                {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+                                {"bwf", SF_FORMAT_WAV, 0},
+                                {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}};
+    int count = 0;
+    sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(int));
+    for (int i = 0; i < count; ++i) {
+      SF_FORMAT_INFO info{};
+      info.format = i;
+      if (sf_command(nullptr, SFC_GET_FORMAT_MAJOR, &info, sizeof(info)) != 0 || info.extension == nullptr) continue;
+      if ((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG) continue;  // "mp3" above, with its encoding
+      c.push_back({info.extension, info.format & SF_FORMAT_TYPEMASK, 0});
+    }
+    return c;
+  }();
+  return all;
+}
+
+std::string ContainerNames() {
+  std::vector<std::string> exts;
+  for (const auto& c : Containers()) exts.push_back(c.ext);
+  std::sort(exts.begin(), exts.end());
+  exts.erase(std::unique(exts.begin(), exts.end()), exts.end());
+  std::string names;
+  for (const auto& e : exts) names += (names.empty() ? "" : ", ") + e;
+  return names;
+}
 
 constexpr NamedFormat kEncodings[] = {
     {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
     {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+    {"opus", SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
 int UsualEncoding(int container) {
   switch (container) {
     case SF_FORMAT_OGG: return SF_FORMAT_VORBIS;
+    case SF_FORMAT_MPEG: return SF_FORMAT_MPEG_LAYER_III;
     case SF_FORMAT_FLAC: return SF_FORMAT_PCM_24;
     default: return SF_FORMAT_PCM_24;
   }
@@ -385,27 +422,40 @@ bool Holds(int format) {
 base::Result<int> ChooseOutputFormat(int inputFormat, const std::string& outputPath, const std::string& type,
                                      const std::string& encoding) {
   int container = inputFormat & SF_FORMAT_TYPEMASK;
+  int required = 0;
+  auto find = [](const std::string& name) -> const Container* {
+    const std::string n = Lower(name);
+    for (const auto& c : Containers())
+      if (c.ext == n) return &c;
+    return nullptr;
+  };
   if (!type.empty()) {
-    const std::string t = Lower(type);
-    auto it = std::find_if(std::begin(kContainers), std::end(kContainers), [&](const NamedFormat& f) { return t == f.name; });
-    if (it == std::end(kContainers))
-      return base::Fail(base::Errorf("file type %q: %w (known: wav, flac, aiff, ogg)", type, ErrUnknownFormat));
-    container = it->value;
+    const Container* c = find(type);
+    if (c == nullptr)
+      return base::Fail(base::Errorf("file type %q: %w (libsndfile writes %s)", type, ErrUnknownFormat, ContainerNames()));
+    container = c->format;
+    required = c->encoding;
   } else if (auto dot = outputPath.find_last_of('.'); dot != std::string::npos && outputPath.find('/', dot) == std::string::npos) {
-    const std::string ext = Lower(outputPath.substr(dot + 1));
-    auto it = std::find_if(std::begin(kContainers), std::end(kContainers), [&](const NamedFormat& f) { return ext == f.name; });
-    if (it != std::end(kContainers)) container = it->value;
+    const std::string ext = outputPath.substr(dot + 1);
+    const Container* c = find(ext);
+    if (c == nullptr)
+      return base::Fail(base::Errorf("output %q: %w: no .%s files can be written (libsndfile writes %s; or give -t TYPE)",
+                                     outputPath, ErrUnknownFormat, ext, ContainerNames()));
+    container = c->format;
+    required = c->encoding;
   }
   int sub = inputFormat & SF_FORMAT_SUBMASK;
   if (!encoding.empty()) {
     const std::string e = Lower(encoding);
     auto it = std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const NamedFormat& f) { return e == f.name; });
     if (it == std::end(kEncodings))
-      return base::Fail(base::Errorf("encoding %q: %w (known: pcm16, pcm24, pcm32, float, double, vorbis)", encoding,
-                                     ErrUnknownFormat));
+      return base::Fail(base::Errorf("encoding %q: %w (known: pcm16, pcm24, pcm32, float, double, vorbis, opus, mp3)",
+                                     encoding, ErrUnknownFormat));
     sub = it->value;
     if (!Holds(container | sub))
       return base::Fail(base::Errorf("encoding %q: %s files cannot hold it", encoding, DescribeFormat(container | UsualEncoding(container))));
+  } else if (required != 0) {
+    sub = required;
   } else if (!Holds(container | sub)) {
     sub = UsualEncoding(container);
   }

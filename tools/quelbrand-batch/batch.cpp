@@ -2,14 +2,17 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -957,6 +960,65 @@ std::string FormatSummary(const std::vector<FileReport>& reports) {
   return s;
 }
 
+namespace {
+
+std::string JsonString(const std::string& v) {
+  std::string out = "\"";
+  for (const unsigned char c : v) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) out += base::Sprintf("\\u%04x", static_cast<int>(c));
+        else out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string JsonNumber(double v) { return std::isfinite(v) ? base::Sprintf("%.6g", v) : std::string("null"); }
+
+std::string JsonStrings(const std::vector<std::string>& v) {
+  std::string out = "[";
+  for (size_t i = 0; i < v.size(); ++i) out += (i ? ", " : "") + JsonString(v[i]);
+  return out + "]";
+}
+
+}  // namespace
+
+std::string FormatJson(const std::vector<FileReport>& reports) {
+  std::string s = "{\n  \"files\": [";
+  for (size_t i = 0; i < reports.size(); ++i) {
+    const FileReport& r = reports[i];
+    const char* status = r.status == FileStatus::kDone ? "done" : r.status == FileStatus::kSkipped ? "skipped" : "failed";
+    s += i ? ",\n    {" : "\n    {";
+    s += base::Sprintf("\"input\": %s, \"status\": \"%s\"", JsonString(r.input), status);
+    if (r.status != FileStatus::kDone) {
+      s += base::Sprintf(", \"error\": %s}", JsonString(r.error));
+      continue;
+    }
+    s += base::Sprintf(", \"output\": %s, \"sampleRate\": %d, \"channels\": %d, \"seconds\": %s", JsonString(r.output),
+                       r.info.sampleRate, r.info.channels, JsonNumber(r.seconds));
+    s += base::Sprintf(", \"format\": %s, \"plugin\": %s, \"class\": %s", JsonString(DescribeFormat(r.outputFormat)),
+                       JsonString(r.pluginPath), JsonString(r.className));
+    s += base::Sprintf(", \"fundamental\": %s, \"fundamentalSource\": %s", JsonString(r.fundamentalText),
+                       JsonString(r.fundamentalSource));
+    s += base::Sprintf(", \"measuredAtHz\": %s, \"nonFiniteInput\": %d, \"cpuSeconds\": %s", JsonNumber(r.humHz),
+                       r.nonFiniteInput, JsonNumber(r.cpuSeconds));
+    s += ", \"harmonics\": [";
+    for (size_t k = 0; k < r.levels.size(); ++k) {
+      const auto& l = r.levels[k];
+      s += base::Sprintf("%s{\"number\": %d, \"hz\": %s, \"beforeDb\": %s, \"afterDb\": %s}", k ? ", " : "", l.number,
+                         JsonNumber(l.frequency), JsonNumber(l.before), JsonNumber(l.after));
+    }
+    s += base::Sprintf("], \"warnings\": %s, \"notes\": %s}", JsonStrings(r.warnings), JsonStrings(r.notes));
+  }
+  return s + "\n  ]\n}\n";
+}
+
 base::Status WriteDemoRecording(const std::string& path) {
   const Block b = DemoRecording(44100, 8);
   auto part = PartFile::Begin(path);
@@ -976,6 +1038,10 @@ base::Result<RunResult> Run(const Options& opts) {
     if (o.plot.empty()) o.plot = fs::path(o.demoFile).replace_extension(".png").string();
     o.overwrite = true;
   }
+  // An output type named on the command line that cannot be written is a usage error.
+  if (!o.output.empty() || !o.type.empty())
+    if (auto f = ChooseOutputFormat(SF_FORMAT_WAV | SF_FORMAT_PCM_24, o.output, o.type, o.encoding); !f)
+      return base::Fail(AsUsage(f.error()));
   PluginChoice choice = ChoosePlugin(o);
   auto module = Module::Load(choice.path);
   if (!module) return base::Fail(module.error());
@@ -1093,6 +1159,14 @@ base::Result<RunResult> Run(const Options& opts) {
     result.reports.push_back(std::move(s->report));
   }
   result.interruptSignal = InterruptSignal();
+  if (!o.reportJson.empty() && result.interruptSignal == 0) {
+    auto part = PartFile::Begin(o.reportJson);
+    if (!part) return base::Fail(base::Errorf("--report-json: %w", part.error()));
+    const std::string json = FormatJson(result.reports);
+    if (::write(part->Fd(), json.data(), json.size()) != static_cast<ssize_t>(json.size()))
+      return base::Fail(base::Errorf("--report-json %q: %s", o.reportJson, std::strerror(errno)));
+    if (auto st = part->Commit(); !st) return base::Fail(base::Errorf("--report-json: %w", st.error()));
+  }
   if (n > 1 && !o.quiet) std::fputs(("\n" + FormatSummary(result.reports)).c_str(), stdout);
   return result;
 }

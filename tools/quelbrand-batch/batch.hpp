@@ -65,6 +65,8 @@ std::string OutputPathFor(const Options& o, const std::string& input);
 base::Result<RunResult> Run(const Options& o);
 
 std::string FormatReport(const FileReport& r);
+// The run's reports as JSON (--report-json): one object per file, in input order.
+std::string FormatJson(const std::vector<FileReport>& reports);
 // The table closing a run over several files: file, fundamental, change at h1, status.
 std::string FormatSummary(const std::vector<FileReport>& reports);
 

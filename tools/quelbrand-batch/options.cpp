@@ -157,6 +157,8 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
       if (*v < 1 || *v > 1024 || *v != std::floor(*v))
         return base::Fail(Usage(base::Sprintf("-j %s: expected a whole number of files at once, from 1 to 1024", s)));
       o.jobs = static_cast<int>(*v);
+    } else if (a == "--report-json") {
+      QB_VALUE(o.reportJson);
     } else if (a == "--fail-fast") {
       st = flag(o.failFast);
     } else if (a == "--skip-existing") {
@@ -252,6 +254,7 @@ Many files:
 Report:
       --measure-at HZ      measure the hum at HZ and its harmonics
                            (default: the strongest tone from 45 to 65 Hz in the input)
+      --report-json FILE   also write the reports as JSON (one object per file)
   -q, --quiet              no report
       --no-progress        no progress bar (it is shown only when stderr is a terminal)
 

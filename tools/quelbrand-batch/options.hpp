@@ -44,7 +44,8 @@ struct Options {
   bool failFast = false;     // stop at the first file that fails
   bool skipExisting = false; // leave inputs whose output exists
   bool dither = true;        // TPDF dither when writing 16 bits or fewer
-  double preroll = 10;       // seconds run first so that tracking has locked at the start
+  double preroll = 10;
+  std::string reportJson;    // --report-json: the reports as JSON       // seconds run first so that tracking has locked at the start
 };
 
 // Parses argv[1..]; the error text says what is wrong (wrapping ErrUsage).
