@@ -754,6 +754,49 @@ TEST_F(BatchRun, WritesTheTypeTheOutputNamesOrRefusesIt) {
   EXPECT_EQ(v.out.rfind("quelbrand-batch ", 0), 0u) << v.out;
 }
 
+TEST_F(BatchRun, ReadsStandardInputAndWritesStandardOutput) {
+  const int rate = 44100;
+  const Block in = Sines(MainsHum(50), rate, 2, 2 * rate);
+  Write("in.wav", in, rate);
+  Write("in.flac", in, rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_24);
+  {
+    std::ofstream raw(Path("in.raw"), std::ios::binary);
+    for (int64_t i = 0; i < in.frames; ++i)
+      for (size_t c = 0; c < 2; ++c) raw.write(reinterpret_cast<const char*>(&in.data[c][static_cast<size_t>(i)]), 4);
+  }
+  ASSERT_EQ(Run({"-q", "--edition", "current", "-o", Path("ref.wav"), Path("in.wav")}).status, 0);
+  const Block ref = Read(Path("ref.wav"));
+  struct Case {
+    const char* name;
+    std::string shell;  // the whole command
+  };
+  const std::string prog = Quote(QB_BATCH_PROGRAM) + " --plugin " + Quote(QB_BATCH_BUNDLE) + " --edition current ";
+  const Case cases[] = {
+      {"WAV in, WAV out", prog + "- < " + Quote(Path("in.wav")) + " > " + Quote(Path("out.wav"))},
+      {"FLAC through a pipe", "cat " + Quote(Path("in.flac")) + " | " + prog + "-e float -o " + Quote(Path("out.wav")) + " -"},
+      {"headerless floats", prog + "-t wav --raw-rate 44100 --raw-channels 2 --raw-encoding float - < " +
+                                Quote(Path("in.raw")) + " > " + Quote(Path("out.wav"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(Path("out.wav"));
+    const std::string cmd = c.shell + " 2>" + Quote(Path("err.txt"));
+    const int st = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << Slurp("err.txt");
+    // The report goes to stderr when the sound is on stdout; the file is the one a named run writes.
+    const Block out = Read(Path("out.wav"));
+    ASSERT_EQ(out.frames, ref.frames);
+    for (size_t ch = 0; ch < 2; ++ch)
+      for (size_t i = 0; i < static_cast<size_t>(out.frames); ++i) ASSERT_NEAR(out.data[ch][i], ref.data[ch][i], 1e-6) << i;
+  }
+  EXPECT_NE(Slurp("err.txt").find("standard input -> standard output"), std::string::npos) << Slurp("err.txt");
+  const int st = std::system((Quote(QB_BATCH_PROGRAM) + " --plugin " + Quote(QB_BATCH_BUNDLE) + " - </dev/null >/dev/null 2>" +
+                              Quote(Path("err.txt")))
+                                 .c_str());
+  EXPECT_EQ(WEXITSTATUS(st), 1);
+  EXPECT_NE(Slurp("err.txt").find("standard input: not a sound file"), std::string::npos) << Slurp("err.txt");
+}
+
 #ifdef QB_BATCH_STUDIO_BUNDLE
 
 // The Studio edition is the default; the specified classes are one option away.

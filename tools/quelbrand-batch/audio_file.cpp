@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -158,10 +159,80 @@ AudioReader::~AudioReader() = default;
 AudioReader::AudioReader(AudioReader&&) noexcept = default;
 AudioReader& AudioReader::operator=(AudioReader&&) noexcept = default;
 
-base::Result<AudioReader> AudioReader::Open(const std::string& path) {
+namespace {
+
+// Standard input into an unnamed file in $TMPDIR (gone when closed); its descriptor.
+base::Result<int> SpoolStdin() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/quelbrand-stdin-XXXXXX";
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) return base::Fail(base::Errorf("standard input: cannot make a temporary file in %q: %s", path, std::strerror(errno)));
+  ::unlink(path.c_str());
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(STDIN_FILENO, buf.data(), buf.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      ::close(fd);
+      return base::Fail(base::Errorf("standard input: %s", std::strerror(err)));
+    }
+    for (ssize_t put = 0; put < got;) {
+      const ssize_t n = ::write(fd, buf.data() + put, static_cast<size_t>(got - put));
+      if (n < 0) {
+        const int err = errno;
+        ::close(fd);
+        return base::Fail(base::Errorf("standard input: copying to a temporary file: %s", std::strerror(err)));
+      }
+      put += n;
+    }
+  }
+  ::lseek(fd, 0, SEEK_SET);
+  return fd;
+}
+
+base::Result<int> RawSubFormat(const std::string& encoding) {
+  struct Named {
+    const char* name;
+    int value;
+  };
+  static constexpr Named kRaw[] = {{"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
+                                   {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}};
+  for (const auto& f : kRaw)
+    if (encoding == f.name) return f.value;
+  return base::Fail(base::Errorf("--raw-encoding %q: %w (known: pcm16, pcm24, pcm32, float, double)", encoding, ErrUnknownFormat));
+}
+
+}  // namespace
+
+base::Result<AudioReader> AudioReader::Open(const std::string& path, const RawFormat& raw) {
   SF_INFO sfinfo{};
-  SNDFILE* file = OpenQuietly(path, &sfinfo);
-  if (file == nullptr) return base::Fail(OpenFailure(path));
+  if (raw.Given()) {
+    if (raw.sampleRate <= 0 || raw.channels <= 0 || raw.encoding.empty())
+      return base::Fail(base::Errorf("open %q: headerless input needs --raw-rate, --raw-channels and --raw-encoding", path));
+    auto sub = RawSubFormat(raw.encoding);
+    if (!sub) return base::Fail(sub.error());
+    sfinfo.samplerate = raw.sampleRate;
+    sfinfo.channels = raw.channels;
+    sfinfo.format = SF_FORMAT_RAW | *sub | SF_ENDIAN_LITTLE;
+  }
+  SNDFILE* file = nullptr;
+  if (path == "-") {
+    auto fd = SpoolStdin();
+    if (!fd) return base::Fail(fd.error());
+    {
+      std::lock_guard lock(StderrLock());
+      file = sf_open_fd(*fd, SFM_READ, &sfinfo, SF_TRUE);
+    }
+    if (file == nullptr) {
+      ::close(*fd);
+      return base::Fail(base::Errorf("standard input: %w", ErrNotSound));
+    }
+  } else {
+    file = OpenQuietly(path, &sfinfo);
+    if (file == nullptr) return base::Fail(OpenFailure(path));
+  }
   AudioReader r;
   r.impl_ = std::make_unique<Impl>();
   r.impl_->file = file;

@@ -50,6 +50,14 @@ struct Block {
   void Resize(int channels, int64_t capacity);
 };
 
+// A headerless input: its rate, channels and sample encoding, as the user gives them.
+struct RawFormat {
+  int sampleRate = 0;
+  int channels = 0;
+  std::string encoding;  // pcm16, pcm24, pcm32, float, double (little-endian)
+  bool Given() const noexcept { return sampleRate > 0 || channels > 0 || !encoding.empty(); }
+};
+
 class AudioReader {
  public:
   AudioReader();
@@ -57,8 +65,11 @@ class AudioReader {
   AudioReader(AudioReader&&) noexcept;
   AudioReader& operator=(AudioReader&&) noexcept;
 
-  // Any thread. The library's own complaints on stderr are kept off the terminal.
-  static base::Result<AudioReader> Open(const std::string& path);
+  // Any thread. The library's own complaints on stderr are kept off the terminal. "-" is
+  // standard input, copied first into an unnamed temporary file so that every type
+  // libsndfile reads can be read, and read more than once, from a pipe. With `raw` given,
+  // the input is taken as headerless samples.
+  static base::Result<AudioReader> Open(const std::string& path, const RawFormat& raw = {});
 
   const AudioInfo& Info() const noexcept { return info_; }
   const AudioMetadata& Metadata() const noexcept { return metadata_; }

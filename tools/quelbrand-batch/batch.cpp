@@ -88,6 +88,7 @@ double ThreadCpuSeconds() {
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return false;  // standard input and output are never files here
   std::error_code ec;
   if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
   return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
@@ -102,7 +103,7 @@ base::Status CheckWritable(const Options& o, const std::string& input, const std
     return {};
   }
   std::error_code ec;
-  if (fs::exists(path, ec) && !o.overwrite)
+  if (path != "-" && fs::exists(path, ec) && !o.overwrite)
     return base::Fail(base::Errorf("%s %q: %w (use -y to replace it)", what, path, ErrOutputExists));
   return {};
 }
@@ -439,7 +440,7 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   r.removed = o.removed;
   r.plot = o.plot;
   r.pluginPath = module.Path();
-  auto reader = AudioReader::Open(input);
+  auto reader = AudioReader::Open(input, o.raw);
   if (!reader) return base::Fail(reader.error());
   r.info = reader->Info();
   const auto& info = r.info;
@@ -834,8 +835,10 @@ void PrintFinished(const Options& o, const FileReport& r) {
   for (const auto& w : r.warnings) std::fprintf(stderr, "quelbrand-batch: warning: %s: %s\n", r.input.c_str(), w.c_str());
   std::fflush(stderr);
   if (!o.quiet) {
-    std::fputs(FormatReport(r).c_str(), stdout);
-    std::fflush(stdout);
+    // With the sound on standard output, the report goes to standard error.
+    std::FILE* to = r.output == "-" || r.removed == "-" || r.plot == "-" ? stderr : stdout;
+    std::fputs(FormatReport(r).c_str(), to);
+    std::fflush(to);
   }
 }
 
@@ -884,7 +887,8 @@ PluginChoice ChoosePlugin(const Options& o) {
 
 std::string OutputPathFor(const Options& o, const std::string& input) {
   if (!o.output.empty()) return o.output;
-  const fs::path in(input);
+  if (input == "-" && o.outputDir.empty()) return "-";
+  const fs::path in(input == "-" ? std::string(o.raw.Given() ? "stdin.raw" : "stdin.wav") : input);
   std::string ext = in.extension().string();
   if (!o.type.empty()) {
     std::string t = o.type;
@@ -897,7 +901,8 @@ std::string OutputPathFor(const Options& o, const std::string& input) {
 
 std::string FormatReport(const FileReport& r) {
   std::string s;
-  s += base::Sprintf("%s -> %s\n", r.input, r.output);
+  auto name = [](const std::string& p, const char* stream) { return p == "-" ? std::string(stream) : p; };
+  s += base::Sprintf("%s -> %s\n", name(r.input, "standard input"), name(r.output, "standard output"));
   s += base::Sprintf("  file          %d Hz, %s, %.1f s; written as %s\n", r.info.sampleRate, ChannelName(r.info.channels),
                      r.seconds, DescribeFormat(r.outputFormat));
   if (!r.removed.empty()) s += base::Sprintf("  removed       %s\n", r.removed);
@@ -1074,7 +1079,8 @@ base::Result<RunResult> Run(const Options& opts) {
   // refuse before any work is done.
   std::vector<std::string> outputs;
   for (const auto& input : inputs) {
-    const std::string out = fs::weakly_canonical(OutputPathFor(o, input)).string();
+    const std::string path = OutputPathFor(o, input);
+    const std::string out = path == "-" ? path : fs::weakly_canonical(path).string();
     if (std::find(outputs.begin(), outputs.end(), out) != outputs.end())
       return base::Fail(base::Errorf("%s: %w: %q is also the output of an earlier input", input, ErrOutputExists, out));
     outputs.push_back(out);
@@ -1103,7 +1109,7 @@ base::Result<RunResult> Run(const Options& opts) {
       Slot& slot = *slots[i];
       FileReport& r = slot.report;
       slot.state.store(1);
-      if (o.skipExisting && fs::exists(OutputPathFor(o, inputs[i]))) {
+      if (o.skipExisting && OutputPathFor(o, inputs[i]) != "-" && fs::exists(OutputPathFor(o, inputs[i]))) {
         r.status = FileStatus::kSkipped;
         r.error = base::Sprintf("skipped: %s exists (--skip-existing)", OutputPathFor(o, inputs[i]));
       } else if (auto st = CheckStop(stop); !st) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -157,6 +158,17 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
       if (*v < 1 || *v > 1024 || *v != std::floor(*v))
         return base::Fail(Usage(base::Sprintf("-j %s: expected a whole number of files at once, from 1 to 1024", s)));
       o.jobs = static_cast<int>(*v);
+    } else if (a == "--raw-rate" || a == "--raw-channels") {
+      std::string s;
+      QB_VALUE(s);
+      auto v = Number(a, s);
+      if (!v) return base::Fail(v.error());
+      const double hi = a == "--raw-rate" ? 1536000 : kMaxChannels;
+      if (*v < 1 || *v > hi || *v != std::floor(*v))
+        return base::Fail(Usage(base::Sprintf("%s %s: expected a whole number from 1 to %.0f", a, s, hi)));
+      (a == "--raw-rate" ? o.raw.sampleRate : o.raw.channels) = static_cast<int>(*v);
+    } else if (a == "--raw-encoding") {
+      QB_VALUE(o.raw.encoding);
     } else if (a == "--report-json") {
       QB_VALUE(o.reportJson);
     } else if (a == "--fail-fast") {
@@ -196,6 +208,12 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
   if (many && !o.plot.empty()) return base::Fail(Usage("--plot names one file; give one input"));
   if (!o.output.empty() && !o.outputDir.empty()) return base::Fail(Usage("give -o or -d, not both"));
   if (o.skipExisting && o.overwrite) return base::Fail(Usage("give -y or --skip-existing, not both"));
+  if (o.raw.Given() && (o.raw.sampleRate == 0 || o.raw.channels == 0 || o.raw.encoding.empty()))
+    return base::Fail(Usage("headerless input needs all of --raw-rate, --raw-channels and --raw-encoding"));
+  if (std::count(o.inputs.begin(), o.inputs.end(), "-") > 1)
+    return base::Fail(Usage("standard input (\"-\") can be given once"));
+  if ((o.removed == "-" || o.plot == "-") && o.output == "-")
+    return base::Fail(Usage("only one output can go to standard output"));
   return o;
 }
 
@@ -208,7 +226,8 @@ interface as a host loads them, and reports what it did. WAV, FLAC, AIFF and OGG
 with any number of channels, at any sample rate. Several files are processed at once.
 
 Output:
-  -o, --output FILE        where to write the result (one input only)
+  -o, --output FILE        where to write the result (one input only; "-": standard
+                           output, the default when the input is "-")
   -d, --output-dir DIR     write each result into DIR under the input's name; DIR is
                            created if need be (default: next to the input, as
                            NAME-dehum.EXT; inputs named *-dehum.* are then passed over)
@@ -262,6 +281,11 @@ Demonstration:
       --demo               write a generated recording (a melody over 50 Hz hum),
                            then clean it with --auto and write the report and a plot
       --demo-file FILE     where the generated recording goes (default quelbrand-demo.wav)
+
+Standard input: give "-" as the input; a headerless one needs --raw-rate HZ,
+--raw-channels N and --raw-encoding pcm16|pcm24|pcm32|float|double (little-endian).
+Standard input and output go through unnamed temporary files, so every type works.
+With the result on standard output, the report goes to standard error.
 
   -h, --help               this text
   -V, --version            the version

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "tools/quelbrand-batch/audio_file.hpp"
 
 namespace batch {
 
@@ -45,7 +46,8 @@ struct Options {
   bool skipExisting = false; // leave inputs whose output exists
   bool dither = true;        // TPDF dither when writing 16 bits or fewer
   double preroll = 10;
-  std::string reportJson;    // --report-json: the reports as JSON       // seconds run first so that tracking has locked at the start
+  std::string reportJson;    // --report-json: the reports as JSON
+  RawFormat raw;             // --raw-rate, --raw-channels, --raw-encoding       // seconds run first so that tracking has locked at the start
 };
 
 // Parses argv[1..]; the error text says what is wrong (wrapping ErrUsage).

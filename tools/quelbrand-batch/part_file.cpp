@@ -8,8 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <vector>
 
 #include "common/gofmt.hpp"
 
@@ -32,7 +34,8 @@ std::string PartPathFor(const std::string& path) {
 
 PartFile::~PartFile() { Abandon(); }
 
-PartFile::PartFile(PartFile&& o) noexcept : fd_(o.fd_), part_(std::move(o.part_)), final_(std::move(o.final_)) {
+PartFile::PartFile(PartFile&& o) noexcept
+    : fd_(o.fd_), toStdout_(o.toStdout_), part_(std::move(o.part_)), final_(std::move(o.final_)) {
   o.fd_ = -1;
 }
 
@@ -40,6 +43,7 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
   if (this != &o) {
     Abandon();
     fd_ = o.fd_;
+    toStdout_ = o.toStdout_;
     part_ = std::move(o.part_);
     final_ = std::move(o.final_);
     o.fd_ = -1;
@@ -50,6 +54,18 @@ PartFile& PartFile::operator=(PartFile&& o) noexcept {
 base::Result<PartFile> PartFile::Begin(const std::string& finalPath) {
   PartFile f;
   f.final_ = finalPath;
+  if (finalPath == "-") {
+    // Standard output: written to an unnamed file first (libsndfile cannot write most types
+    // to a pipe), copied out once complete.
+    const char* dir = std::getenv("TMPDIR");
+    std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/quelbrand-stdout-XXXXXX";
+    const int fd = ::mkstemp(path.data());
+    if (fd < 0) return base::Fail(base::Errorf("standard output: cannot make a temporary file: %s", std::strerror(errno)));
+    ::unlink(path.c_str());
+    f.fd_ = fd;
+    f.toStdout_ = true;
+    return f;
+  }
   f.part_ = PartPathFor(finalPath);
   // The lock lives on the inode: after taking it, make sure the name still leads to the
   // same file (a run that just finished has renamed it away), else start over.
@@ -82,6 +98,33 @@ base::Result<PartFile> PartFile::Begin(const std::string& finalPath) {
 
 base::Status PartFile::Commit() {
   if (fd_ < 0) return base::Fail(base::Errorf("commit %q: nothing written", final_));
+  if (toStdout_) {
+    ::lseek(fd_, 0, SEEK_SET);
+    std::vector<char> buf(1 << 20);
+    for (;;) {
+      const ssize_t got = ::read(fd_, buf.data(), buf.size());
+      if (got == 0) break;
+      if (got < 0 && errno == EINTR) continue;
+      for (ssize_t put = 0; got > 0 && put < got;) {
+        const ssize_t n = ::write(STDOUT_FILENO, buf.data() + put, static_cast<size_t>(got - put));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          const int err = errno;
+          Abandon();
+          return base::Fail(base::Errorf("standard output: %s", std::strerror(err)));
+        }
+        put += n;
+      }
+      if (got < 0) {
+        const int err = errno;
+        Abandon();
+        return base::Fail(base::Errorf("standard output: reading back: %s", std::strerror(err)));
+      }
+    }
+    ::close(fd_);
+    fd_ = -1;
+    return {};
+  }
   if (::fsync(fd_) != 0) {
     const int err = errno;
     Abandon();
@@ -100,7 +143,7 @@ base::Status PartFile::Commit() {
 
 void PartFile::Abandon() noexcept {
   if (fd_ < 0) return;
-  ::unlink(part_.c_str());  // before unlocking: nobody else can be using this name now
+  if (!toStdout_) ::unlink(part_.c_str());  // before unlocking: nobody else can be using this name now
   ::close(fd_);
   fd_ = -1;
 }

@@ -25,7 +25,8 @@ class PartFile {
   PartFile(PartFile&& o) noexcept;
   PartFile& operator=(PartFile&& o) noexcept;
 
-  // Creates or takes over the temporary of `finalPath`, locked and empty. Any thread.
+  // Creates or takes over the temporary of `finalPath`, locked and empty; "-" is standard
+  // output, written out on Commit. Any thread.
   static base::Result<PartFile> Begin(const std::string& finalPath);
 
   int Fd() const noexcept { return fd_; }
@@ -39,6 +40,7 @@ class PartFile {
 
  private:
   int fd_ = -1;
+  bool toStdout_ = false;
   std::string part_, final_;
 };
 
