@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(inst.ok());
 
   const std::vector<uint8_t> before = inst.State();
-  testhost::MemoryStream in(std::vector<uint8_t>(data + 1, data + size));
+  vexkit::host::MemoryStream in(std::vector<uint8_t>(data + 1, data + size));
   abi::tresult r;
   if (entry == 1)
     r = vt(inst.controller)->setState(inst.controller, in.Interface());
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   Instance again(edition);
-  testhost::MemoryStream reload(after);
+  vexkit::host::MemoryStream reload(after);
   FUZZ_CHECK(vt(again.component)->setState(again.component, reload.Interface()) == abi::kResultOk);
   FUZZ_CHECK(again.State() == after);
   return 0;

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/host/host_objects.hpp"
+#include "vexkit/host/changes.hpp"
+#include "vexkit/host/events.hpp"
+#include "vexkit/host/stream.hpp"
 #include "vexkit/abi/interfaces.hpp"
 
 extern "C" void* GetPluginFactory();
@@ -55,7 +57,7 @@ class Instance {
 
   // The component state as the host would store it.
   std::vector<uint8_t> State() {
-    testhost::MemoryStream out;
+    vexkit::host::MemoryStream out;
     if (vt(component)->getState(component, out.Interface()) != abi::kResultOk) __builtin_trap();
     return out.Bytes();
   }

@@ -54,10 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (in.ConsumeBool()) vt(inst.component)->setActive(inst.component, 1);
   if (in.ConsumeBool()) vt(inst.processor)->setProcessing(inst.processor, 1);
 
-  testhost::ParameterChanges changes(32);
-  testhost::ParameterChanges outChanges(32);
-  testhost::EventList events(64);
-  testhost::EventList outEvents(64);
+  vexkit::host::ParameterChanges changes(32);
+  vexkit::host::ParameterChanges outChanges(32);
+  vexkit::host::EventList events(64);
+  vexkit::host::EventList outEvents(64);
 
   const int blocks = in.ConsumeIntegralInRange(1, 6);
   for (int b = 0; b < blocks && in.remaining_bytes() > 0; ++b) {

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "vexkit/abi/abi.hpp"
+#include "vexkit/host/buffers.hpp"
+#include "vexkit/host/changes.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 
 namespace {
@@ -43,51 +45,11 @@ class copyEffect : public plugin::Processor {
   bus::Configuration buses_ = bus::Stereo();
 };
 
-struct pointQueue {
-  abi::IParamValueQueue iface{&table};
-  abi::ParamID id;
-  int32_t offset;
-  static pointQueue* of(void* self) { return static_cast<pointQueue*>(self); }
-  static inline const abi::IParamValueQueueVtbl table = {
-      nullptr, nullptr, nullptr, [](void* self) { return of(self)->id; }, [](void*) { return int32_t{1}; },
-      [](void* self, int32_t, int32_t* offset, abi::ParamValue* value) -> abi::tresult {
-        *offset = of(self)->offset;
-        *value = 0.5;
-        return abi::kResultOk;
-      },
-      nullptr};
-};
-
-struct changeList {
-  abi::IParameterChanges iface{&table};
-  std::vector<pointQueue> queues;
-  static changeList* of(void* self) { return static_cast<changeList*>(self); }
-  static inline const abi::IParameterChangesVtbl table = {
-      nullptr, nullptr, nullptr, [](void* self) { return static_cast<int32_t>(of(self)->queues.size()); },
-      [](void* self, int32_t i) -> abi::IParamValueQueue* { return &of(self)->queues[static_cast<size_t>(i)].iface; },
-      nullptr};
-};
-
-struct hostBlock {
-  std::vector<float> in[2], out[2];
-  float* inPtrs[2];
-  float* outPtrs[2];
-  abi::AudioBusBuffers inBus{}, outBus{};
-  abi::ProcessData data{};
-  hostBlock() {
-    for (int c = 0; c < 2; ++c) {
-      in[c].assign(kBlock, 0.25f);
-      out[c].assign(kBlock, 0.0f);
-      inPtrs[c] = in[c].data();
-      outPtrs[c] = out[c].data();
-    }
-    inBus.numChannels = outBus.numChannels = 2;
-    inBus.channelBuffers32 = inPtrs;
-    outBus.channelBuffers32 = outPtrs;
-    data.numSamples = kBlock;
-    data.numInputs = data.numOutputs = 1;
-    data.inputs = &inBus;
-    data.outputs = &outBus;
+// Host buffers of one block, input at a quarter.
+struct hostBlock : host::AudioBuffers {
+  abi::ProcessData data;
+  hostBlock() : AudioBuffers(kBlock), data(Data(kBlock)) {
+    for (auto& c : in) std::fill(c.begin(), c.end(), 0.25f);
   }
 };
 
@@ -113,12 +75,12 @@ void BM_Process(benchmark::State& state) {
   (void)c->SetupProcessing(&setup);
   (void)c->SetProcessing(true);
   hostBlock b;
-  changeList changes;
+  host::ParameterChanges changes(0);
   for (int64_t i = 0; i < state.range(0); ++i) {
-    changes.queues.push_back(pointQueue{{&pointQueue::table}, static_cast<abi::ParamID>(i % 8),
-                                        static_cast<int32_t>((kBlock - 1 - i * 37) % kBlock)});
+    changes.AddQueue(host::ParamValueQueue(static_cast<abi::ParamID>(i % 8),
+                                           {{static_cast<int32_t>((kBlock - 1 - i * 37) % kBlock), 0.5}}));
   }
-  b.data.inputParameterChanges = &changes.iface;
+  b.data.inputParameterChanges = changes.Interface();
   for (auto _ : state) benchmark::DoNotOptimize(c->Process(&b.data));
 }
 BENCHMARK(BM_Process)->Arg(0)->Arg(8)->Arg(64);

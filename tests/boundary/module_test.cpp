@@ -22,14 +22,9 @@ using testhost::ComponentHandler;
 using testhost::Instance;
 using testhost::MemoryStream;
 using testhost::Module;
+using testhost::Text;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-
-std::string text16(const char16_t* s) {
-  std::string out;
-  for (; *s != 0; ++s) out.push_back(*s < 0x80 ? static_cast<char>(*s) : '?');
-  return out;
-}
 
 size_t units16(const char16_t* s, size_t n) {
   size_t k = 0;
@@ -260,7 +255,7 @@ TEST_F(ModuleTest, UnitInfoAndMidiMappingDependOnTheEffect) {
   EXPECT_EQ(unit.id, kRootUnitId);
   EXPECT_EQ(unit.parentUnitId, kNoParentUnitId);
   EXPECT_EQ(unit.programListId, testeffect::kProgramListID);
-  EXPECT_EQ(text16(unit.name), testeffect::kProgramListName);
+  EXPECT_EQ(Text(unit.name), testeffect::kProgramListName);
   EXPECT_EQ(units->vtbl->getUnitInfo(units, 1, &unit), kInvalidArgument);
   EXPECT_EQ(units->vtbl->getUnitInfo(units, 0, nullptr), kInvalidArgument);
 
@@ -270,7 +265,7 @@ TEST_F(ModuleTest, UnitInfoAndMidiMappingDependOnTheEffect) {
   ASSERT_EQ(units->vtbl->getProgramListInfo(units, 0, &list), kResultOk);
   EXPECT_EQ(list.id, testeffect::kProgramListID);
   EXPECT_EQ(list.programCount, testeffect::kProgramCount);
-  EXPECT_EQ(text16(list.name), testeffect::kProgramListName);
+  EXPECT_EQ(Text(list.name), testeffect::kProgramListName);
   EXPECT_EQ(list.name[127], 0);  // zero-filled after the text
   EXPECT_EQ(units->vtbl->getProgramListInfo(units, 1, &list), kInvalidArgument);
   EXPECT_EQ(units->vtbl->getProgramListInfo(units, 0, nullptr), kInvalidArgument);
@@ -285,7 +280,7 @@ TEST_F(ModuleTest, UnitInfoAndMidiMappingDependOnTheEffect) {
                             NameCase{2, 0, kResultFalse, ""}}) {
     String128 name{};
     EXPECT_EQ(units->vtbl->getProgramName(units, c.list, c.index, name), c.result) << c.list << "/" << c.index;
-    EXPECT_EQ(text16(name), c.name);
+    EXPECT_EQ(Text(name), c.name);
   }
   EXPECT_EQ(units->vtbl->getProgramName(units, 1, 0, nullptr), kInvalidArgument);
   String128 s{};
@@ -367,11 +362,11 @@ TEST_F(ModuleTest, BusesAndArrangements) {
   EXPECT_EQ(bus.mediaType, kAudio);
   EXPECT_EQ(bus.direction, kOutput);
   EXPECT_EQ(bus.channelCount, 2);
-  EXPECT_EQ(text16(bus.name), "Stereo Out");
+  EXPECT_EQ(Text(bus.name), "Stereo Out");
   EXPECT_EQ(bus.busType, kMain);
   EXPECT_EQ(bus.flags, kDefaultActive);
   ASSERT_EQ(c->vtbl->getBusInfo(c, kEvent, kInput, 0, &bus), kResultOk);
-  EXPECT_EQ(text16(bus.name), "Notes In");
+  EXPECT_EQ(Text(bus.name), "Notes In");
   EXPECT_EQ(c->vtbl->getBusInfo(c, kAudio, kOutput, 1, &bus), kResultFalse);
   EXPECT_EQ(c->vtbl->getBusInfo(c, kAudio, kOutput, -1, &bus), kResultFalse);
   EXPECT_EQ(c->vtbl->getBusInfo(c, kAudio, kOutput, 0, nullptr), kResultFalse);
@@ -575,8 +570,8 @@ TEST_F(ModuleTest, ParameterQueriesAndTexts) {
   std::memset(&info, 0xAB, sizeof info);
   ASSERT_EQ(ec->vtbl->getParameterInfo(ec, 0, &info), kResultOk);
   EXPECT_EQ(info.id, testeffect::kGain);
-  EXPECT_EQ(text16(info.title), "Gain");
-  EXPECT_EQ(text16(info.units), "x");
+  EXPECT_EQ(Text(info.title), "Gain");
+  EXPECT_EQ(Text(info.units), "x");
   EXPECT_DOUBLE_EQ(info.defaultNormalizedValue, 0.5);
   EXPECT_EQ(info.flags & kCanAutomate, kCanAutomate);
   for (int32_t bad : {-1, count, 1 << 30}) EXPECT_EQ(ec->vtbl->getParameterInfo(ec, bad, &info), kResultFalse);
@@ -590,7 +585,7 @@ TEST_F(ModuleTest, ParameterQueriesAndTexts) {
     } else if (info.id == testeffect::kPairTitle) {
       EXPECT_EQ(units16(info.title, 128), 126u);
     } else if (info.id == testeffect::kProgram) {
-      EXPECT_EQ(text16(info.title), "Program");
+      EXPECT_EQ(Text(info.title), "Program");
       EXPECT_EQ(info.flags, kCanAutomate | kIsList | kIsProgramChange);
       EXPECT_EQ(info.stepCount, 2);
     }
@@ -598,7 +593,7 @@ TEST_F(ModuleTest, ParameterQueriesAndTexts) {
 
   String128 s{};
   ASSERT_EQ(ec->vtbl->getParamStringByValue(ec, testeffect::kProgram, 1.0, s), kResultOk);
-  EXPECT_EQ(text16(s), "Silent");
+  EXPECT_EQ(Text(s), "Silent");
   EXPECT_EQ(ec->vtbl->getParamStringByValue(ec, 12345, 0.5, s), kResultFalse);
   EXPECT_EQ(ec->vtbl->getParamStringByValue(ec, testeffect::kGain, 0.5, nullptr), kResultOk);
 

@@ -1,6 +1,8 @@
 // UTF-8 <-> UTF-16 texts of the host's string fields and the 8-bit fixed fields.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 #include "vexkit/plugin/wrapper_text.hpp"
@@ -53,8 +55,11 @@ TEST(PutUTF16, LongTitlesFillTheField) {
   // 126 units, then a pair that would take units 126 and 127.
   putUTF16(buf, 128, std::string(126, 'x') + "\xF0\x9F\x98\x80");
   EXPECT_EQ(std::u16string(buf).size(), 126u);
-  putUTF16(nullptr, 128, "x");  // no field: nothing written
+  // No field: nothing written (a write through the null pointer would end the test).
+  putUTF16(nullptr, 128, "x");
+  std::fill(std::begin(buf), std::end(buf), u'#');
   putUTF16(buf, 0, "x");
+  EXPECT_EQ(std::u16string(buf, 128), std::u16string(128, u'#'));
 }
 
 TEST(TakeUTF16, DecodesUpToTheTerminatorOrTheField) {

@@ -15,6 +15,7 @@
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "tests/support/x11_client.hpp"
 #include "vexkit/abi/interfaces.hpp"
+#include "vexkit/host/handler.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/plugin/wrapper.hpp"
 #include "tests/support/xvfb.hpp"
@@ -275,41 +276,25 @@ TEST_F(EditorRefresh, ArchiveCaptureIndicatorCountsWritesSinceOpening) {
   EXPECT_FALSE(ed.painted().captureLit) << "off is always unlit";
 }
 
-// A component handler whose beginEdit runs a hook: a host that reacts to an edit at once.
-struct hookedHandler {
-  const vexkit::abi::IComponentHandlerVtbl* vtbl = &table;
-  std::vector<std::string> log;
-  std::function<void()> onBegin;
-  static hookedHandler* of(void* s) { return static_cast<hookedHandler*>(s); }
-  static vexkit::abi::tresult qi(void*, const char*, void** obj) {
-    *obj = nullptr;
-    return vexkit::abi::kNoInterface;
+// The edits a component handler saw, as "begin 2", "perform 2", "end 2".
+std::vector<std::string> editsOf(const vexkit::host::ComponentHandler& handler) {
+  std::vector<std::string> out;
+  for (const auto& c : handler.Calls()) {
+    if (c.method == "beginEdit") out.push_back("begin " + std::to_string(c.arg));
+    if (c.method == "performEdit") out.push_back("perform " + std::to_string(c.arg));
+    if (c.method == "endEdit") out.push_back("end " + std::to_string(c.arg));
   }
-  static vexkit::abi::uint32 ref(void*) { return 1; }
-  static vexkit::abi::tresult begin(void* s, vexkit::abi::ParamID id) {
-    of(s)->log.push_back("begin " + std::to_string(id));
-    if (of(s)->onBegin) of(s)->onBegin();
-    return vexkit::abi::kResultOk;
-  }
-  static vexkit::abi::tresult perform(void* s, vexkit::abi::ParamID id, double) {
-    of(s)->log.push_back("perform " + std::to_string(id));
-    return vexkit::abi::kResultOk;
-  }
-  static vexkit::abi::tresult end(void* s, vexkit::abi::ParamID id) {
-    of(s)->log.push_back("end " + std::to_string(id));
-    return vexkit::abi::kResultOk;
-  }
-  static vexkit::abi::tresult restart(void*, vexkit::abi::int32) { return vexkit::abi::kResultOk; }
-  static constexpr vexkit::abi::IComponentHandlerVtbl table = {qi, ref, ref, begin, perform, end, restart};
-};
+  return out;
+}
 
 TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
   auto impl = std::make_unique<vexkit::plugin::componentImpl>(std::make_unique<quelbrand::processor>(false));
   vexkit::plugin::componentImpl* core = impl.get();
   auto wrapper = std::make_shared<vexkit::plugin::componentWrapper>(std::move(impl));
   core->linkWrapper(wrapper.get());
-  hookedHandler handler;
-  wrapper->setComponentHandler(reinterpret_cast<vexkit::abi::IComponentHandler*>(&handler));
+  vexkit::host::ComponentHandler handler;
+  handler.answerHandler2 = false;
+  wrapper->setComponentHandler(handler.Interface());
   auto& effect = *static_cast<quelbrand::processor*>(core->processor());
   EditorContext base = host_.context();
   EditorContext context(vexkit::plugin::EditorParameters(wrapper),
@@ -319,7 +304,10 @@ TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
                         },
                         nullptr);
   humEditor ed(effect, context);
-  handler.onBegin = [&] { ed.Remove(); };
+  // A host that reacts to the edit at once, closing the editor.
+  handler.onCall = [&](const vexkit::host::ComponentHandler::Call& c) {
+    if (c.method == "beginEdit") ed.Remove();
+  };
   ASSERT_TRUE(ed.Attach("X11EmbedWindowID", parent_));
 
   // A vertical drag on the first dial: the press opens no gesture, the first step does.
@@ -335,7 +323,7 @@ TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
   }
   x_.Button(1, false);
   x_.Sync();
-  EXPECT_THAT(handler.log, ::testing::ElementsAre("begin 2", "end 2")) << "no perform after the editor went";
+  EXPECT_THAT(editsOf(handler), ::testing::ElementsAre("begin 2", "end 2")) << "no perform after the editor went";
   EXPECT_EQ(effect.controls()[d.id]->GetNormalized(), before);
   EXPECT_EQ(ed.window(), nullptr);
   EXPECT_EQ(host_.timersStopped, 1);

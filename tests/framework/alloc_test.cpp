@@ -62,18 +62,19 @@ TEST(AudioPath, ProcessDoesNotAllocate) {
   // A busy block: unsorted changes at several offsets, a program change, overflow of nothing,
   // input notes, output notes and a playing transport.
   fakehost::stereoBlock b(512);
-  fakehost::changes ch({fakehost::queue(0, {{300, 0.1}, {400, 0.2}}), fakehost::queue(1, {{0, 0.5}, {100, 0.7}}),
-                        fakehost::queue(8, {{200, 1.0}})});
-  fakehost::events in;
-  in.in = {fakehost::noteOn(5, 0, 60, 0.5f), fakehost::noteOff(350, 0, 60, 0.5f)};
-  fakehost::events out;
-  out.added.reserve(1024);
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{300, 0.1}, {400, 0.2}}),
+                            host::ParamValueQueue(1, {{0, 0.5}, {100, 0.7}}),
+                            host::ParamValueQueue(8, {{200, 1.0}})});
+  host::EventList in;
+  in.Add(host::NoteOn(5, 0, 60, 0.5f));
+  in.Add(host::NoteOff(350, 0, 60, 0.5f));
+  host::EventList out(1024);
   abi::ProcessContext pc{};
   pc.state = abi::kPlaying | abi::kTempoValid | abi::kProjectTimeMusicValid;
   pc.tempo = 100;
-  b.data.inputParameterChanges = &ch.iface;
-  b.data.inputEvents = &in.iface;
-  b.data.outputEvents = &out.iface;
+  b.data.inputParameterChanges = ch.Interface();
+  b.data.inputEvents = in.Interface();
+  b.data.outputEvents = out.Interface();
   b.data.processContext = &pc;
 
   counting.store(true);
@@ -88,7 +89,7 @@ TEST(AudioPath, ProcessDoesNotAllocate) {
   counting.store(false);
   EXPECT_EQ(allocations.load(), 0);
   EXPECT_EQ(fx->blocks.load(), 20u * 5);
-  EXPECT_FALSE(out.added.empty());
+  EXPECT_FALSE(out.Events().empty());
   EXPECT_FALSE(fx->appliedPrograms.empty());
 }
 

@@ -214,8 +214,8 @@ TEST(Component, ObserverSeesCallsWithTheirArguments) {
   (void)r.c->GetBusInfo(0, 1, 0);
   (void)r.c->SetParamNormalized(1, 0.25);
   fakehost::stereoBlock b(32);
-  fakehost::changes ch({fakehost::queue(1, {{5, 0.5}})});
-  b.data.inputParameterChanges = &ch.iface;
+  host::ParameterChanges ch({host::ParamValueQueue(1, {{5, 0.5}})});
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   ASSERT_EQ(r.fx->calls.size(), 4u);
   EXPECT_EQ(r.fx->calls[0].Method, "IComponent.getBusInfo");
@@ -268,10 +268,10 @@ TEST(Component, StateNeedsARegistry) {
 
 TEST(Component, DeactivationResetsCounters) {
   rig r(rigOptions().block(64));  // 128 changes
-  std::vector<std::pair<int32_t, double>> points(130, {0, 0.5});
-  fakehost::changes ch({fakehost::queue(0, points), fakehost::queue(2, {{0, 1}})});
+  std::vector<host::Point> points(130, {0, 0.5});
+  host::ParameterChanges ch({host::ParamValueQueue(0, points), host::ParamValueQueue(2, {{0, 1}})});
   fakehost::stereoBlock b(64);
-  b.data.inputParameterChanges = &ch.iface;
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   process::Context* ctx = r.c->currentContext();
   EXPECT_EQ(ctx->changeCount(), 128);

@@ -63,9 +63,10 @@ TEST(Process, SplitsAtChangeOffsets) {
   rig r;
   fakehost::stereoBlock b(512);
   // Queue order is arrival order: both offset-100 changes of parameter 0 apply in that order.
-  fakehost::changes ch({fakehost::queue(0, {{0, 0.1}, {100, 0.2}, {300, 0.4}}), fakehost::queue(1, {{100, 0.3}}),
-                        fakehost::queue(0, {{100, 0.25}})});
-  b.data.inputParameterChanges = &ch.iface;
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{0, 0.1}, {100, 0.2}, {300, 0.4}}),
+                            host::ParamValueQueue(1, {{100, 0.3}}),
+                            host::ParamValueQueue(0, {{100, 0.25}})});
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   EXPECT_EQ(chunkSizes(*r.fx), (std::vector<int32_t>{100, 200, 212}));
   const auto& chunks = r.fx->chunks;
@@ -88,8 +89,8 @@ TEST(Process, BlockAfterAFaultInAChunkSeesItsOwnBusViews) {
   rig r;
   {
     fakehost::stereoBlock first(64);
-    fakehost::changes ch({fakehost::queue(0, {{32, 0.5}})});
-    first.data.inputParameterChanges = &ch.iface;
+    host::ParameterChanges ch({host::ParamValueQueue(0, {{32, 0.5}})});
+    first.data.inputParameterChanges = ch.Interface();
     r.fx->throwAtChunk = 2;  // the second chunk fails; the core entry point would contain it
     EXPECT_THROW(r.c->Process(&first.data), std::runtime_error);
     ASSERT_EQ(r.fx->chunks.size(), 2u);
@@ -122,8 +123,8 @@ TEST(Process, ChangesOutsideTheBlock) {
   for (const Case& k : cases) {
     rig r;
     fakehost::stereoBlock b(512);
-    fakehost::changes ch({fakehost::queue(0, {{k.offset, 0.9}})});
-    b.data.inputParameterChanges = &ch.iface;
+    host::ParameterChanges ch({host::ParamValueQueue(0, {{k.offset, 0.9}})});
+    b.data.inputParameterChanges = ch.Interface();
     ASSERT_TRUE(r.c->Process(&b.data));
     EXPECT_EQ(chunkSizes(*r.fx), k.chunks) << k.what;
     EXPECT_EQ(r.fx->chunks[0].values[0], k.firstChunkValue) << k.what;
@@ -134,12 +135,13 @@ TEST(Process, ChangesOutsideTheBlock) {
 TEST(Process, AutomationIsClampedAndFiltered) {
   rig r;
   fakehost::stereoBlock b(64);
-  fakehost::changes ch({fakehost::queue(1, {{0, 1.5}, {4, std::numeric_limits<double>::quiet_NaN()}}),
-                        fakehost::queue(77, {{8, 0.5}}), fakehost::queue(2, {{9, 1}, {10, 0}})});
-  ch.queues[2].unreadable = {1};
-  ch.missing.push_back(true);
-  ch.queues.push_back(fakehost::queue(0, {{1, 0.1}}));
-  b.data.inputParameterChanges = &ch.iface;
+  host::ParameterChanges ch({host::ParamValueQueue(1, {{0, 1.5}, {4, std::numeric_limits<double>::quiet_NaN()}}),
+                            host::ParamValueQueue(77, {{8, 0.5}}),
+                            host::ParamValueQueue(2, {{9, 1}, {10, 0}})});
+  ch.Queue(2).unreadable = {1};
+  ch.AddQueue(host::ParamValueQueue(0, {{1, 0.1}}));
+  ch.missing = {3};
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   using change = std::pair<uint32_t, double>;
   EXPECT_EQ(r.fx->automationChanges, (std::vector<change>{{1, 1.0}, {2, 1.0}}));
@@ -150,12 +152,13 @@ TEST(Process, AutomationIsClampedAndFiltered) {
 
 TEST(Process, FullChangeListCoalescesOrDrops) {
   rig r(rigOptions().block(64));  // 128 entries
-  std::vector<std::pair<int32_t, double>> many;
+  std::vector<host::Point> many;
   for (int i = 0; i < 127; ++i) many.push_back({i % 64, 0.001 * i});
-  fakehost::changes ch({fakehost::queue(0, many), fakehost::queue(1, {{3, 0.2}}), fakehost::queue(0, {{63, 0.99}}),
-                        fakehost::queue(2, {{5, 1.0}})});
+  host::ParameterChanges ch({host::ParamValueQueue(0, many), host::ParamValueQueue(1, {{3, 0.2}}),
+                            host::ParamValueQueue(0, {{63, 0.99}}),
+                            host::ParamValueQueue(2, {{5, 1.0}})});
   fakehost::stereoBlock b(64);
-  b.data.inputParameterChanges = &ch.iface;
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   process::Context* ctx = r.fx->lastContext;
   EXPECT_EQ(ctx->changeCount(), 128);
@@ -185,7 +188,7 @@ TEST(Process, UnusableBusesShrinkWhatTheEffectSees) {
       ASSERT_TRUE(r.c->ActivateBus(bus::kAudio, bus::kOutput, 0, false));
     }
     fakehost::stereoBlock b(32, 2, k.outChannels);
-    if (k.nullPointer) b.outPtrs[1] = nullptr;
+    if (k.nullPointer) b.outputBus.channelBuffers32[1] = nullptr;
     ASSERT_TRUE(r.c->Process(&b.data));
     ASSERT_EQ(r.fx->chunks.size(), 1u) << k.what;
     EXPECT_EQ(r.fx->chunks[0].input.size(), k.inputs) << k.what;
@@ -223,8 +226,8 @@ TEST(Process, TransportAdvancesPerChunkAndIsRestored) {
   pc.timeSigNumerator = 3;  // not valid: not copied
   fakehost::stereoBlock b(16384);
   b.data.processContext = &pc;
-  fakehost::changes ch({fakehost::queue(0, {{12000, 0.5}})});
-  b.data.inputParameterChanges = &ch.iface;
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{12000, 0.5}})});
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   ASSERT_EQ(r.fx->chunks.size(), 2u);
   const auto& first = r.fx->chunks[0].transport;
@@ -258,18 +261,20 @@ TEST(Process, TransportAdvancesPerChunkAndIsRestored) {
 
 TEST(Process, InputNotesAreConvertedAndChunkRelative) {
   rig r;
-  fakehost::events ev;
-  ev.in = {fakehost::noteOn(10, 0x0102, 0x013C, 0.5f), fakehost::noteOff(150, 3, 60, 1.0f),
-           fakehost::noteOn(20, 1, 61, -1.0f), fakehost::noteOn(30, 1, 62, 2.0f)};
+  host::EventList ev;
+  for (const abi::Event& e : {host::NoteOn(10, 0x0102, 0x013C, 0.5f), host::NoteOff(150, 3, 60, 1.0f),
+                              host::NoteOn(20, 1, 61, -1.0f), host::NoteOn(30, 1, 62, 2.0f)}) {
+    ev.Add(e);
+  }
   abi::Event other{};
   other.type = 3;  // poly pressure: not carried
-  ev.in.push_back(other);
-  ev.in.push_back(fakehost::noteOn(40, 0, 1, 0.1f));
+  ev.Add(other);
+  ev.Add(host::NoteOn(40, 0, 1, 0.1f));
   ev.unreadable = {5};
   fakehost::stereoBlock b(256);
-  b.data.inputEvents = &ev.iface;
-  fakehost::changes ch({fakehost::queue(0, {{100, 0.5}})});
-  b.data.inputParameterChanges = &ch.iface;
+  b.data.inputEvents = ev.Interface();
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{100, 0.5}})});
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   ASSERT_EQ(r.fx->chunks.size(), 2u);
   const auto& first = r.fx->chunks[0].events;
@@ -284,10 +289,10 @@ TEST(Process, InputNotesAreConvertedAndChunkRelative) {
 
 TEST(Process, NotesBeyondTheReservedRoomAreDropped) {
   rig r;
-  fakehost::events ev;
-  for (int32_t i = 0; i < 1500; ++i) ev.in.push_back(fakehost::noteOn(i % 64, 0, 60, 0.5f));
+  host::EventList ev;
+  for (int32_t i = 0; i < 1500; ++i) ev.Add(host::NoteOn(i % 64, 0, 60, 0.5f));
   fakehost::stereoBlock b(64);
-  b.data.inputEvents = &ev.iface;
+  b.data.inputEvents = ev.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   const auto& events = r.fx->chunks[0].events;
   EXPECT_EQ(events.size(), 1024u);
@@ -319,43 +324,43 @@ TEST(Process, OutputNotesFollowTheRules) {
                   note(midi::EventType::NoteOn, 100, 0, 60, 100), note(midi::EventType::NoteOn, 7, 16, 60, 100),
                   note(midi::EventType::NoteOn, 8, 0, 60, 200),   note(midi::EventType::NoteOn, 9, 0, 128, 1),
                   note(midi::EventType::ControlChange, 3, 0, 7, 1), note(midi::EventType::NoteOn, -1, 0, 1, 1)};
-  fakehost::events out;
+  host::EventList out;
   fakehost::stereoBlock b(100);
-  b.data.outputEvents = &out.iface;
-  fakehost::changes ch({fakehost::queue(0, {{40, 0.5}})});
-  b.data.inputParameterChanges = &ch.iface;
+  b.data.outputEvents = out.Interface();
+  host::ParameterChanges ch({host::ParamValueQueue(0, {{40, 0.5}})});
+  b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   // Each of the two chunks sends its own valid notes, shifted by the chunk start; the chunk
   // length bounds the offsets.
-  ASSERT_EQ(out.added.size(), 4u);
-  EXPECT_EQ(out.added[0].type, abi::kNoteOnEvent);
-  EXPECT_EQ(out.added[0].sampleOffset, 5);
-  EXPECT_EQ(out.added[0].noteOn.channel, 1);
-  EXPECT_EQ(out.added[0].noteOn.pitch, 60);
-  EXPECT_EQ(out.added[0].noteOn.velocity, 1.0f);
-  EXPECT_EQ(out.added[0].noteOn.noteId, -1);
-  EXPECT_EQ(out.added[1].type, abi::kNoteOffEvent);
-  EXPECT_EQ(out.added[1].noteOff.channel, 15);
-  EXPECT_EQ(out.added[1].noteOff.velocity, 0.0f);
-  EXPECT_EQ(out.added[2].sampleOffset, 45);
-  EXPECT_EQ(out.added[3].sampleOffset, 46);
+  ASSERT_EQ(out.Events().size(), 4u);
+  EXPECT_EQ(out.Events()[0].type, abi::kNoteOnEvent);
+  EXPECT_EQ(out.Events()[0].sampleOffset, 5);
+  EXPECT_EQ(out.Events()[0].noteOn.channel, 1);
+  EXPECT_EQ(out.Events()[0].noteOn.pitch, 60);
+  EXPECT_EQ(out.Events()[0].noteOn.velocity, 1.0f);
+  EXPECT_EQ(out.Events()[0].noteOn.noteId, -1);
+  EXPECT_EQ(out.Events()[1].type, abi::kNoteOffEvent);
+  EXPECT_EQ(out.Events()[1].noteOff.channel, 15);
+  EXPECT_EQ(out.Events()[1].noteOff.velocity, 0.0f);
+  EXPECT_EQ(out.Events()[2].sampleOffset, 45);
+  EXPECT_EQ(out.Events()[3].sampleOffset, 46);
   EXPECT_EQ(r.fx->lastContext->Events().Output().Size(), 0u);
 
   // An inactive note bus sends nothing.
-  out.added.clear();
+  out.Clear();
   ASSERT_TRUE(r.c->ActivateBus(bus::kEvent, bus::kOutput, 0, false));
   ASSERT_TRUE(r.c->Process(&b.data));
-  EXPECT_TRUE(out.added.empty());
+  EXPECT_TRUE(out.Events().empty());
 }
 
 TEST(Process, NoNoteBusLeavesTheOutputQueueAlone) {
   rig r;
   r.fx->toSend = {note(midi::EventType::NoteOn, 5, 1, 60, 100)};
-  fakehost::events out;
+  host::EventList out;
   fakehost::stereoBlock b(64);
-  b.data.outputEvents = &out.iface;
+  b.data.outputEvents = out.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
-  EXPECT_TRUE(out.added.empty());
+  EXPECT_TRUE(out.Events().empty());
   EXPECT_EQ(r.fx->lastContext->Events().Output().Size(), 1u);
 }
 

@@ -13,10 +13,10 @@ using fakeeffect::full;
 using plugin::componentImpl;
 
 
-base::Status process(rig& r, std::vector<fakehost::queue> queues = {}) {
-  fakehost::changes ch(std::move(queues));
+base::Status process(rig& r, std::vector<host::ParamValueQueue> queues = {}) {
+  host::ParameterChanges ch(std::move(queues));
   fakehost::stereoBlock b(128);
-  b.data.inputParameterChanges = &ch.iface;
+  b.data.inputParameterChanges = ch.Interface();
   return r.c->Process(&b.data);
 }
 
@@ -114,7 +114,7 @@ TEST(FactoryPrograms, HostDeliveringTheSameSelectionAppliesItOnce) {
   rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
-  ASSERT_TRUE(process(r, {fakehost::queue(8, {{64, 1.0}})}));
+  ASSERT_TRUE(process(r, {host::ParamValueQueue(8, {{64, 1.0}})}));
   ASSERT_EQ(r.fx->appliedPrograms.size(), 1u);
   EXPECT_EQ(r.fx->appliedInChunk[0], 1u);  // at its place in the block, after the first chunk
   EXPECT_FALSE(r.c->programs()->pending());
@@ -125,7 +125,7 @@ TEST(FactoryPrograms, HostSelectingAnotherProgramKeepsOursWaiting) {
   rig r(rigOptions().stopped());
   ASSERT_TRUE(r.c->SetProcessing(true));
   ASSERT_TRUE(r.c->SetParamNormalized(8, 1.0));
-  ASSERT_TRUE(process(r, {fakehost::queue(8, {{0, 0.5}})}));
+  ASSERT_TRUE(process(r, {host::ParamValueQueue(8, {{0, 0.5}})}));
   using applied = std::pair<int32_t, double>;
   EXPECT_EQ(r.fx->appliedPrograms, (std::vector<applied>{{1, 0}}));
   EXPECT_EQ(r.c->programs()->pending(), 2);

@@ -41,8 +41,8 @@ struct running {
   void startAudio() {
     audio = std::thread([this] {
       fakehost::stereoBlock b(64);
-      fakehost::changes ch({fakehost::queue(1, {{10, 0.25}})});
-      b.data.inputParameterChanges = &ch.iface;
+      host::ParameterChanges ch({host::ParamValueQueue(1, {{10, 0.25}})});
+      b.data.inputParameterChanges = ch.Interface();
       while (!stop.load()) {
         EXPECT_TRUE(c->Process(&b.data));
         ++hostBlocks;

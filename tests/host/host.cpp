@@ -8,26 +8,10 @@
 
 namespace testhost {
 
-std::string BundleBinary(const std::string& bundleDir) {
-  std::string dir = bundleDir;
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
-  std::string name = dir.substr(dir.find_last_of('/') + 1);
-  if (name.size() > 5 && name.ends_with(".vst3")) name.resize(name.size() - 5);
-  return dir + "/Contents/x86_64-linux/" + name + ".so";
-}
-
 // ---- AudioBlock ----
 
 AudioBlock::AudioBlock(int32_t maxSamples, int32_t inputChannels, int32_t outputChannels)
-    : in(static_cast<size_t>(inputChannels), std::vector<float>(static_cast<size_t>(maxSamples))),
-      out(static_cast<size_t>(outputChannels), std::vector<float>(static_cast<size_t>(maxSamples))),
-      maxSamples_(maxSamples) {
-  for (auto& c : in) inPtrs_.push_back(c.data());
-  for (auto& c : out) outPtrs_.push_back(c.data());
-  inBus_.numChannels = inputChannels;
-  inBus_.channelBuffers32 = inPtrs_.data();
-  outBus_.numChannels = outputChannels;
-  outBus_.channelBuffers32 = outPtrs_.data();
+    : AudioBuffers(maxSamples, inputChannels, outputChannels) {
   context.sampleRate = 48000;
 }
 
@@ -44,14 +28,7 @@ void AudioBlock::ClearHostData() {
 }
 
 abi::ProcessData& AudioBlock::Data(int32_t numSamples) {
-  data_ = {};
-  data_.processMode = abi::kRealtime;
-  data_.symbolicSampleSize = abi::kSample32;
-  data_.numSamples = numSamples;
-  data_.numInputs = 1;
-  data_.numOutputs = 1;
-  data_.inputs = &inBus_;
-  data_.outputs = &outBus_;
+  data_ = AudioBuffers::Data(numSamples);
   data_.inputParameterChanges = inputChanges.Interface();
   data_.outputParameterChanges = outputChanges.Interface();
   data_.inputEvents = inputEvents.Interface();
@@ -132,39 +109,20 @@ void* Instance::Query(const abi::IID& iid) { return abi::Query<void>(component, 
 // ---- Module ----
 
 std::unique_ptr<Module> Module::Load(const std::string& bundleDir, std::string* error) {
-  auto fail = [&](std::string why) -> std::unique_ptr<Module> {
-    if (error != nullptr) *error = std::move(why);
+  auto loaded = vexkit::host::Module::Load(BundleBinary(bundleDir), RTLD_LAZY);
+  if (!loaded) {
+    if (error != nullptr) *error = loaded.error().Message();
     return nullptr;
-  };
-  const std::string path = BundleBinary(bundleDir);
-  void* h = ::dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
-  if (h == nullptr) return fail(std::string("dlopen: ") + ::dlerror());
-  std::unique_ptr<Module> m(new Module());
-  m->handle_ = h;  // from here on the destructor unloads it
-  auto entry = reinterpret_cast<bool (*)(void*)>(::dlsym(h, "ModuleEntry"));
-  m->exit_ = reinterpret_cast<bool (*)()>(::dlsym(h, "ModuleExit"));
-  auto get = reinterpret_cast<abi::IPluginFactory* (*)()>(::dlsym(h, "GetPluginFactory"));
-  if (entry == nullptr || m->exit_ == nullptr || get == nullptr) return fail("missing module entry points");
-  if (!entry(h)) return fail("ModuleEntry failed");
-  m->factory_ = get();
-  if (m->factory_ == nullptr) return fail("GetPluginFactory returned null");
-  return m;
+  }
+  return std::unique_ptr<Module>(new Module(std::move(*loaded)));
 }
 
-Module::~Module() {
-  if (factory_ != nullptr) abi::Release(factory_);
-  if (exit_ != nullptr) exit_();
-  if (handle_ != nullptr) ::dlclose(handle_);
-}
-
-void* Module::Symbol(const char* name) const { return ::dlsym(handle_, name); }
-
-int32_t Module::ClassCount() const { return factory_->vtbl->countClasses(factory_); }
+int32_t Module::ClassCount() const { return Factory()->vtbl->countClasses(Factory()); }
 
 abi::PClassInfo Module::ClassInfo(int32_t index, abi::tresult* result) const {
   abi::PClassInfo info;
   std::memset(&info, 0xAB, sizeof info);  // shows what the module leaves unwritten
-  const abi::tresult r = factory_->vtbl->getClassInfo(factory_, index, &info);
+  const abi::tresult r = Factory()->vtbl->getClassInfo(Factory(), index, &info);
   if (result != nullptr) *result = r;
   return info;
 }
@@ -175,7 +133,7 @@ abi::IID Module::ClassID(int32_t index) const {
 }
 
 abi::tresult Module::CreateRaw(const abi::IID& cid, const abi::IID& iid, void** obj) const {
-  return factory_->vtbl->createInstance(factory_, cid.data(), iid.data(), obj);
+  return Factory()->vtbl->createInstance(Factory(), cid.data(), iid.data(), obj);
 }
 
 std::unique_ptr<Instance> Module::Create(int32_t index) const {

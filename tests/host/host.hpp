@@ -1,6 +1,6 @@
 // A test host that loads a VST3 bundle exactly as a host does (dlopen of
 // <Name>.vst3/Contents/x86_64-linux/<Name>.so, ModuleEntry, GetPluginFactory) and drives
-// instances through their whole life with the interface objects of host_objects.hpp.
+// instances through their whole life with the interface objects of the host library.
 //
 // Typical use:
 //   auto module = testhost::Module::Load(VEXKIT_TEST_BUNDLE);
@@ -17,23 +17,27 @@
 #include <vector>
 
 #include "tests/host/host_objects.hpp"
+#include "common/utf16.hpp"
 #include "vexkit/abi/interfaces.hpp"
+#include "vexkit/host/buffers.hpp"
+#include "vexkit/host/module.hpp"
 
 namespace testhost {
 
-// <bundle>/Contents/x86_64-linux/<Name>.so for <bundle> = .../<Name>.vst3.
-std::string BundleBinary(const std::string& bundleDir);
+using vexkit::host::BundleBinary;
+
+// A 16-bit string field of the module's as UTF-8, up to its terminator or the field's end.
+template <size_t N>
+std::string Text(const char16_t (&field)[N]) {
+  return base::UTF16ToUTF8(field, N);
+}
 
 // Buffers and host objects for processing blocks of up to `maxSamples` samples. Nothing
 // here allocates once constructed, so a block can run inside an allocation count.
-class AudioBlock {
+class AudioBlock : public vexkit::host::AudioBuffers {
  public:
   explicit AudioBlock(int32_t maxSamples, int32_t inputChannels = 2, int32_t outputChannels = 2);
-  AudioBlock(const AudioBlock&) = delete;
-  AudioBlock& operator=(const AudioBlock&) = delete;
 
-  std::vector<std::vector<float>> in;
-  std::vector<std::vector<float>> out;
   ParameterChanges inputChanges;
   ParameterChanges outputChanges;
   EventList inputEvents;
@@ -47,14 +51,7 @@ class AudioBlock {
   // Clears the changes and events of both directions.
   void ClearHostData();
 
-  int32_t MaxSamples() const { return maxSamples_; }
-
  private:
-  int32_t maxSamples_;
-  std::vector<float*> inPtrs_;
-  std::vector<float*> outPtrs_;
-  abi::AudioBusBuffers inBus_{};
-  abi::AudioBusBuffers outBus_{};
   abi::ProcessData data_{};
 };
 
@@ -101,12 +98,12 @@ class Module {
   // Loads the bundle; null with `error` set when the module cannot be used.
   static std::unique_ptr<Module> Load(const std::string& bundleDir, std::string* error = nullptr);
   // Releases the factory, calls ModuleExit and unloads.
-  ~Module();
+  ~Module() = default;
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;
 
-  void* Symbol(const char* name) const;
-  abi::IPluginFactory* Factory() const { return factory_; }
+  void* Symbol(const char* name) const { return loaded_->Symbol(name); }
+  abi::IPluginFactory* Factory() const { return loaded_->Factory(); }
 
   int32_t ClassCount() const;
   abi::PClassInfo ClassInfo(int32_t index, abi::tresult* result = nullptr) const;
@@ -118,10 +115,8 @@ class Module {
   std::unique_ptr<Instance> Create(int32_t index) const;
 
  private:
-  Module() = default;
-  void* handle_ = nullptr;
-  abi::IPluginFactory* factory_ = nullptr;
-  bool (*exit_)() = nullptr;
+  explicit Module(std::unique_ptr<vexkit::host::Module> loaded) : loaded_(std::move(loaded)) {}
+  std::unique_ptr<vexkit::host::Module> loaded_;
 };
 
 }  // namespace testhost

@@ -24,17 +24,12 @@ namespace abi = vexkit::abi;
 using testhost::AudioBlock;
 using testhost::Instance;
 using testhost::Module;
+using testhost::Text;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr int kCurrent = 0;
 constexpr int kArchive = 1;
-
-std::string fromUTF16(const abi::char16* s) {
-  std::string out;
-  for (; *s != 0; ++s) out.push_back(*s < 128 ? static_cast<char>(*s) : '?');
-  return out;
-}
 
 class QuelbrandHost : public ::testing::Test {
  protected:
@@ -174,9 +169,9 @@ TEST_F(QuelbrandHost, ParametersAsTheHostSeesThem) {
       ASSERT_EQ(ec->vtbl->getParameterInfo(ec, i, &info), abi::kResultOk);
       SCOPED_TRACE(row.title);
       EXPECT_EQ(info.id, row.id);
-      EXPECT_EQ(fromUTF16(info.title), row.title);
-      EXPECT_EQ(fromUTF16(info.shortTitle), row.title);
-      EXPECT_EQ(fromUTF16(info.units), row.units);
+      EXPECT_EQ(Text(info.title), row.title);
+      EXPECT_EQ(Text(info.shortTitle), row.title);
+      EXPECT_EQ(Text(info.units), row.units);
       EXPECT_EQ(info.stepCount, row.steps);
       EXPECT_EQ(info.flags, row.flags);
       EXPECT_EQ(info.unitId, 0);
@@ -185,15 +180,15 @@ TEST_F(QuelbrandHost, ParametersAsTheHostSeesThem) {
     abi::ParameterInfo program{};
     ASSERT_EQ(ec->vtbl->getParameterInfo(ec, 8, &program), abi::kResultOk);
     EXPECT_EQ(program.id, 8u);
-    EXPECT_EQ(fromUTF16(program.title), "Program");
+    EXPECT_EQ(Text(program.title), "Program");
     EXPECT_EQ(program.flags, 1 | 8 | 0x8000);
     EXPECT_EQ(program.stepCount, cls == kCurrent ? 2 : 0);
 
     abi::char16 text[128] = {};
     ASSERT_EQ(ec->vtbl->getParamStringByValue(ec, 3, inst->GetParam(3), text), abi::kResultOk);
-    EXPECT_EQ(fromUTF16(text), "2");
+    EXPECT_EQ(Text(text), "2");
     ASSERT_EQ(ec->vtbl->getParamStringByValue(ec, 1, 0.5, text), abi::kResultOk);
-    EXPECT_EQ(fromUTF16(text), "Chebyshev I");
+    EXPECT_EQ(Text(text), "Chebyshev I");
   }
 }
 
@@ -210,12 +205,12 @@ TEST_F(QuelbrandHost, FactoryProgramList) {
     abi::ProgramListInfo list{};
     ASSERT_EQ(u->vtbl->getProgramListInfo(u, 0, &list), abi::kResultOk);
     EXPECT_EQ(list.id, 1);
-    EXPECT_EQ(fromUTF16(list.name), "Factory Programs");
+    EXPECT_EQ(Text(list.name), "Factory Programs");
     ASSERT_EQ(list.programCount, static_cast<int32_t>(e.names.size()));
     for (int i = 0; i < list.programCount; ++i) {
       abi::char16 name[128] = {};
       ASSERT_EQ(u->vtbl->getProgramName(u, 1, i, name), abi::kResultOk);
-      EXPECT_EQ(fromUTF16(name), e.names[static_cast<size_t>(i)]);
+      EXPECT_EQ(Text(name), e.names[static_cast<size_t>(i)]);
     }
     abi::char16 name[128] = {};
     EXPECT_EQ(u->vtbl->getProgramName(u, 1, list.programCount, name), abi::kResultFalse);

@@ -2,6 +2,7 @@
 // programs and the program bank's defaults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <xmmintrin.h>
 
 #include "plugins/filter/quelbrand/processor.hpp"
+#include "tests/quelbrand_engine/engine_fixture.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/framework/state/stream.hpp"
 
@@ -51,12 +53,14 @@ double payloadValue(const std::vector<uint8_t>& bytes, size_t index) {
   return std::bit_cast<double>(bits);
 }
 
-TEST(QuelbrandEditions, ClassInfoAndPrograms) {
+// Class names, class IDs, the program lists and the parameters as a host sees them are pinned
+// in host_test.cpp. Here what a host does not see: the archive ID is the current one's with
+// ".2009", both records carry the same version, vendor and category, and each class makes a
+// processor of its own edition whose program bank follows its list.
+TEST(QuelbrandEditions, ClassInfoAndProcessors) {
   humRemoval current(false), archive(true);
   const auto a = current.GetInfo();
   const auto b = archive.GetInfo();
-  EXPECT_EQ(a.Name, "Quelbrand");
-  EXPECT_EQ(b.Name, "Quelbrand (2009)");
   EXPECT_FALSE(a.ID.empty());
   EXPECT_EQ(b.ID, a.ID + ".2009");
   for (const auto& info : {a, b}) {
@@ -65,23 +69,15 @@ TEST(QuelbrandEditions, ClassInfoAndPrograms) {
     EXPECT_EQ(info.Category, "Fx|Filter");
   }
 
-  const struct {
-    bool archive;
-    std::vector<std::string> names;
-  } editions[] = {{false, {"Default", "50 Hz", "60 Hz"}}, {true, {"Default"}}};
-  for (const auto& e : editions) {
-    auto made = (e.archive ? archive : current).CreateProcessor();
+  for (bool edition : {false, true}) {
+    auto made = (edition ? archive : current).CreateProcessor();
     auto* p = dynamic_cast<processor*>(made.get());
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->archive(), e.archive);
+    EXPECT_EQ(p->archive(), edition);
     const auto list = p->FactoryPrograms();
-    EXPECT_EQ(list.ID, 1);
-    EXPECT_EQ(list.Name, "Factory Programs");
-    EXPECT_EQ(list.ParameterID, 8u);
-    EXPECT_EQ(list.Names, e.names);
+    EXPECT_EQ(list.ParameterID, static_cast<uint32_t>(kProgramChange));
     EXPECT_EQ(list.DefaultIndex, 0);
-    EXPECT_EQ(p->programs().Count(), static_cast<int>(e.names.size()));
-    EXPECT_EQ(p->GetParameters()->Count(), 8);
+    EXPECT_EQ(p->programs().Count(), static_cast<int>(list.Names.size()));
     EXPECT_EQ(p->GetBuses()->GetBusCount(0, 0), 1);
     EXPECT_EQ(p->GetBuses()->GetBusCount(0, 1), 1);
     EXPECT_EQ(p->GetLatencySamples(), 0);
@@ -285,6 +281,34 @@ TEST(QuelbrandProcessor, CaptureWritesTheDetectedFundamental) {
   }
 }
 
+template <class T>
+bool isSubnormal(T x) {
+  return std::fpclassify(x) == FP_SUBNORMAL;
+}
+
+// The block reads subnormal operands as zero because the host's input may carry them (the
+// tail of an effect before this one that does not flush): they then cost nothing and leave
+// the filters exactly as digital silence does. Flushing results alone would not do: a
+// subnormal sample is a normal number in the filters' 64-bit arithmetic.
+TEST(QuelbrandProcessor, SubnormalInputIsSilence) {
+  const float tiny = std::numeric_limits<float>::denorm_min() * 1000;
+  ASSERT_TRUE(isSubnormal(tiny));
+  for (int type : {0, 1, 2}) {  // Butterworth, Chebyshev I, Chebyshev II
+    processor p(false);
+    p.controls()[kHighpassType]->SetPlain(type);
+    ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+    block b(p, 2, 64);
+    for (auto& ch : b.in)
+      for (size_t i = 0; i < ch.size(); ++i) ch[i] = i % 3 == 0 ? -tiny : tiny;
+    for (int n = 0; n < 20; ++n) p.ProcessAudio(b.ctx);
+    for (int c = 0; c < 2; ++c) {
+      const std::vector<double> w = enginetest::statesOf(p.engine()->channel(c));
+      EXPECT_TRUE(std::all_of(w.begin(), w.end(), [](double x) { return x == 0; })) << "high-pass type " << type;
+      EXPECT_EQ(b.out[static_cast<size_t>(c)], std::vector<float>(64, 0.0f)) << "high-pass type " << type;
+    }
+  }
+}
+
 // The block runs with subnormals flushed, but the host's floating-point mode is its own: it
 // must come back exactly as it was, whatever it was.
 TEST(QuelbrandProcessor, BlockRestoresTheCallersFloatingPointMode) {
@@ -343,26 +367,38 @@ TEST(QuelbrandProcessor, OutputIgnoresTheCallersRoundingMode) {
 }
 
 // In the silent tail after a signal the filter states decay into the subnormal range and
-// would linger there (limit cycles around the smallest subnormals, each step slow); flushed,
-// they end at exact zero. Two seconds are enough for the 16th-order Butterworth.
+// would linger there (limit cycles around the smallest subnormals, each step slow), and the
+// tail would reach the host as subnormal samples. Results are flushed to zero, so no state
+// word and no output sample is ever subnormal, checked after every block; reading subnormal
+// operands as zero alone would not do: the states would still hold them between blocks.
 TEST(QuelbrandProcessor, SilentTailLeavesNoSubnormalState) {
-  processor p(false);
-  p.controls()[kHighpassOrder]->SetPlain(16);
-  ASSERT_TRUE(p.Initialize(44100, 512).has_value());
-  block b(p, 2, 512);
-  for (auto& ch : b.in) ch.assign(512, 0.5f);
-  p.ProcessAudio(b.ctx);
-  for (auto& ch : b.in) ch.assign(512, 0.0f);
-  for (int i = 0; i < 3 * 44100 / 512; ++i) p.ProcessAudio(b.ctx);
-  int subnormal = 0;
-  auto count = [&subnormal](const dsp::biquad::Section& s) {
-    subnormal += (std::fpclassify(s.d0) == FP_SUBNORMAL) + (std::fpclassify(s.d1) == FP_SUBNORMAL);
-  };
-  for (int c = 0; c < 2; ++c) {
-    for (const auto& s : p.engine()->channel(c).butter.Sections()) count(s);
-    for (const auto& s : p.engine()->channel(c).notches) count(s);
+  const struct {
+    const char* name;
+    int type;
+    int order;
+  } cases[] = {{"Butterworth order 16", 0, 16}, {"Chebyshev I order 16", 1, 16}};
+  for (const auto& c : cases) {
+    processor p(false);
+    p.controls()[kHighpassType]->SetPlain(c.type);
+    p.controls()[kHighpassOrder]->SetPlain(c.order);
+    ASSERT_TRUE(p.Initialize(44100, 64).has_value());
+    block b(p, 2, 64);
+    for (auto& ch : b.in) ch.assign(64, 0.5f);
+    for (int i = 0; i < 8; ++i) p.ProcessAudio(b.ctx);
+    for (auto& ch : b.in) ch.assign(64, 0.0f);
+    int blocksWithSubnormalStates = 0;
+    int subnormalSamples = 0;
+    for (int i = 0; i < 30 * 44100 / 64; ++i) {
+      p.ProcessAudio(b.ctx);
+      for (int ch = 0; ch < 2; ++ch) {
+        const std::vector<double> w = enginetest::statesOf(p.engine()->channel(ch));
+        blocksWithSubnormalStates += std::any_of(w.begin(), w.end(), isSubnormal<double>);
+      }
+      for (const auto& ch : b.out) subnormalSamples += std::count_if(ch.begin(), ch.end(), isSubnormal<float>);
+    }
+    EXPECT_EQ(blocksWithSubnormalStates, 0) << c.name;
+    EXPECT_EQ(subnormalSamples, 0) << c.name;
   }
-  EXPECT_EQ(subnormal, 0);
 }
 
 // A NaN or infinity from the host reaches the filters as silence: the poisoned block gives

@@ -22,6 +22,16 @@ inline std::unique_ptr<quelbrand::humEngine> makeEngine(double rate, const quelb
   return e;
 }
 
+// Every 64-bit state word of a channel: Butterworth sections, Chebyshev stages, then notches.
+inline std::vector<double> statesOf(const quelbrand::humChannel& ch) {
+  std::vector<double> w;
+  for (const auto& s : ch.butter.Sections()) w.insert(w.end(), {s.d0, s.d1});
+  for (const auto& s : ch.cheby.poles) w.insert(w.end(), {s.d0, s.d1});
+  w.insert(w.end(), {ch.cheby.real.d0, ch.cheby.real.d1});
+  for (const auto& s : ch.notches) w.insert(w.end(), {s.d0, s.d1});
+  return w;
+}
+
 // Runs a stereo signal through `e` in blocks of `block` frames; `source(n, c)` gives input
 // sample n of channel c, `sink(n, c, y)` receives the output.
 inline void runStereo(quelbrand::humEngine& e, long frames, int block,

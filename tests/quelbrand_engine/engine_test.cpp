@@ -17,6 +17,7 @@ namespace {
 
 using enginetest::defaults;
 using enginetest::makeEngine;
+using enginetest::statesOf;
 using quelbrand::humChannel;
 using quelbrand::humEngine;
 using quelbrand::settings;
@@ -30,15 +31,6 @@ struct noise {
   }
 };
 
-// Every state word of a channel: Butterworth sections, Chebyshev stages, notches.
-std::vector<double> statesOf(const humChannel& ch) {
-  std::vector<double> w;
-  for (const auto& s : ch.butter.Sections()) w.insert(w.end(), {s.d0, s.d1});
-  for (const auto& s : ch.cheby.poles) w.insert(w.end(), {s.d0, s.d1});
-  w.insert(w.end(), {ch.cheby.real.d0, ch.cheby.real.d1});
-  for (const auto& s : ch.notches) w.insert(w.end(), {s.d0, s.d1});
-  return w;
-}
 
 settings withHighpass(bool active, int type, int order) {
   settings s = defaults();
@@ -239,11 +231,10 @@ struct stateWords {
 stateWords statesOf(const humEngine& e) {
   stateWords w;
   for (int c = 0; c < 2; ++c) {
-    const humChannel& ch = e.channel(c);
-    for (const auto& s : ch.butter.Sections()) w.highpass.insert(w.highpass.end(), {s.d0, s.d1});
-    for (const auto& s : ch.cheby.poles) w.highpass.insert(w.highpass.end(), {s.d0, s.d1});
-    w.highpass.insert(w.highpass.end(), {ch.cheby.real.d0, ch.cheby.real.d1});
-    for (const auto& s : ch.notches) w.notches.insert(w.notches.end(), {s.d0, s.d1});
+    const std::vector<double> all = statesOf(e.channel(c));
+    const auto notches = all.end() - static_cast<std::ptrdiff_t>(2 * e.channel(c).notches.size());
+    w.highpass.insert(w.highpass.end(), all.begin(), notches);
+    w.notches.insert(w.notches.end(), notches, all.end());
   }
   return w;
 }

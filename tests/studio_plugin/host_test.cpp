@@ -426,7 +426,7 @@ TEST_F(StudioHost, ProgramsAppliedWhileProcessingAreReportedWithTheBlock) {
     for (int32_t q = 0; q < block.outputChanges.Count(); ++q) {
       if (block.outputChanges.Queue(q).Id() == id) return block.outputChanges.Queue(q).Points();
     }
-    return std::vector<testhost::ParamValueQueue::Point>{};
+    return std::vector<vexkit::host::Point>{};
   };
 
   ASSERT_EQ(inst->SetParam(studio::kProgram, 0.25), abi::kResultOk);  // "60 Hz mains"

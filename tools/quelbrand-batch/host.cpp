@@ -7,9 +7,14 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 
 #include "common/gofmt.hpp"
+#include "common/utf16.hpp"
+#include "vexkit/host/buffers.hpp"
+#include "vexkit/host/changes.hpp"
+#include "vexkit/host/events.hpp"
+#include "vexkit/host/handler.hpp"
+#include "vexkit/host/module.hpp"
 
 namespace batch {
 
@@ -17,64 +22,9 @@ namespace abi = vexkit::abi;
 
 // ---- text ------------------------------------------------------------------------
 
-std::string ToUTF8(const char16_t* s, size_t max) {
-  std::string out;
-  for (size_t i = 0; i < max && s[i] != 0; ++i) {
-    uint32_t cp = s[i];
-    if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < max && s[i + 1] >= 0xDC00 && s[i + 1] < 0xE000) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (cp >= 0xD800 && cp < 0xE000) {
-      cp = 0xFFFD;
-    }
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
-}
+std::string ToUTF8(const char16_t* s, size_t max) { return base::UTF16ToUTF8(s, max); }
 
-std::u16string ToUTF16(const std::string& s) {
-  std::u16string out;
-  for (size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    uint32_t cp = 0xFFFD;
-    size_t len = 1;
-    if (c < 0x80) {
-      cp = c;
-    } else if ((c >> 5) == 6 && i + 1 < s.size()) {
-      cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-      len = 2;
-    } else if ((c >> 4) == 14 && i + 2 < s.size()) {
-      cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-      len = 3;
-    } else if ((c >> 3) == 30 && i + 3 < s.size()) {
-      cp = ((c & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
-      len = 4;
-    }
-    i += len;
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (cp >> 10));
-      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(cp);
-    }
-  }
-  return out;
-}
+std::u16string ToUTF16(const std::string& s) { return base::UTF8ToUTF16(s); }
 
 namespace {
 
@@ -85,78 +35,9 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// ---- the host's own objects ------------------------------------------------------
-// They live as long as the program (static storage), so reference counting is a no-op.
-
-uint32_t StaticAddRef(void*) { return 1; }
-uint32_t StaticRelease(void*) { return 1; }
-
-template <const abi::IID* Own>
-abi::tresult AnswerOwn(void* self, const char* iid, void** obj) {
-  if (iid == nullptr || obj == nullptr) return abi::kInvalidArgument;
-  if (abi::SameIID(iid, abi::FUnknown_iid) || abi::SameIID(iid, *Own)) {
-    *obj = self;
-    return abi::kResultOk;
-  }
-  *obj = nullptr;
-  return abi::kNoInterface;
-}
-
-// IHostApplication: the context handed to initialize. Called on the host (calling) thread
-// while the instance is being set up; it creates no objects for the plug-in.
-abi::tresult HostGetName(void*, abi::TChar* name) {
-  if (name == nullptr) return abi::kInvalidArgument;
-  const std::u16string n = u"quelbrand-batch";
-  std::copy(n.begin(), n.end(), name);
-  name[n.size()] = 0;
-  return abi::kResultOk;
-}
-abi::tresult HostCreateInstance(void*, char*, char*, void** obj) {
-  if (obj != nullptr) *obj = nullptr;
-  return abi::kResultFalse;
-}
-const abi::IHostApplicationVtbl kHostVtbl = {AnswerOwn<&abi::IHostApplication_iid>, StaticAddRef, StaticRelease,
-                                            HostGetName, HostCreateInstance};
-abi::IHostApplication gHost{&kHostVtbl};
-
-// IComponentHandler: edits made by the plug-in itself (any thread the plug-in calls from);
-// an offline run has no one to tell, so each is acknowledged and dropped.
-abi::tresult HandlerEdit(void*, abi::ParamID) { return abi::kResultOk; }
-abi::tresult HandlerPerform(void*, abi::ParamID, abi::ParamValue) { return abi::kResultOk; }
-abi::tresult HandlerRestart(void*, abi::int32) { return abi::kResultOk; }
-const abi::IComponentHandlerVtbl kHandlerVtbl = {AnswerOwn<&abi::IComponentHandler_iid>, StaticAddRef, StaticRelease,
-                                                HandlerEdit, HandlerPerform, HandlerEdit, HandlerRestart};
-abi::IComponentHandler gHandler{&kHandlerVtbl};
-
-// IParameterChanges with no changes in, and no room for changes out: parameters are set
-// through the controller before processing starts. Called on the processing thread.
-abi::int32 ChangesCount(void*) { return 0; }
-abi::IParamValueQueue* ChangesGet(void*, abi::int32) { return nullptr; }
-abi::IParamValueQueue* ChangesAdd(void*, const abi::ParamID*, abi::int32* index) {
-  if (index != nullptr) *index = -1;
-  return nullptr;
-}
-const abi::IParameterChangesVtbl kChangesVtbl = {AnswerOwn<&abi::IParameterChanges_iid>, StaticAddRef, StaticRelease,
-                                                ChangesCount, ChangesGet, ChangesAdd};
-
-// IEventList: no note events. Called on the processing thread during process().
-abi::int32 EventsCount(void*) { return 0; }
-abi::tresult EventsGet(void*, abi::int32, abi::Event*) { return abi::kInvalidArgument; }
-abi::tresult EventsAdd(void*, abi::Event*) { return abi::kResultFalse; }
-const abi::IEventListVtbl kEventsVtbl = {AnswerOwn<&abi::IEventList_iid>, StaticAddRef, StaticRelease, EventsCount,
-                                        EventsGet, EventsAdd};
-
-template <class Face>
-Face* QueryFace(void* object, const abi::IID& iid) {
-  void* out = nullptr;
-  auto* unknown = static_cast<abi::FUnknown*>(object);
-  if (unknown->vtbl->queryInterface(object, iid.data(), &out) != abi::kResultOk) return nullptr;
-  return static_cast<Face*>(out);
-}
-
 template <class Face>
 void Release(Face*& f) {
-  if (f != nullptr) f->vtbl->release(f);
+  if (f != nullptr) abi::Release(f);
   f = nullptr;
 }
 
@@ -165,15 +46,16 @@ bool IsFile(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The shared object inside a bundle: Name.vst3/Contents/x86_64-linux/Name.so.
-std::string SharedObjectOf(const std::string& path) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  if (!fs::is_directory(path, ec)) return path;
-  fs::path bundle = fs::path(path);
-  if (bundle.filename().empty()) bundle = bundle.parent_path();
-  const std::string name = bundle.stem().string();
-  return (bundle / "Contents" / "x86_64-linux" / (name + ".so")).string();
+using vexkit::host::SharedObjectOf;
+
+// The loader's failure as this tool words it.
+std::string LoadFailure(const base::Error& e) {
+  if (base::Is(e, vexkit::host::ErrEntryPoints)) {
+    return "it does not export ModuleEntry, ModuleExit and GetPluginFactory";
+  }
+  if (base::Is(e, vexkit::host::ErrModuleEntry)) return "ModuleEntry failed";
+  if (base::Is(e, vexkit::host::ErrNoFactory)) return "GetPluginFactory gave no factory";
+  return e.Message();
 }
 
 }  // namespace
@@ -181,17 +63,8 @@ std::string SharedObjectOf(const std::string& path) {
 // ---- module ----------------------------------------------------------------------
 
 struct Module::Impl {
-  std::string path;
-  void* handle = nullptr;
-  abi::IPluginFactory* factory = nullptr;
-  bool entered = false;
-  ~Impl() {
-    Release(factory);
-    if (entered) {
-      if (auto exit = reinterpret_cast<bool (*)()>(dlsym(handle, "ModuleExit"))) exit();
-    }
-    if (handle != nullptr) dlclose(handle);
-  }
+  std::unique_ptr<vexkit::host::Module> loaded;
+  abi::IPluginFactory* factory = nullptr;  // loaded's
 };
 
 Module::Module() = default;
@@ -199,25 +72,16 @@ Module::~Module() = default;
 Module::Module(Module&&) noexcept = default;
 Module& Module::operator=(Module&&) noexcept = default;
 
-const std::string& Module::Path() const noexcept { return impl_->path; }
+const std::string& Module::Path() const noexcept { return impl_->loaded->Path(); }
 
 base::Result<Module> Module::Load(const std::string& path) {
   const std::string so = SharedObjectOf(path);
   if (!IsFile(so)) return base::Fail(base::Errorf("load %q: %w: no file %q", path, ErrModule, so));
+  auto loaded = vexkit::host::Module::Load(so, RTLD_NOW);
+  if (!loaded) return base::Fail(base::Errorf("load %q: %w: %s", path, ErrModule, LoadFailure(loaded.error())));
   auto impl = std::make_shared<Impl>();
-  impl->path = so;
-  dlerror();
-  impl->handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (impl->handle == nullptr) return base::Fail(base::Errorf("load %q: %w: %s", path, ErrModule, dlerror()));
-  auto entry = reinterpret_cast<bool (*)(void*)>(dlsym(impl->handle, "ModuleEntry"));
-  auto getFactory = reinterpret_cast<abi::IPluginFactory* (*)()>(dlsym(impl->handle, "GetPluginFactory"));
-  if (entry == nullptr || getFactory == nullptr || dlsym(impl->handle, "ModuleExit") == nullptr)
-    return base::Fail(base::Errorf("load %q: %w: it does not export ModuleEntry, ModuleExit and GetPluginFactory",
-                                   path, ErrModule));
-  if (!entry(impl->handle)) return base::Fail(base::Errorf("load %q: %w: ModuleEntry failed", path, ErrModule));
-  impl->entered = true;
-  impl->factory = getFactory();
-  if (impl->factory == nullptr) return base::Fail(base::Errorf("load %q: %w: GetPluginFactory gave no factory", path, ErrModule));
+  impl->loaded = std::move(*loaded);
+  impl->factory = impl->loaded->Factory();
   Module m;
   m.impl_ = std::move(impl);
   return m;
@@ -254,10 +118,15 @@ struct Instance::Impl {
   std::vector<ParameterEntry> parameters;
   double sampleRate = 0;
   int64_t position = 0;
-  abi::IParameterChanges inChanges{&kChangesVtbl};
-  abi::IParameterChanges outChanges{&kChangesVtbl};
-  abi::IEventList inEvents{&kEventsVtbl};
-  abi::IEventList outEvents{&kEventsVtbl};
+  // Parameters are set through the controller before processing starts, and there are no
+  // notes: the lists are empty and have no room for what the plug-in would send back.
+  vexkit::host::ParameterChanges inChanges{0};
+  vexkit::host::ParameterChanges outChanges{0};
+  vexkit::host::EventList inEvents{0};
+  vexkit::host::EventList outEvents{0};
+  vexkit::host::HostApplication host{u"quelbrand-batch"};
+  // Edits made by the plug-in itself: an offline run has no one to tell.
+  vexkit::host::ComponentHandler handler;
 
   ~Impl() {
     if (processing) processor->vtbl->setProcessing(processor, 0);
@@ -298,18 +167,19 @@ base::Result<Instance> Module::Create(const std::string& className) const {
   if (f->vtbl->createInstance(f, chosen->cid.data(), abi::IComponent_iid.data(), &obj) != abi::kResultOk || obj == nullptr)
     return base::Fail(base::Errorf("create %q: %w: createInstance refused", className, ErrHostCall));
   I.component = static_cast<abi::IComponent*>(obj);
-  if (I.component->vtbl->initialize(I.component, &gHost) != abi::kResultOk)
+  if (I.component->vtbl->initialize(I.component, I.host.Interface()) != abi::kResultOk)
     return base::Fail(base::Errorf("create %q: %w: initialize refused", className, ErrHostCall));
   I.initialized = true;
-  I.processor = QueryFace<abi::IAudioProcessor>(I.component, abi::IAudioProcessor_iid);
+  I.processor = abi::Query<abi::IAudioProcessor>(I.component, abi::IAudioProcessor_iid);
   if (I.processor == nullptr)
     return base::Fail(base::Errorf("create %q: %w: no IAudioProcessor", className, ErrHostCall));
-  I.controller = QueryFace<abi::IEditController>(I.component, abi::IEditController_iid);
+  I.controller = abi::Query<abi::IEditController>(I.component, abi::IEditController_iid);
   if (I.controller == nullptr)
     return base::Fail(base::Errorf("create %q: %w: no IEditController on the component (separate controllers are not supported)",
                                    className, ErrHostCall));
-  I.units = QueryFace<abi::IUnitInfo>(I.component, abi::IUnitInfo_iid);
-  I.controller->vtbl->setComponentHandler(I.controller, &gHandler);
+  I.units = abi::Query<abi::IUnitInfo>(I.component, abi::IUnitInfo_iid);
+  I.handler.record = false;
+  I.controller->vtbl->setComponentHandler(I.controller, I.handler.Interface());
   const int n = I.controller->vtbl->getParameterCount(I.controller);
   for (int i = 0; i < n; ++i) {
     abi::ParameterInfo info{};
@@ -444,29 +314,18 @@ base::Status Instance::Process(const float* inL, const float* inR, float* outL, 
   auto& I = *impl_;
   float* ins[2] = {const_cast<float*>(inL), const_cast<float*>(inR)};
   float* outs[2] = {outL, outR};
-  abi::AudioBusBuffers inBus{};
-  inBus.numChannels = 2;
-  inBus.channelBuffers32 = ins;
-  abi::AudioBusBuffers outBus{};
-  outBus.numChannels = 2;
-  outBus.channelBuffers32 = outs;
+  abi::AudioBusBuffers inBus = vexkit::host::Bus(ins, 2);
+  abi::AudioBusBuffers outBus = vexkit::host::Bus(outs, 2);
   abi::ProcessContext ctx{};
   ctx.sampleRate = I.sampleRate;
   ctx.projectTimeSamples = I.position;
   ctx.continousTimeSamples = I.position;
   ctx.state = abi::kPlaying | abi::kContTimeValid;
-  abi::ProcessData data{};
-  data.processMode = abi::kOffline;
-  data.symbolicSampleSize = abi::kSample32;
-  data.numSamples = n;
-  data.numInputs = 1;
-  data.numOutputs = 1;
-  data.inputs = &inBus;
-  data.outputs = &outBus;
-  data.inputParameterChanges = &I.inChanges;
-  data.outputParameterChanges = &I.outChanges;
-  data.inputEvents = &I.inEvents;
-  data.outputEvents = &I.outEvents;
+  abi::ProcessData data = vexkit::host::BlockData(&inBus, &outBus, n, abi::kOffline);
+  data.inputParameterChanges = I.inChanges.Interface();
+  data.outputParameterChanges = I.outChanges.Interface();
+  data.inputEvents = I.inEvents.Interface();
+  data.outputEvents = I.outEvents.Interface();
   data.processContext = &ctx;
   const abi::tresult r = I.processor->vtbl->process(I.processor, &data);
   if (r != abi::kResultOk) return base::Fail(base::Errorf("process at frame %d: %w (result %d)", I.position, ErrHostCall, r));

@@ -247,4 +247,7 @@ abi::uint32 componentRelease(componentObject* o) noexcept {
 
 }  // namespace vexkit::bridge
 
-void* vexkit::plugin::CreateInterfaceObject(uintptr_t handle) noexcept { return vexkit::bridge::createComponent(handle); }
+// The core's one call into this layer, declared on its side (wrapper_core.hpp).
+void* vexkit::plugin::CreateInterfaceObject(uintptr_t handle) noexcept {
+  return vexkit::bridge::createComponent(handle);
+}

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/utf16.hpp"
 #include "common/utf8.hpp"
 
 namespace vexkit::plugin {
@@ -12,45 +13,19 @@ void putUTF16(char16_t* dst, size_t n, std::string_view text) noexcept {
   const size_t limit = n - 1;
   size_t i = 0;
   size_t k = 0;
+  char16_t units[2];
   while (i < text.size()) {
     const base::DecodedRune r = base::DecodeRune(text.substr(i));
     i += r.width;
-    const char32_t c = r.rune;
-    if (c < 0x10000) {
-      if (k + 1 > limit) break;
-      dst[k++] = static_cast<char16_t>(c);
-    } else {
-      // A pair that does not fit whole is dropped whole.
-      if (k + 2 > limit) break;
-      const char32_t v = c - 0x10000;
-      dst[k++] = static_cast<char16_t>(0xD800 + (v >> 10));
-      dst[k++] = static_cast<char16_t>(0xDC00 + (v & 0x3FF));
-    }
+    const auto count = static_cast<size_t>(base::EncodeUTF16(r.rune, units));
+    // A pair that does not fit whole is dropped whole.
+    if (k + count > limit) break;
+    for (size_t u = 0; u < count; ++u) dst[k++] = units[u];
   }
   dst[k] = 0;
 }
 
-std::string takeUTF16(const char16_t* src, size_t n) {
-  std::string out;
-  if (src == nullptr) return out;
-  size_t i = 0;
-  while (i < n && src[i] != 0) {
-    const char16_t u = src[i++];
-    if (u >= 0xD800 && u <= 0xDBFF) {
-      if (i < n && src[i] >= 0xDC00 && src[i] <= 0xDFFF) {
-        const char16_t lo = src[i++];
-        base::AppendRune(out, 0x10000 + ((char32_t(u) - 0xD800) << 10) + (char32_t(lo) - 0xDC00));
-      } else {
-        base::AppendRune(out, base::kReplacementRune);
-      }
-    } else if (u >= 0xDC00 && u <= 0xDFFF) {
-      base::AppendRune(out, base::kReplacementRune);
-    } else {
-      base::AppendRune(out, u);
-    }
-  }
-  return out;
-}
+std::string takeUTF16(const char16_t* src, size_t n) { return base::UTF16ToUTF8(src, n); }
 
 void putFixedText(char* dst, size_t n, std::string_view text) noexcept {
   if (dst == nullptr || n == 0) return;
