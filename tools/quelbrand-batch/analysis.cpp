@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+
+#include "dsp/spectrum/goertzel.hpp"
 
 namespace batch {
 
@@ -18,60 +21,22 @@ std::vector<double> Hann(int64_t n) {
   return w;
 }
 
-std::vector<double> GoertzelCoefficients(const std::vector<double>& freqs, double rate) {
-  std::vector<double> c(freqs.size());
-  for (size_t k = 0; k < freqs.size(); ++k) c[k] = 2 * std::cos(2 * std::numbers::pi * freqs[k] / rate);
-  return c;
+// A bank of detectors at `freqs`, whose |DFT|^2 over a block is read from each bin's level.
+// The detectors take frequencies strictly inside (0, rate/2); one asked for at an edge (a
+// plot's grid running up to Nyquist) is measured just inside it.
+dsp::spectrum::GoertzelBank Bank(std::vector<double> freqs, double rate) {
+  for (double& f : freqs) f = std::clamp(f, 1e-6 * rate, (0.5 - 1e-6) * rate);
+  auto bank = dsp::spectrum::NewGoertzelBank(freqs, {}, rate);
+  if (!bank) std::abort();  // only a non-positive or non-finite rate gets here: a caller's bug
+  return std::move(*bank);
 }
 
-// An AVX2 clone where the processor has it. The clones are chosen by an ifunc resolver that
-// runs before the thread sanitizer's runtime is up, so that build keeps the default only.
-#if defined(__SANITIZE_THREAD__)
-#define QB_VECTOR_CLONES
-#else
-#define QB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// |DFT|^2 of w·x at every frequency, all frequencies advanced together per sample so that
-// the independent recursions fill the vector units.
-QB_VECTOR_CLONES void GoertzelPowers(const float* x, const double* w, int64_t n,
-                                                                        const double* coeff, size_t nf, double* power) {
-  std::vector<double> s1(nf, 0.0), s2(nf, 0.0);
-  double* __restrict a = s1.data();
-  double* __restrict b = s2.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = w != nullptr ? static_cast<double>(x[i]) * w[i] : static_cast<double>(x[i]);
-    for (size_t k = 0; k < nf; ++k) {
-      const double s0 = (v - b[k]) + coeff[k] * a[k];
-      b[k] = a[k];
-      a[k] = s0;
-    }
-  }
-  for (size_t k = 0; k < nf; ++k) power[k] = std::max(0.0, a[k] * a[k] + b[k] * b[k] - coeff[k] * a[k] * b[k]);
-}
-
-// The same for S streams and up to eight frequencies, with the state in registers: the
-// S x 8 recursions are independent, so the processor overlaps them instead of waiting on
-// each one's latency. This is the meter's inner loop over every sample of a file.
-constexpr size_t kBankTones = 8;
-template <int S>
-QB_VECTOR_CLONES void GoertzelBank(const float* const* x, const double* w, int64_t n,
-                                                                      const double* coeff, double* power) {
-  double s1[S][kBankTones] = {}, s2[S][kBankTones] = {};
-  for (int64_t i = 0; i < n; ++i) {
-    for (int s = 0; s < S; ++s) {
-      const double v = static_cast<double>(x[s][i]) * w[i];
-      for (size_t k = 0; k < kBankTones; ++k) {
-        const double s0 = (v - s2[s][k]) + coeff[k] * s1[s][k];
-        s2[s][k] = s1[s][k];
-        s1[s][k] = s0;
-      }
-    }
-  }
-  for (int s = 0; s < S; ++s)
-    for (size_t k = 0; k < kBankTones; ++k)
-      power[s * kBankTones + k] =
-          std::max(0.0, s1[s][k] * s1[s][k] + s2[s][k] * s2[s][k] - coeff[k] * s1[s][k] * s2[s][k]);
+// |DFT|^2 of x (already windowed) at every bin of `bank`, from its start.
+void BankPowers(dsp::spectrum::GoertzelBank& bank, const double* x, int64_t n, double* power) {
+  bank.Reset();
+  constexpr int64_t kStep = 1 << 20;
+  for (int64_t at = 0; at < n; at += kStep) bank.ProcessBlock(x + at, static_cast<int>(std::min(kStep, n - at)));
+  for (int k = 0; k < bank.Len(); ++k) power[k] = std::pow(10.0, bank.Bin(k).DB() / 10);
 }
 
 // Power of a sinusoid's amplitude from a windowed DFT: A = 2|X| / sum(w).
@@ -85,9 +50,13 @@ ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
-  coeff_ = GoertzelCoefficients(freqs_, rate_);
+  bank_ = std::make_unique<dsp::spectrum::GoertzelBank>(Bank(freqs_, rate_));
+  windowed_.resize(static_cast<size_t>(segment_));
   power_.assign(static_cast<size_t>(streams_), std::vector<double>(freqs_.size(), 0.0));
 }
+
+ToneMeter::~ToneMeter() = default;
+ToneMeter::ToneMeter(ToneMeter&&) noexcept = default;
 
 void ToneMeter::Add(const float* const* x, int64_t n) {
   int64_t at = 0;
@@ -118,28 +87,12 @@ void ToneMeter::FinishSegment(int64_t length) {
     for (double v : shortWindow) wsum += v;
   }
   const size_t nf = freqs_.size();
-  if (nf <= kBankTones && streams_ <= 4) {
-    // Unused slots get a harmless coefficient; their results are dropped.
-    double c[kBankTones] = {};
-    std::copy(coeff_.begin(), coeff_.end(), c);
-    const float* x[4] = {};
-    for (int s = 0; s < streams_; ++s) x[s] = partial_[static_cast<size_t>(s)].data();
-    double p[4 * kBankTones];
-    switch (streams_) {
-      case 1: GoertzelBank<1>(x, w, length, c, p); break;
-      case 2: GoertzelBank<2>(x, w, length, c, p); break;
-      case 3: GoertzelBank<3>(x, w, length, c, p); break;
-      default: GoertzelBank<4>(x, w, length, c, p); break;
-    }
-    for (int s = 0; s < streams_; ++s)
-      for (size_t k = 0; k < nf; ++k)
-        power_[static_cast<size_t>(s)][k] += AmplitudePower(p[static_cast<size_t>(s) * kBankTones + k], wsum);
-  } else {
-    std::vector<double> p(nf);
-    for (int s = 0; s < streams_; ++s) {
-      GoertzelPowers(partial_[static_cast<size_t>(s)].data(), w, length, coeff_.data(), nf, p.data());
-      for (size_t k = 0; k < nf; ++k) power_[static_cast<size_t>(s)][k] += AmplitudePower(p[k], wsum);
-    }
+  std::vector<double> p(nf);
+  for (int s = 0; s < streams_; ++s) {
+    const float* x = partial_[static_cast<size_t>(s)].data();
+    for (int64_t i = 0; i < length; ++i) windowed_[static_cast<size_t>(i)] = static_cast<double>(x[i]) * w[i];
+    BankPowers(*bank_, windowed_.data(), length, p.data());
+    for (size_t k = 0; k < nf; ++k) power_[static_cast<size_t>(s)][k] += AmplitudePower(p[k], wsum);
   }
   ++segments_;
 }
@@ -246,9 +199,10 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 }
 
 std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, const std::vector<double>& frequencies) {
-  const auto coeff = GoertzelCoefficients(frequencies, sampleRate);
+  auto bank = Bank(frequencies, sampleRate);
+  const std::vector<double> x(h.begin(), h.end());
   std::vector<double> p(frequencies.size());
-  GoertzelPowers(h.data(), nullptr, static_cast<int64_t>(h.size()), coeff.data(), frequencies.size(), p.data());
+  BankPowers(bank, x.data(), static_cast<int64_t>(x.size()), p.data());
   std::vector<double> db(frequencies.size());
   for (size_t k = 0; k < p.size(); ++k) db[k] = ToDb(p[k]);
   return db;

@@ -4,14 +4,19 @@
 
 #include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+namespace dsp::spectrum {
+class GoertzelBank;
+}
 
 namespace batch {
 
 // Level of the sinusoid at each of a few exact frequencies over a long signal.
 //
 // The signal is cut into segments of equal length; each is Hann-windowed and its DFT is
-// taken at every frequency (Goertzel recursion in double precision). The reported level
+// taken at every frequency (dsp::spectrum's Goertzel bank, in double precision). The reported level
 // is the amplitude of a sinusoid with the mean power of those segments, in dB relative
 // to full scale (a full-scale sine reads 0 dB). A window of several seconds keeps the
 // leakage from programme content far below the levels that matter here.
@@ -24,6 +29,8 @@ class ToneMeter {
   // With `every` > 1 only every such segment is measured (the first, then each every-th),
   // which keeps hour-long files cheap while the segments still span the whole file.
   ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams = 1, int64_t every = 1);
+  ~ToneMeter();
+  ToneMeter(ToneMeter&&) noexcept;
 
   // Adds n frames to every stream: x[s] points at stream s's samples.
   void Add(const float* const* x, int64_t n);
@@ -45,7 +52,8 @@ class ToneMeter {
   std::vector<double> window_;
   double windowSum_ = 0;
   std::vector<std::vector<float>> partial_;  // the current segment of each stream
-  std::vector<double> coeff_;
+  std::unique_ptr<dsp::spectrum::GoertzelBank> bank_;  // one detector per frequency
+  std::vector<double> windowed_;
   std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
   int64_t every_;
   int64_t pos_ = 0;
