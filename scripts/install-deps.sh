@@ -7,7 +7,7 @@ packages=(
   libmd-dev
   libxcb1-dev libxcb-xtest0-dev libxcb-keysyms1-dev
   libcairo2-dev libfreetype-dev libpng-dev fonts-liberation2
-  libsndfile1-dev
+  libsndfile1-dev libkissfft-dev
   xvfb x11-utils
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg

@@ -1,5 +1,7 @@
 #include "plugins/filter/studio/plugin/processor.hpp"
 
+#include "plugins/filter/studio/editor/editor.hpp"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -93,6 +95,7 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   delete previous;
   publishedChannels_.store(channels);
   publishedFrames_.store(frames);
+  tap_.Prepare(sampleRate, channels, frames);
   return {};
 }
 
@@ -148,7 +151,9 @@ void StudioProcessor::run(Engine& engine, vexkit::process::Context& ctx, std::sp
       inputs[c] = in[c].data() + done;
       outputs[c] = out[c].data() + done;
     }
+    tap_.CaptureInput(inputs, channels, n);
     engine.Process(inputs, outputs, n);
+    tap_.CaptureOutput(outputs, n, params_[kOutput]->GetPlain() >= 0.5);
     done += static_cast<size_t>(n);
   }
   // Samples past the shortened length are the host's own business; the rest is written.
@@ -167,6 +172,7 @@ void StudioProcessor::report(Engine& engine, vexkit::process::Context& ctx, int3
   params_[kDetectedFundamental]->SetPlain(detected);
   params_[kConfidence]->SetPlain(confidence);
   if (detected > 0) lastDetected_.store(detected);
+  tap_.PublishTracker(detected, confidence);
   const bool all = reportAll_.exchange(false);
   if (all || detected != reportedDetected_) {
     ctx.AddOutputParameterChange(kDetectedFundamental, params_[kDetectedFundamental]->GetNormalized(), offset);
@@ -176,6 +182,10 @@ void StudioProcessor::report(Engine& engine, vexkit::process::Context& ctx, int3
     ctx.AddOutputParameterChange(kConfidence, params_[kConfidence]->GetNormalized(), offset);
     reportedConfidence_ = confidence;
   }
+}
+
+std::unique_ptr<vexkit::plugin::EditorView> StudioProcessor::CreateEditor(vexkit::plugin::EditorContext context) {
+  return std::make_unique<editor::StudioEditor>(editor::ParameterSet(params_), &tap_, std::move(context));
 }
 
 base::Status StudioProcessor::SaveCustomState(vexkit::state::Writer& w) {

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/plugin/parameters.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
+#include "vexkit/plugin/editor.hpp"
 
 namespace studio {
 
@@ -26,7 +28,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
                               public vexkit::plugin::StatefulProcessor,
                               public vexkit::plugin::FactoryProgramProvider,
                               public vexkit::plugin::BusArrangementProcessor,
-                              public vexkit::plugin::DoublePrecisionProcessor {
+                              public vexkit::plugin::DoublePrecisionProcessor,
+                              public vexkit::plugin::EditorProvider {
  public:
   StudioProcessor();
   ~StudioProcessor() override;
@@ -56,6 +59,9 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   // Host main thread, inactive: 1 -> 1 or 2 -> 2.
   vexkit::bus::Configuration* SelectBusArrangements(std::span<const uint64_t> inputs,
                                                     std::span<const uint64_t> outputs) override;
+
+  // Host UI thread: the editor, which reads the parameters and the analysis tap.
+  std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
 
   // ---- for tests ----
   const ParameterList& parameters() const noexcept { return params_; }
@@ -91,6 +97,8 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   double reportedDetected_ = 0;
   double reportedConfidence_ = 0;
   std::atomic<bool> reportAll_{true};
+  // What the editor shows of the signal: filled on the audio thread, read on the UI thread.
+  editor::AnalysisTap tap_;
 };
 
 // The registered class.
