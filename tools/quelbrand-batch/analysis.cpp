@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <numbers>
 
+#include "dsp/spectrum/fft.hpp"
 #include "dsp/spectrum/goertzel.hpp"
 
 namespace batch {
@@ -109,33 +110,12 @@ std::vector<double> ToneMeter::LevelsDb(int stream) {
   return db;
 }
 
-void FFT(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2 * std::numbers::pi / static_cast<double>(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1, 0);
-      for (size_t j = 0; j < len / 2; ++j) {
-        const std::complex<double> u = a[i + j];
-        const std::complex<double> v = a[i + j + len / 2] * w;
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
-}
-
 SpectrumMeter::SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames)
-    : size_(size), rate_(sampleRate), window_(Hann(size)), frame_(static_cast<size_t>(size)),
+    : size_(size), rate_(sampleRate), frame_(static_cast<size_t>(size)), magnitudes_(static_cast<size_t>(size / 2 + 1)),
       sum_(static_cast<size_t>(size / 2 + 1), 0.0) {
+  auto fft = dsp::spectrum::RealFFT::New(size, dsp::spectrum::Window::kHann);
+  if (!fft) std::abort();  // sizes are the tool's own powers of two
+  fft_ = std::make_unique<dsp::spectrum::RealFFT>(std::move(*fft));
   const int64_t span = std::max<int64_t>(0, totalFrames - size);
   hop_ = std::max<int64_t>(size / 2, maxFrames > 1 ? span / (maxFrames - 1) : span + 1);
 }
@@ -168,18 +148,19 @@ void SpectrumMeter::Add(const float* x, int64_t n) {
 }
 
 void SpectrumMeter::Analyse() {
-  std::vector<std::complex<double>> a(static_cast<size_t>(size_));
-  for (int i = 0; i < size_; ++i) a[static_cast<size_t>(i)] = frame_[static_cast<size_t>(i)] * window_[static_cast<size_t>(i)];
-  FFT(a);
-  for (size_t k = 0; k < sum_.size(); ++k) sum_[k] += std::norm(a[k]);
+  // One plan and one buffer for every frame; the magnitudes are sine amplitudes per bin.
+  if (!fft_->Magnitudes(frame_, magnitudes_)) return;
+  for (size_t k = 0; k < sum_.size(); ++k) sum_[k] += static_cast<double>(magnitudes_[k]) * magnitudes_[k];
   ++count_;
 }
+
+SpectrumMeter::~SpectrumMeter() = default;
+SpectrumMeter::SpectrumMeter(SpectrumMeter&&) noexcept = default;
 
 std::vector<double> SpectrumMeter::LevelsDb() const {
   std::vector<double> db(sum_.size(), kSilenceDb);
   if (count_ == 0) return db;
-  const double wsum = size_ / 2.0;
-  for (size_t k = 0; k < sum_.size(); ++k) db[k] = ToDb(AmplitudePower(sum_[k] / count_, wsum));
+  for (size_t k = 0; k < sum_.size(); ++k) db[k] = ToDb(sum_[k] / count_);
   return db;
 }
 

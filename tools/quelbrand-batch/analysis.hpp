@@ -2,13 +2,13 @@
 // frequencies, averaged spectra for the plot, and the hum's fundamental in a recording.
 #pragma once
 
-#include <complex>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace dsp::spectrum {
 class GoertzelBank;
+class RealFFT;
 }
 
 namespace batch {
@@ -61,15 +61,14 @@ class ToneMeter {
   int64_t segments_ = 0;
 };
 
-// In-place radix-2 FFT; `a.size()` must be a power of two.
-void FFT(std::vector<std::complex<double>>& a);
-
 // Averaged power spectrum (Welch, Hann window, frames of `size` frames) of a long
 // signal, taking at most `maxFrames` frames evenly spread over it so that an hour-long
 // file costs no more than a minute-long one.
 class SpectrumMeter {
  public:
   SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames);
+  ~SpectrumMeter();
+  SpectrumMeter(SpectrumMeter&&) noexcept;
   void Add(const float* x, int64_t n);
   // Power per bin 0 .. size/2 as the level in dBFS of a sinusoid at that bin.
   std::vector<double> LevelsDb() const;
@@ -81,8 +80,9 @@ class SpectrumMeter {
   int size_;
   double rate_;
   int64_t hop_;
-  std::vector<double> window_;
+  std::unique_ptr<dsp::spectrum::RealFFT> fft_;  // KissFFT's plan, made once
   std::vector<float> frame_;
+  std::vector<float> magnitudes_;
   int64_t filled_ = 0;    // samples in frame_
   int64_t skip_ = 0;      // samples still to skip before the next frame starts
   std::vector<double> sum_;
