@@ -180,12 +180,30 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 }
 
 std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, const std::vector<double>& frequencies) {
-  auto bank = Bank(frequencies, sampleRate);
-  const std::vector<double> x(h.begin(), h.end());
-  std::vector<double> p(frequencies.size());
-  BankPowers(bank, x.data(), static_cast<int64_t>(x.size()), p.data());
+  // One transform of the zero-padded response, bins at most about 0.05 Hz apart (the
+  // narrowest notches are a quarter of a hertz wide at -3 dB), read between bins by linear
+  // interpolation.
+  size_t n = 4;
+  while (n < 2 * h.size() || (static_cast<double>(n) < sampleRate / 0.05 && n < (size_t{1} << 22))) n *= 2;
+  auto fft = dsp::spectrum::RealFFT::New(static_cast<int>(n), dsp::spectrum::Window::kRectangular);
+  if (!fft) std::abort();  // a power of two from 4 up: always a valid size
+  std::vector<float> frame(n, 0.0f), mag(n / 2 + 1);
+  std::copy(h.begin(), h.end(), frame.begin());
+  if (!fft->Magnitudes(frame, mag)) std::abort();
+  // Magnitudes reads a sine's amplitude (|X| x 2 / n, and |X| / n at DC and Nyquist); the
+  // response is |X| itself.
+  mag[0] *= 2;
+  mag[n / 2] *= 2;
+  const double unscale = static_cast<double>(n) / 2;
   std::vector<double> db(frequencies.size());
-  for (size_t k = 0; k < p.size(); ++k) db[k] = ToDb(p[k]);
+  for (size_t k = 0; k < frequencies.size(); ++k) {
+    const double bin = std::clamp(frequencies[k] / sampleRate * static_cast<double>(n), 0.0, static_cast<double>(n / 2));
+    const auto lo = static_cast<size_t>(bin);
+    const size_t hi = std::min(lo + 1, n / 2);
+    const double t = bin - static_cast<double>(lo);
+    const double m = ((1 - t) * mag[lo] + t * mag[hi]) * unscale;
+    db[k] = ToDb(m * m);
+  }
   return db;
 }
 

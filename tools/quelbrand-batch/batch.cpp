@@ -583,7 +583,8 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   const int64_t every = (totalSegments + kMeasuredSegments - 1) / kMeasuredSegments;
   ToneMeter meter(freqs, info.sampleRate, segment, 2 * info.channels, every);
   const int fftSize = info.sampleRate > 60000 ? 65536 : 32768;
-  SpectrumMeter specIn(fftSize, info.sampleRate, info.frames, 400), specOut(fftSize, info.sampleRate, info.frames, 400);
+  // 120 frames (about 80 s of audio) average the spectra smoothly at a fixed cost per file.
+  SpectrumMeter specIn(fftSize, info.sampleRate, info.frames, 120), specOut(fftSize, info.sampleRate, info.frames, 120);
 
   r.instances = static_cast<int>(groups.size());
   std::vector<Held> insts;
