@@ -513,6 +513,7 @@ TEST_F(BatchRun, ManyFilesRunInParallelReportInOrderAndCarryOnPastAFailure) {
   const Outcome fast = run({"-j", "1", "--fail-fast"}, "fast");
   EXPECT_EQ(fast.status, 1);
   EXPECT_EQ(Listing("fast"), (std::vector<std::string>{"f0.wav", "f1.wav"}));
+  EXPECT_NE(fast.out.find("5 files: 2 done, 1 failed, 2 skipped"), std::string::npos) << fast.out;
 
   // --skip-existing resumes: done files are left as they are.
   const auto stamp = fs::last_write_time(Path("one/f0.wav"));

@@ -97,6 +97,12 @@ TEST(Progress, LineShowsTheShareDone) {
   EXPECT_EQ(Progress::Line("x", 50, 200, 10), "x [##........]  25%");
   EXPECT_EQ(Progress::Line("x", 300, 200, 10), "x [##########] 100%");
   EXPECT_EQ(Progress::Line("x", 7, 0, 10), "x 7 frames");
+  // Elapsed and left: minutes and seconds, hours once there are any.
+  EXPECT_EQ(Progress::Clock(0), "0:00");
+  EXPECT_EQ(Progress::Clock(59.6), "1:00");
+  EXPECT_EQ(Progress::Clock(3599), "59:59");
+  EXPECT_EQ(Progress::Clock(3600 + 62), "1:01:02");
+  EXPECT_EQ(Progress::Clock(-5), "0:00");
 }
 
 }  // namespace

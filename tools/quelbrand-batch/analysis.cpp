@@ -32,14 +32,6 @@ dsp::spectrum::GoertzelBank Bank(std::vector<double> freqs, double rate) {
   return std::move(*bank);
 }
 
-// |DFT|^2 of x (already windowed) at every bin of `bank`, from its start.
-void BankPowers(dsp::spectrum::GoertzelBank& bank, const double* x, int64_t n, double* power) {
-  bank.Reset();
-  constexpr int64_t kStep = 1 << 20;
-  for (int64_t at = 0; at < n; at += kStep) bank.ProcessBlock(x + at, static_cast<int>(std::min(kStep, n - at)));
-  for (int k = 0; k < bank.Len(); ++k) power[k] = std::pow(10.0, bank.Bin(k).DB() / 10);
-}
-
 // Power of a sinusoid's amplitude from a windowed DFT: A = 2|X| / sum(w).
 double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower / (windowSum * windowSum); }
 
@@ -51,8 +43,9 @@ ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
-  bank_ = std::make_unique<dsp::spectrum::GoertzelBank>(Bank(freqs_, rate_));
-  windowed_.resize(static_cast<size_t>(segment_));
+  const auto bank = Bank(freqs_, rate_);
+  for (int s = 0; s < streams_; ++s)
+    for (int k = 0; k < bank.Len(); ++k) detectors_.push_back(bank.Bin(k));
   power_.assign(static_cast<size_t>(streams_), std::vector<double>(freqs_.size(), 0.0));
 }
 
@@ -87,14 +80,24 @@ void ToneMeter::FinishSegment(int64_t length) {
     wsum = 0;
     for (double v : shortWindow) wsum += v;
   }
+  // One detector per stream and frequency, all advanced together sample by sample: their
+  // recursions are independent, so the processor overlaps them.
   const size_t nf = freqs_.size();
-  std::vector<double> p(nf);
-  for (int s = 0; s < streams_; ++s) {
-    const float* x = partial_[static_cast<size_t>(s)].data();
-    for (int64_t i = 0; i < length; ++i) windowed_[static_cast<size_t>(i)] = static_cast<double>(x[i]) * w[i];
-    BankPowers(*bank_, windowed_.data(), length, p.data());
-    for (size_t k = 0; k < nf; ++k) power_[static_cast<size_t>(s)][k] += AmplitudePower(p[k], wsum);
+  const size_t ns = static_cast<size_t>(streams_);
+  std::vector<dsp::spectrum::Goertzel>& det = detectors_;
+  for (auto& d : det) d.Reset();
+  std::vector<const float*> x(ns);
+  for (size_t s = 0; s < ns; ++s) x[s] = partial_[s].data();
+  for (int64_t i = 0; i < length; ++i) {
+    for (size_t s = 0; s < ns; ++s) {
+      const double v = static_cast<double>(x[s][i]) * w[i];
+      dsp::spectrum::Goertzel* d = det.data() + s * nf;
+      for (size_t k = 0; k < nf; ++k) d[k].ProcessSample(v);
+    }
   }
+  for (size_t s = 0; s < ns; ++s)
+    for (size_t k = 0; k < nf; ++k)
+      power_[s][k] += AmplitudePower(std::pow(10.0, det[s * nf + k].DB() / 10), wsum);
   ++segments_;
 }
 

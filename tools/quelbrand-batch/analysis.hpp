@@ -6,8 +6,9 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/spectrum/goertzel.hpp"
+
 namespace dsp::spectrum {
-class GoertzelBank;
 class RealFFT;
 }
 
@@ -52,8 +53,7 @@ class ToneMeter {
   std::vector<double> window_;
   double windowSum_ = 0;
   std::vector<std::vector<float>> partial_;  // the current segment of each stream
-  std::unique_ptr<dsp::spectrum::GoertzelBank> bank_;  // one detector per frequency
-  std::vector<double> windowed_;
+  std::vector<dsp::spectrum::Goertzel> detectors_;  // per stream, per frequency
   std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
   int64_t every_;
   int64_t pos_ = 0;

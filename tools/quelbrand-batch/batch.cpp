@@ -38,7 +38,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kHarmonics = 8;
-constexpr int64_t kMeasuredSegments = 150;
+// Windows of 4 s measured per file at most (four minutes of audio), spread evenly over it.
+constexpr int64_t kMeasuredSegments = 60;
 
 // What the tool needs to know of each class: the titles of the parameters it drives.
 struct ClassTraits {
@@ -577,8 +578,8 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   for (int h = 1; h <= kHarmonics; ++h)
     if (h * r.humHz < info.sampleRate / 2) freqs.push_back(h * r.humHz);
   const auto segment = static_cast<int64_t>(4.0 * info.sampleRate);
-  // Streams 0 .. channels-1: the input's channels; then the output's. At most about 150
-  // segments (ten minutes) are measured, spread evenly over a longer file.
+  // Streams 0 .. channels-1: the input's channels; then the output's. At most about
+  // kMeasuredSegments are measured, spread evenly over a longer file.
   const int64_t totalSegments = std::max<int64_t>(1, info.frames / segment);
   const int64_t every = (totalSegments + kMeasuredSegments - 1) / kMeasuredSegments;
   ToneMeter meter(freqs, info.sampleRate, segment, 2 * info.channels, every);
@@ -1114,8 +1115,10 @@ base::Result<RunResult> Run(const Options& opts) {
         r.status = FileStatus::kSkipped;
         r.error = base::Sprintf("skipped: %s exists (--skip-existing)", OutputPathFor(o, inputs[i]));
       } else if (auto st = CheckStop(stop); !st) {
-        r.status = FileStatus::kFailed;
-        r.error = st.error().Message();
+        // Interrupted: a failure; passed over after another file failed under --fail-fast.
+        r.status = InterruptSignal() != 0 ? FileStatus::kFailed : FileStatus::kSkipped;
+        r.error = r.status == FileStatus::kSkipped ? std::string("not processed: --fail-fast stopped the run after a failure")
+                                                   : st.error().Message();
       } else {
         FileJob job{&*module, &*settings, &o, &inputs[i], &slot, &stop};
         if (auto done = ProcessFile(job, r); !done) {
