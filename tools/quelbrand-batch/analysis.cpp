@@ -32,6 +32,9 @@ dsp::spectrum::GoertzelBank Bank(std::vector<double> freqs, double rate) {
   return std::move(*bank);
 }
 
+// From this many frequencies on, a bank's grouped recursion is the faster way.
+constexpr size_t kBankFrom = 16;
+
 // Power of a sinusoid's amplitude from a windowed DFT: A = 2|X| / sum(w).
 double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower / (windowSum * windowSum); }
 
@@ -43,9 +46,10 @@ ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
-  const auto bank = Bank(freqs_, rate_);
-  for (int s = 0; s < streams_; ++s)
-    for (int k = 0; k < bank.Len(); ++k) detectors_.push_back(bank.Bin(k));
+  bank_ = std::make_unique<dsp::spectrum::GoertzelBank>(Bank(freqs_, rate_));
+  if (freqs_.size() < kBankFrom)
+    for (int s = 0; s < streams_; ++s)
+      for (int k = 0; k < bank_->Len(); ++k) detectors_.push_back(bank_->Bin(k));
   power_.assign(static_cast<size_t>(streams_), std::vector<double>(freqs_.size(), 0.0));
 }
 
@@ -80,10 +84,27 @@ void ToneMeter::FinishSegment(int64_t length) {
     wsum = 0;
     for (double v : shortWindow) wsum += v;
   }
-  // One detector per stream and frequency, all advanced together sample by sample: their
-  // recursions are independent, so the processor overlaps them.
   const size_t nf = freqs_.size();
   const size_t ns = static_cast<size_t>(streams_);
+  if (nf >= kBankFrom) {
+    // Many frequencies (a search grid): the bank fills its vector lanes with them.
+    std::vector<double> xw(static_cast<size_t>(length));
+    for (size_t s = 0; s < ns; ++s) {
+      const float* x = partial_[s].data();
+      for (int64_t i = 0; i < length; ++i) xw[static_cast<size_t>(i)] = static_cast<double>(x[i]) * w[i];
+      bank_->Reset();
+      constexpr int64_t kStep = 1 << 20;
+      for (int64_t at = 0; at < length; at += kStep)
+        bank_->ProcessBlock(xw.data() + at, static_cast<int>(std::min(kStep, length - at)));
+      for (size_t k = 0; k < nf; ++k)
+        power_[s][k] += AmplitudePower(std::pow(10.0, bank_->Bin(static_cast<int>(k)).DB() / 10), wsum);
+    }
+    ++segments_;
+    return;
+  }
+  // A few frequencies (the harmonics): one detector per stream and frequency, all advanced
+  // together sample by sample; their recursions are independent, so the processor overlaps
+  // them.
   std::vector<dsp::spectrum::Goertzel>& det = detectors_;
   for (auto& d : det) d.Reset();
   std::vector<const float*> x(ns);

@@ -53,7 +53,8 @@ class ToneMeter {
   std::vector<double> window_;
   double windowSum_ = 0;
   std::vector<std::vector<float>> partial_;  // the current segment of each stream
-  std::vector<dsp::spectrum::Goertzel> detectors_;  // per stream, per frequency
+  std::unique_ptr<dsp::spectrum::GoertzelBank> bank_;  // one detector per frequency
+  std::vector<dsp::spectrum::Goertzel> detectors_;     // per stream, per frequency, for a few
   std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
   int64_t every_;
   int64_t pos_ = 0;
