@@ -1,4 +1,5 @@
-// Processing with whatever a host can hand over: any set-up, bus and channel counts, null
+// Processing with whatever a host can hand over: any set-up and bus arrangement, 32- or 64-bit
+// blocks, bus and channel counts, null
 // pointers, sample counts up to the announced maximum and beyond, parameter points at any
 // offset with any value (NaN and infinities included) and event lists.
 #include <fuzzer/FuzzedDataProvider.h>
@@ -41,6 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   Instance inst(in.ConsumeIntegral<uint8_t>() & 1);
   FUZZ_CHECK(inst.ok());
+  // Any bus arrangement first: an effect that offers several may take it.
+  if (in.ConsumeBool()) {
+    const uint64_t arrangements[] = {0x3, 0x80000, 0x3F, 0, ~uint64_t{0}};
+    uint64_t a = arrangements[in.ConsumeIntegralInRange<size_t>(0, std::size(arrangements) - 1)];
+    uint64_t b = in.ConsumeBool() ? a : arrangements[in.ConsumeIntegralInRange<size_t>(0, std::size(arrangements) - 1)];
+    vt(inst.processor)->setBusArrangements(inst.processor, &a, 1, &b, 1);
+  }
 
   constexpr int kMaxBlock = 2048;
   abi::ProcessSetup setup{};
@@ -65,10 +73,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int frames = std::max(0, numSamples);
     const int numInputs = in.ConsumeIntegralInRange(0, 2);
     const int numOutputs = in.ConsumeIntegralInRange(0, 2);
-    std::vector<std::vector<float>> channels;
-    std::vector<std::vector<float*>> pointers(4);
+    // A 64-bit block now and then; the buffers then hold doubles (an effect that refuses such
+    // blocks must not touch them either).
+    const bool wide = in.ConsumeIntegralInRange(0, 9) == 0;
+    std::vector<std::vector<double>> channels;  // room for either sample size
+    std::vector<std::vector<void*>> pointers(4);
     std::vector<abi::AudioBusBuffers> ins(static_cast<size_t>(numInputs)), outs(static_cast<size_t>(numOutputs));
-    auto fill = [&](abi::AudioBusBuffers& bus, std::vector<float*>& ptrs, bool input) {
+    auto fill = [&](abi::AudioBusBuffers& bus, std::vector<void*>& ptrs, bool input) {
       bus.numChannels = in.ConsumeIntegralInRange(-1, 3);
       bus.silenceFlags = in.ConsumeIntegral<uint64_t>();
       const int n = std::max(0, bus.numChannels);
@@ -79,13 +90,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         channels.emplace_back(static_cast<size_t>(frames) + 1);
         auto& ch = channels.back();
+        auto* narrow = reinterpret_cast<float*>(ch.data());
         if (input) {
           const float base = AnySample(in);
-          for (int i = 0; i < frames; ++i) ch[static_cast<size_t>(i)] = (i % 17 == 0) ? AnySample(in) : base * ((i % 7) - 3) / 3.f;
+          for (int i = 0; i < frames; ++i) {
+            const float x = (i % 17 == 0) ? AnySample(in) : base * ((i % 7) - 3) / 3.f;
+            if (wide) {
+              ch[static_cast<size_t>(i)] = x;
+            } else {
+              narrow[i] = x;
+            }
+          }
         }
         ptrs.push_back(ch.data());
       }
-      bus.channelBuffers32 = in.ConsumeIntegralInRange(0, 9) == 0 ? nullptr : ptrs.data();
+      // The two pointer kinds share one slot in the record.
+      bus.channelBuffers32 = in.ConsumeIntegralInRange(0, 9) == 0 ? nullptr : reinterpret_cast<float**>(ptrs.data());
     };
     channels.reserve(16);
     for (int i = 0; i < numInputs; ++i) fill(ins[static_cast<size_t>(i)], pointers[static_cast<size_t>(i)], true);
@@ -94,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     changes.Clear();
     const int points = in.ConsumeIntegralInRange(0, 12);
     for (int p = 0; p < points; ++p) {
-      const abi::ParamID id = in.ConsumeBool() ? in.ConsumeIntegralInRange<abi::ParamID>(0, 8) : in.ConsumeIntegral<abi::ParamID>();
+      const abi::ParamID id = in.ConsumeBool() ? in.ConsumeIntegralInRange<abi::ParamID>(0, 14) : in.ConsumeIntegral<abi::ParamID>();
       const int32_t offset = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, std::max(0, frames - 1)) : in.ConsumeIntegral<int32_t>();
       changes.Add(id, offset, AnyValue(in));
     }
@@ -110,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     abi::ProcessData pd{};
     pd.processMode = setup.processMode;
-    pd.symbolicSampleSize = in.ConsumeIntegralInRange(0, 9) == 0 ? 1 : 0;
+    pd.symbolicSampleSize = wide ? 1 : 0;
     pd.numSamples = numSamples;
     pd.numInputs = in.ConsumeIntegralInRange(0, 9) == 0 ? numInputs + 1 : numInputs;  // a count that lies
     pd.numOutputs = numOutputs;

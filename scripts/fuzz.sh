@@ -9,12 +9,14 @@ build=build-fuzz
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-19 -DCMAKE_CXX_COMPILER=clang++-19 \
   -DQB_FUZZ=ON -DQB_BUILD_TESTS=OFF -DQB_BUILD_BENCH=OFF >/dev/null
-targets=(component_state_fuzz param_text_fuzz process_fuzz program_bank_fuzz)
-cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" fuzz_seeds
+targets=(component_state_fuzz param_text_fuzz process_fuzz program_bank_fuzz
+         studio_component_state_fuzz studio_process_fuzz)
+cmake --build "$build" -j"$(nproc)" --target "${targets[@]}" fuzz_seeds studio_fuzz_seeds
 
 work="$build/fuzz-run"
 rm -rf "$work/seeds"
 "$build/fuzz/fuzz_seeds" "$work/seeds"
+"$build/fuzz/studio_fuzz_seeds" "$work/seeds"
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t"

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/filter/quelbrand/parameters.hpp"
+#include "tests/host/block64.hpp"
 #include "tests/host/host.hpp"
 
 extern "C" {
@@ -148,6 +149,83 @@ TEST(QuelbrandRealtime, ProcessTakesNoMemoryAndNoLock) {
     EXPECT_EQ(r, abi::kResultOk);
     EXPECT_EQ(allocations.exchange(0), 0) << "class " << cls;
     EXPECT_EQ(locks.exchange(0), 0) << "class " << cls;
+    inst->Stop();
+  }
+}
+
+// Quelbrand Studio the same way, at both sample sizes and both bus layouts: every parameter
+// automated (NaN among the values), programs inside blocks and from the controller, and the
+// output parameter changes the module writes for the host.
+TEST(StudioRealtime, ProcessTakesNoMemoryAndNoLock) {
+  std::string error;
+  auto module = testhost::Module::Load(STUDIO_BUNDLE, &error);
+  ASSERT_NE(module, nullptr) << error;
+  constexpr abi::ParamID kStudioProgram = 14;
+  constexpr abi::ParamID kStudioTrack = 6;
+  const struct {
+    int channels;
+    int32_t sampleSize;
+  } layouts[] = {{2, abi::kSample32}, {1, abi::kSample32}, {2, abi::kSample64}, {1, abi::kSample64}};
+  for (const auto& layout : layouts) {
+    SCOPED_TRACE(testing::Message() << layout.channels << " channels, sample size " << layout.sampleSize);
+    auto inst = module->Create(0);
+    ASSERT_NE(inst, nullptr);
+    ASSERT_EQ(inst->Initialize(), abi::kResultOk);
+    uint64_t arrangement = layout.channels == 1 ? 0x80000 : 0x3;
+    ASSERT_EQ(inst->audio->vtbl->setBusArrangements(inst->audio, &arrangement, 1, &arrangement, 1), abi::kResultOk);
+    abi::ProcessSetup setup{abi::kRealtime, layout.sampleSize, 512, 48000};
+    ASSERT_EQ(inst->audio->vtbl->setupProcessing(inst->audio, &setup), abi::kResultOk);
+    ASSERT_EQ(inst->SetActive(true), abi::kResultOk);
+    ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
+    testhost::AudioBlock narrow(512, layout.channels, layout.channels);
+    testhost::AudioBlock64 wide(512, layout.channels, layout.channels);
+    testhost::ParameterChanges& changes =
+        layout.sampleSize == abi::kSample64 ? wide.inputChanges : narrow.inputChanges;
+    int64_t t = 0;
+    auto process = [&] {
+      for (int i = 0; i < 512; ++i, ++t) {
+        const double x = 0.2 * std::sin(2 * std::numbers::pi * 50.2 * static_cast<double>(t) / 48000) +
+                         0.1 * std::sin(2 * std::numbers::pi * 100.4 * static_cast<double>(t) / 48000);
+        for (int c = 0; c < layout.channels; ++c) {
+          narrow.in[c][i] = static_cast<float>(x);
+          wide.in[c][i] = x;
+        }
+      }
+      narrow.outputChanges.Clear();
+      wide.outputChanges.Clear();
+      if (layout.sampleSize == abi::kSample64) return inst->audio->vtbl->process(inst->audio, &wide.Data(512));
+      return inst->Process(narrow, 512);
+    };
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(process(), abi::kResultOk);
+
+    int processed = 0;
+    counting.store(true);
+    for (int i = 0; i < 200; ++i) {
+      changes.Clear();
+      const double v = (i % 7) / 6.0;
+      for (abi::ParamID id = 0; id < 14; ++id) {
+        if (id != kStudioTrack) changes.Add(id, static_cast<int32_t>(id * 37 % 512), i % 11 == 5 ? std::nan("") : v);
+      }
+      if (i % 20 == 0) changes.Add(kStudioTrack, 7, (i / 20 % 3) / 2.0);
+      if (i % 10 == 0) changes.Add(kStudioProgram, 64, (i / 10 % 5) / 4.0);
+      processed += process() == abi::kResultOk;
+    }
+    counting.store(false);
+    EXPECT_EQ(processed, 200);
+    EXPECT_EQ(allocations.exchange(0), 0);
+    EXPECT_EQ(locks.exchange(0), 0);
+
+    ASSERT_EQ(inst->SetParam(kStudioProgram, 0.75), abi::kResultOk);
+    changes.Clear();
+    counting.store(true);
+    const abi::tresult r = process();
+    counting.store(false);
+    EXPECT_EQ(r, abi::kResultOk);
+    EXPECT_EQ(allocations.exchange(0), 0);
+    EXPECT_EQ(locks.exchange(0), 0);
+    // The selection was applied and reported within the counted block.
+    EXPECT_FALSE(std::isnan((layout.sampleSize == abi::kSample64 ? wide.outputChanges : narrow.outputChanges)
+                                .LastValue(1)));
     inst->Stop();
   }
 }

@@ -16,14 +16,27 @@ namespace reliability {
 // Loaded once and kept loaded for the life of the test process, as hosts keep a module
 // they use. (Unloading at exit also unloads the graphics libraries the module pulled in,
 // which leaves their start-up allocations behind for the leak checker to report.)
+inline testhost::Module* LoadKept(const char* bundle) {
+  std::string error;
+  auto m = testhost::Module::Load(bundle, &error);
+  if (!m) ADD_FAILURE() << "cannot load " << bundle << ": " << error;
+  return m.release();
+}
+
 inline testhost::Module& QuelbrandModule() {
-  static testhost::Module* module = [] {
-    std::string error;
-    auto m = testhost::Module::Load(QB_BUNDLE, &error);
-    if (!m) ADD_FAILURE() << "cannot load " << QB_BUNDLE << ": " << error;
-    return m.release();
-  }();
+  static testhost::Module* module = LoadKept(QB_BUNDLE);
   return *module;
+}
+
+inline testhost::Module& StudioModule() {
+  static testhost::Module* module = LoadKept(QB_STUDIO_BUNDLE);
+  return *module;
+}
+
+// The classes the tests run on: 0 and 1 the specified editions, kStudio Quelbrand Studio.
+inline constexpr int kStudio = 2;
+inline std::unique_ptr<testhost::Instance> CreateClass(int cls) {
+  return cls == kStudio ? StudioModule().Create(0) : QuelbrandModule().Create(cls);
 }
 
 // Fills both input channels with a sine of `hz` at `amp`, continuing from sample `start`.

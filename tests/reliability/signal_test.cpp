@@ -105,4 +105,37 @@ TEST(NonFiniteInput, FiniteSignalsAreUntouchedByTheGuard) {
   }
 }
 
+// Quelbrand Studio with its channels tracked apart: a bad sample in one channel never reaches
+// the other, the output stays finite throughout, and within a block the tone between the
+// lines is back at its level.
+TEST(NonFiniteInput, StudioRecoversWithinABlock) {
+  const float samples[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(), 3e38f};
+  for (float bad : samples) {
+    SCOPED_TRACE(bad);
+    auto poisoned = reliability::StudioModule().Create(0);
+    auto clean = reliability::StudioModule().Create(0);
+    ASSERT_TRUE(poisoned && clean);
+    for (auto* inst : {poisoned.get(), clean.get()}) {
+      ASSERT_EQ(inst->SetParam(8, 1.0), abi::kResultOk);  // Link: Per channel
+      ASSERT_EQ(inst->Start(kRate, kBlock), abi::kResultOk);
+    }
+    testhost::AudioBlock a(kBlock), b(kBlock);
+    int64_t t = 0;
+    for (int blockIndex = 0; blockIndex < 100; ++blockIndex, t += kBlock) {
+      FillSine(a, kBlock, 1000, kRate, t);
+      FillSine(b, kBlock, 1000, kRate, t);
+      if (blockIndex == 10) a.in[0][123] = bad;
+      ASSERT_EQ(poisoned->Process(a, kBlock), abi::kResultOk);
+      ASSERT_EQ(clean->Process(b, kBlock), abi::kResultOk);
+      ASSERT_TRUE(reliability::AllFinite(a, kBlock)) << "block " << blockIndex;
+      for (int i = 0; i < kBlock; ++i)
+        ASSERT_EQ(a.out[1][static_cast<size_t>(i)], b.out[1][static_cast<size_t>(i)]) << "block " << blockIndex;
+      if (blockIndex >= 12) {
+        EXPECT_NEAR(reliability::Rms(a, 0, kBlock), reliability::Rms(b, 0, kBlock), 0.01) << "block " << blockIndex;
+      }
+    }
+  }
+}
+
 }  // namespace

@@ -59,11 +59,9 @@ class StudioHost : public ::testing::Test {
     quelbrand_ = Module::Load(QUELBRAND_BUNDLE, &error).release();
     ASSERT_NE(quelbrand_, nullptr) << error;
   }
-  static void TearDownTestSuite() {
-    delete module_;
-    delete quelbrand_;
-    module_ = quelbrand_ = nullptr;
-  }
+  // Both modules stay loaded for the life of the process, as hosts keep a module they use
+  // (unloading at exit leaves start-up allocations of the libraries they pulled in behind for
+  // the leak checker).
   void SetUp() override { ASSERT_NE(module_, nullptr); }
 
   static std::unique_ptr<Instance> create(const Module& m = *module_, int cls = 0) {
@@ -186,9 +184,14 @@ TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
   const struct {
     abi::ParamID id;
     double min, max;
-  } ranges[] = {{studio::kFundamental, 15, 480}, {studio::kHarmonics, 1, 40},  {studio::kDepth, 0, 80},
-                {studio::kSlope, -12, 6},        {studio::kWidth, 0.05, 10},   {studio::kRumbleFrequency, 10, 200},
-                {studio::kDetectedFundamental, 0, 480}, {studio::kConfidence, 0, 1}};
+  } ranges[] = {{studio::kFundamental, 15, 480},
+                {studio::kHarmonics, 1, 40},
+                {studio::kDepth, 0, 80},
+                {studio::kSlope, -12, 6},
+                {studio::kWidth, 0.05, 10},
+                {studio::kRumbleFrequency, 10, 200},
+                {studio::kDetectedFundamental, 0, 480},
+                {studio::kConfidence, 0, 1}};
   for (const auto& r : ranges) {
     EXPECT_NEAR(ec->vtbl->normalizedParamToPlain(ec, r.id, 0), r.min, 1e-12) << r.id;
     EXPECT_NEAR(ec->vtbl->normalizedParamToPlain(ec, r.id, 1), r.max, 1e-12) << r.id;
@@ -206,16 +209,26 @@ TEST_F(StudioHost, TextsAndTypedValues) {
     double plain;
     const char* text;
   } shown[] = {
-      {studio::kFundamental, 49.95, "49.95"}, {studio::kFundamental, 16.7, "16.70"},
-      {studio::kFundamental, 60.004, "60.00"}, {studio::kHarmonics, 16, "16"},
-      {studio::kDepth, 40, "40.0"},           {studio::kSlope, -3, "-3.0"},
-      {studio::kWidth, 0.5, "0.50"},          {studio::kTrack, 0, "Off"},
-      {studio::kTrack, 1, "Learn"},           {studio::kTrack, 2, "Follow"},
-      {studio::kSearch, 0, "Narrow"},         {studio::kSearch, 1, "Mains"},
-      {studio::kSearch, 2, "Wide"},           {studio::kLink, 0, "Linked"},
-      {studio::kLink, 1, "Per channel"},      {studio::kRumble, 0, "Off"},
-      {studio::kRumble, 3, "48 dB/oct"},      {studio::kOutput, 1, "Hum only"},
-      {studio::kDetectedFundamental, 0, "0.00"}, {studio::kConfidence, 0.5, "0.50"},
+      {studio::kFundamental, 49.95, "49.95"},
+      {studio::kFundamental, 16.7, "16.70"},
+      {studio::kFundamental, 60.004, "60.00"},
+      {studio::kHarmonics, 16, "16"},
+      {studio::kDepth, 40, "40.0"},
+      {studio::kSlope, -3, "-3.0"},
+      {studio::kWidth, 0.5, "0.50"},
+      {studio::kTrack, 0, "Off"},
+      {studio::kTrack, 1, "Learn"},
+      {studio::kTrack, 2, "Follow"},
+      {studio::kSearch, 0, "Narrow"},
+      {studio::kSearch, 1, "Mains"},
+      {studio::kSearch, 2, "Wide"},
+      {studio::kLink, 0, "Linked"},
+      {studio::kLink, 1, "Per channel"},
+      {studio::kRumble, 0, "Off"},
+      {studio::kRumble, 3, "48 dB/oct"},
+      {studio::kOutput, 1, "Hum only"},
+      {studio::kDetectedFundamental, 0, "0.00"},
+      {studio::kConfidence, 0.5, "0.50"},
   };
   for (const auto& s : shown) {
     abi::char16 text[128] = {};
@@ -228,17 +241,28 @@ TEST_F(StudioHost, TextsAndTypedValues) {
     const char* text;
     double plain;  // NaN: refused
   } typed[] = {
-      {studio::kFundamental, "49.95", 49.95},   {studio::kFundamental, "60 Hz", 60},
-      {studio::kFundamental, " 16.7hz ", 16.7}, {studio::kFundamental, "1000", 480},
-      {studio::kFundamental, "5 Hz", 15},       {studio::kFundamental, "fifty", kNaN},
-      {studio::kFundamental, "nan", kNaN},      {studio::kFundamental, "Hz", kNaN},
-      {studio::kDepth, "-60 dB", 60},           {studio::kDepth, "60", 60},
-      {studio::kDepth, "25.5dB", 25.5},         {studio::kSlope, "-6 dB/oct", -6},
-      {studio::kSlope, "+3", 3},                {studio::kWidth, "2 Hz", 2},
-      {studio::kHarmonics, "24", 24},           {studio::kRumbleFrequency, "80 Hz", 80},
-      {studio::kTrack, "learn", 1},             {studio::kSearch, "WIDE", 2},
-      {studio::kLink, "per channel", 1},        {studio::kRumble, "24", 2},
-      {studio::kRumble, "12 dB/oct", 1},        {studio::kOutput, "hum only", 1},
+      {studio::kFundamental, "49.95", 49.95},
+      {studio::kFundamental, "60 Hz", 60},
+      {studio::kFundamental, " 16.7hz ", 16.7},
+      {studio::kFundamental, "1000", 480},
+      {studio::kFundamental, "5 Hz", 15},
+      {studio::kFundamental, "fifty", kNaN},
+      {studio::kFundamental, "nan", kNaN},
+      {studio::kFundamental, "Hz", kNaN},
+      {studio::kDepth, "-60 dB", 60},
+      {studio::kDepth, "60", 60},
+      {studio::kDepth, "25.5dB", 25.5},
+      {studio::kSlope, "-6 dB/oct", -6},
+      {studio::kSlope, "+3", 3},
+      {studio::kWidth, "2 Hz", 2},
+      {studio::kHarmonics, "24", 24},
+      {studio::kRumbleFrequency, "80 Hz", 80},
+      {studio::kTrack, "learn", 1},
+      {studio::kSearch, "WIDE", 2},
+      {studio::kLink, "per channel", 1},
+      {studio::kRumble, "24", 2},
+      {studio::kRumble, "12 dB/oct", 1},
+      {studio::kOutput, "hum only", 1},
       {studio::kTrack, "sometimes", kNaN},
   };
   for (const auto& t : typed) {
@@ -329,7 +353,8 @@ TEST_F(StudioHost, ForeignAndDamagedStatesAreRejectedWhole) {
   auto tag = good;
   tag[good.size() - 20] ^= 0x20;
   bad.emplace_back("wrong section tag", tag);
-  for (double hz : {kNaN, kInf, 7.0, 481.0, -50.0}) bad.emplace_back("detected " + std::to_string(hz), withDetected(good, hz));
+  for (double hz : {kNaN, kInf, 7.0, 481.0, -50.0})
+    bad.emplace_back("detected " + std::to_string(hz), withDetected(good, hz));
   // The framework's stream with no custom section at all: 6 + 4 + 4 + 15 × 12 bytes, marker 0.
   auto bare = good;
   bare.resize(14 + 15 * 12 + 4);
@@ -359,7 +384,7 @@ struct programValues {
 };
 
 constexpr programValues kPrograms[] = {
-    {"50 Hz mains", 50, 16, 2, 0},     {"60 Hz mains", 60, 16, 2, 0},      {"Follow mains", 50, 16, 2, 1},
+    {"50 Hz mains", 50, 16, 2, 0},       {"60 Hz mains", 60, 16, 2, 0},     {"Follow mains", 50, 16, 2, 1},
     {"16.7 Hz railway", 16.7, 40, 2, 0}, {"400 Hz aircraft", 400, 8, 2, 0},
 };
 
@@ -430,7 +455,7 @@ TEST_F(StudioHost, ProgramsAppliedWhileProcessingAreReportedWithTheBlock) {
   };
 
   ASSERT_EQ(inst->SetParam(studio::kProgram, 0.25), abi::kResultOk);  // "60 Hz mains"
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), 50, 1e-9);         // waits for the block
+  EXPECT_NEAR(plain(*inst, studio::kFundamental), 50, 1e-9);          // waits for the block
   block.ClearHostData();
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
   EXPECT_NEAR(plain(*inst, studio::kFundamental), 60, 1e-9);
@@ -525,12 +550,69 @@ TEST_F(StudioHost, SixtyFourBitBlocksMatchThirtyTwoBitOnes) {
   wide->Stop();
 }
 
+// A change inside a block takes effect at its sample: two instances fed alike, one of them
+// switched to Hum only at sample 300, agree bit for bit before it and differ after, at both
+// sample sizes.
+TEST_F(StudioHost, ChangesInsideABlockTakeEffectAtTheirSample) {
+  constexpr double kRate = 48000;
+  constexpr int kBlock = 512, kAt = 300;
+  for (int32_t size : {abi::kSample32, abi::kSample64}) {
+    SCOPED_TRACE(size);
+    auto changed = create();
+    auto steady = create();
+    for (auto* inst : {changed.get(), steady.get()}) {
+      ASSERT_EQ(setup(*inst, kRate, kBlock, size), abi::kResultOk);
+      ASSERT_EQ(inst->SetActive(true), abi::kResultOk);
+      ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
+    }
+    AudioBlock a(kBlock), b(kBlock);
+    AudioBlock64 a64(kBlock), b64(kBlock);
+    for (int blk = 0; blk < 20; ++blk) {
+      for (int c = 0; c < 2; ++c) {
+        for (int i = 0; i < kBlock; ++i) {
+          const double t = (blk * kBlock + i) / kRate;
+          const double x =
+              0.3 * std::sin(2 * std::numbers::pi * 1234.5 * t) + 0.05 * std::sin(2 * std::numbers::pi * 50 * t);
+          a.in[c][i] = b.in[c][i] = static_cast<float>(x);
+          a64.in[c][i] = b64.in[c][i] = x;
+        }
+      }
+      a.ClearHostData();
+      a64.inputChanges.Clear();
+      if (blk == 19) {
+        a.inputChanges.Add(studio::kOutput, kAt, 1.0);
+        a64.inputChanges.Add(studio::kOutput, kAt, 1.0);
+      }
+      if (size == abi::kSample64) {
+        ASSERT_EQ(changed->audio->vtbl->process(changed->audio, &a64.Data(kBlock)), abi::kResultOk);
+        ASSERT_EQ(steady->audio->vtbl->process(steady->audio, &b64.Data(kBlock)), abi::kResultOk);
+      } else {
+        ASSERT_EQ(changed->Process(a, kBlock), abi::kResultOk);
+        ASSERT_EQ(steady->Process(b, kBlock), abi::kResultOk);
+      }
+    }
+    for (int c = 0; c < 2; ++c) {
+      bool differsAfter = false;
+      for (int i = 0; i < kBlock; ++i) {
+        const double x = size == abi::kSample64 ? a64.out[c][i] : a.out[c][i];
+        const double y = size == abi::kSample64 ? b64.out[c][i] : b.out[c][i];
+        if (i < kAt) {
+          ASSERT_EQ(x, y) << "channel " << c << " sample " << i;
+        } else {
+          differsAfter = differsAfter || x != y;
+        }
+      }
+      EXPECT_TRUE(differsAfter) << "channel " << c;
+    }
+  }
+}
+
 TEST_F(StudioHost, MonoAndStereoBuses) {
   auto inst = create();
   const struct {
     uint64_t in, out;
     bool accepted;
-  } requests[] = {{kMono, kStereo, false}, {kStereo, kMono, false}, {0x3F, 0x3F, false},
+  } requests[] = {{kMono, kStereo, false}, {kStereo, kMono, false},  {0x3F, 0x3F, false},
                   {kMono, kMono, true},    {kStereo, kStereo, true}, {kMono, kMono, true}};
   for (const auto& r : requests) {
     EXPECT_EQ(arrange(*inst, r.in, r.out), r.accepted ? abi::kResultOk : abi::kResultFalse) << r.in << " " << r.out;
@@ -561,6 +643,14 @@ TEST_F(StudioHost, MonoAndStereoBuses) {
   ASSERT_EQ(inst->Process(stereo, 128), abi::kResultOk);
   for (int c = 0; c < 2; ++c) EXPECT_NE(stereo.out[c][127], -777.0f);
   inst->Stop();
+  // Arranged after the set-up, with no new one: the next blocks already run on the new buses.
+  ASSERT_EQ(arrange(*inst, kMono, kMono), abi::kResultOk);
+  ASSERT_EQ(inst->SetActive(true), abi::kResultOk);
+  ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
+  std::fill(mono.out[0].begin(), mono.out[0].end(), -777.0f);
+  ASSERT_EQ(inst->Process(mono, 128), abi::kResultOk);
+  for (int i = 0; i < 128; ++i) ASSERT_NE(mono.out[0][i], -777.0f) << i;
+  inst->Stop();
 }
 
 // Runs `blocks` blocks of a two-tone signal and returns channel 0.
@@ -571,7 +661,8 @@ std::vector<float> runTones(Instance& inst, int blocks, int n, double rate) {
     for (auto& ch : block.in) {
       for (int i = 0; i < n; ++i) {
         const double t = (b * n + i) / rate;
-        ch[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 50.2 * t) + 0.25 * std::sin(2 * std::numbers::pi * 997 * t));
+        ch[i] = static_cast<float>(0.25 * std::sin(2 * std::numbers::pi * 50.2 * t) +
+                                   0.25 * std::sin(2 * std::numbers::pi * 997 * t));
       }
     }
     block.ClearHostData();
@@ -647,6 +738,20 @@ TEST_F(StudioHost, ReadOnlyValuesAreOutputChanges) {
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
   EXPECT_EQ(inst->GetParam(studio::kConfidence), 0.0);
   EXPECT_EQ(inst->GetParam(studio::kDetectedFundamental), 0.0);
+  block.ClearHostData();
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(block.outputChanges.Count(), 0);  // nothing new
+
+  // A state whose records hold other read-only values: the next block tells the host again.
+  auto state = inst->SaveState();
+  const size_t detectedRecord = 14 + 12 * studio::kDetectedFundamental + 4;
+  const uint64_t half = std::bit_cast<uint64_t>(0.5);
+  for (size_t i = 0; i < 8; ++i) state[detectedRecord + i] = static_cast<uint8_t>(half >> (8 * i));
+  ASSERT_EQ(inst->LoadState(state), abi::kResultOk);
+  EXPECT_EQ(inst->GetParam(studio::kDetectedFundamental), 0.5);
+  block.ClearHostData();
+  ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
+  EXPECT_EQ(block.outputChanges.LastValue(studio::kDetectedFundamental), inst->GetParam(studio::kDetectedFundamental));
   inst->Stop();
 }
 
@@ -682,13 +787,17 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   }
   ASSERT_EQ(reports, 1);
   EXPECT_EQ(reported, inst->GetParam(studio::kFundamental));
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), kHum, 0.01);
-  EXPECT_NEAR(detected * 480, kHum, 0.01);
+  // This hum and no other (how close the tracker gets is the engine tests' business); held
+  // since, so the last detected value is the learned one.
+  EXPECT_NEAR(plain(*inst, studio::kFundamental), kHum, 0.5);
+  EXPECT_NEAR(detected * 480, plain(*inst, studio::kFundamental), 1e-9);
   inst->Stop();
   // The saved session starts where it stopped.
+  const auto saved = inst->SaveState();
   auto copy = create();
-  ASSERT_EQ(copy->LoadState(inst->SaveState()), abi::kResultOk);
-  EXPECT_NEAR(plain(*copy, studio::kFundamental), kHum, 0.01);
+  ASSERT_EQ(copy->LoadState(saved), abi::kResultOk);
+  EXPECT_EQ(copy->GetParam(studio::kFundamental), inst->GetParam(studio::kFundamental));
+  EXPECT_EQ(copy->SaveState(), saved);
 }
 #endif
 

@@ -241,7 +241,11 @@ base::Status componentImpl::SetBusArrangements(std::span<const uint64_t> inputs,
     if (active_) return base::Fail(vst3::ErrInvalidArgument);
     bus::Configuration* chosen = arrangements_->SelectBusArrangements(inputs, outputs);
     if (chosen == nullptr) return base::Fail(vst3::ErrInvalidArgument);
+    const bool changed = chosen != busConfig_;
     busConfig_ = chosen;
+    // A host may arrange the buses after setting up: the effect and the context follow them
+    // at once rather than at the next set-up.
+    if (changed && setUpRate_.has_value()) return setUp(*setUpRate_);
     return {};
   }
   const bus::Configuration* cfg = buses();
@@ -290,9 +294,15 @@ base::Status componentImpl::SetupProcessing(const ProcessSetup* setup) {
   sampleRateBits_.store(std::bit_cast<uint64_t>(setup->SampleRate));
   if (setup->MaxSamplesPerBlock > 0) maxBlockSize_ = setup->MaxSamplesPerBlock;
   if (processor_ == nullptr) return base::Fail(ErrNoProcessor);
-  if (base::Status st = processor_->Initialize(setup->SampleRate, maxBlockSize_); !st) {
+  return setUp(setup->SampleRate);
+}
+
+// Under mu_: the effect initialised for `sampleRate` and a context for the current buses.
+base::Status componentImpl::setUp(double sampleRate) {
+  if (base::Status st = processor_->Initialize(sampleRate, maxBlockSize_); !st) {
     return base::Fail(base::Errorf("setup processing: initialize processor: %w", st.error()));
   }
+  setUpRate_ = sampleRate;
   if (busConfig_ == nullptr) busConfig_ = processor_->GetBuses();
 
   int32_t outputEvents = 128;

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "vexkit/plugin/component.hpp"
@@ -88,6 +89,7 @@ class componentImpl final : public Component {
   std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
                                                   int32_t outputEvents) const;
   void publish(std::unique_ptr<process::Context> next);
+  base::Status setUp(double sampleRate);  // under mu_
   void reclaimRetired();  // under mu_
   bus::Configuration* buses() const;
 
@@ -126,6 +128,7 @@ class componentImpl final : public Component {
   std::atomic<uint64_t> sampleRateBits_{0};
   std::atomic<bool> processing_{false};
   int32_t maxBlockSize_ = 8192;
+  std::optional<double> setUpRate_;  // the rate of the last successful set-up, under mu_
   bool active_ = false;
   bool terminated_ = false;
   mutable std::mutex mu_;

@@ -32,16 +32,12 @@ base::Result<double> ParseWithUnit(std::string_view text, std::string_view unit)
 namespace {
 
 // A continuous parameter shown with `decimals` digits and read back with or without its unit.
-Builder continuous(uint32_t id, const char* name, double min, double max, double def, const char* unit,
-                   int decimals) {
+Builder continuous(uint32_t id, const char* name, double min, double max, double def, const char* unit, int decimals) {
   std::string format = base::Sprintf("%%.%df", decimals);
   std::string unitText = unit;
-  return std::move(Builder::New(id, name)
-                       .Range(min, max)
-                       .Default(def)
-                       .Unit(unit)
-                       .Formatter([format](double plain) { return base::Sprintf(format, plain); },
-                                  [unitText](std::string_view text) { return ParseWithUnit(text, unitText); }));
+  return std::move(Builder::New(id, name).Range(min, max).Default(def).Unit(unit).Formatter(
+      [format](double plain) { return base::Sprintf(format, plain); },
+      [unitText](std::string_view text) { return ParseWithUnit(text, unitText); }));
 }
 
 std::shared_ptr<vexkit::param::Parameter> readOnly(std::shared_ptr<vexkit::param::Parameter> p) {
@@ -84,24 +80,23 @@ ParameterList NewParameters() {
                               {ChoiceOption{0, "Off", {}}, ChoiceOption{1, "Learn", {}}, ChoiceOption{2, "Follow", {}}})
                   .Default(2)
                   .Build();
-  p[kSearch] = Builder::Choice(kSearch, "Search",
-                               {ChoiceOption{0, "Narrow", {}}, ChoiceOption{1, "Mains", {}}, ChoiceOption{2, "Wide", {}}})
-                   .Default(1)
-                   .Build();
-  p[kLink] = Builder::Choice(kLink, "Link",
-                             {ChoiceOption{0, "Linked", {}}, ChoiceOption{1, "Per channel", {"per-channel"}}})
-                 .Build();
-  p[kRumble] = Builder::Choice(kRumble, "Rumble",
-                               {ChoiceOption{0, "Off", {}}, ChoiceOption{1, "12 dB/oct", {"12", "12 db"}},
-                                ChoiceOption{2, "24 dB/oct", {"24", "24 db"}},
-                                ChoiceOption{3, "48 dB/oct", {"48", "48 db"}}})
-                   .Build();
-  p[kRumbleFrequency] = continuous(kRumbleFrequency, "Rumble Frequency", 10, 200, 40, "Hz", 1)
-                            .Logarithmic(200.0 / 10.0 - 1)
-                            .Build();
-  p[kOutput] = Builder::Choice(kOutput, "Output",
-                               {ChoiceOption{0, "Clean", {}}, ChoiceOption{1, "Hum only", {"hum"}}})
-                   .Build();
+  p[kSearch] =
+      Builder::Choice(kSearch, "Search",
+                      {ChoiceOption{0, "Narrow", {}}, ChoiceOption{1, "Mains", {}}, ChoiceOption{2, "Wide", {}}})
+          .Default(1)
+          .Build();
+  p[kLink] =
+      Builder::Choice(kLink, "Link", {ChoiceOption{0, "Linked", {}}, ChoiceOption{1, "Per channel", {"per-channel"}}})
+          .Build();
+  p[kRumble] =
+      Builder::Choice(kRumble, "Rumble",
+                      {ChoiceOption{0, "Off", {}}, ChoiceOption{1, "12 dB/oct", {"12", "12 db"}},
+                       ChoiceOption{2, "24 dB/oct", {"24", "24 db"}}, ChoiceOption{3, "48 dB/oct", {"48", "48 db"}}})
+          .Build();
+  p[kRumbleFrequency] =
+      continuous(kRumbleFrequency, "Rumble Frequency", 10, 200, 40, "Hz", 1).Logarithmic(200.0 / 10.0 - 1).Build();
+  p[kOutput] =
+      Builder::Choice(kOutput, "Output", {ChoiceOption{0, "Clean", {}}, ChoiceOption{1, "Hum only", {"hum"}}}).Build();
   p[kDetectedFundamental] =
       readOnly(continuous(kDetectedFundamental, "Detected Fundamental", 0, kDetectedMax, 0, "Hz", 2).Build());
   p[kConfidence] = readOnly(continuous(kConfidence, "Confidence", 0, 1, 0, "", 2).Build());

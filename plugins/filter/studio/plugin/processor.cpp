@@ -210,7 +210,8 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
   if (version != kStateVersion) {
     return base::Fail(base::Errorf("studio state: unsupported version %d (supported: %d)", version, kStateVersion));
   }
-  if (bytes->size() != kStateSize) return base::Fail(base::Errorf("studio state: %d bytes, want %d", bytes->size(), kStateSize));
+  if (bytes->size() != kStateSize)
+    return base::Fail(base::Errorf("studio state: %d bytes, want %d", bytes->size(), kStateSize));
   uint64_t bits = 0;
   for (size_t i = 0; i < 8; ++i) bits |= static_cast<uint64_t>((*bytes)[12 + i]) << (8 * i);
   const double hz = std::bit_cast<double>(bits);
@@ -219,6 +220,8 @@ base::Status StudioProcessor::LoadCustomState(vexkit::state::Reader& r) {
   }
   lastDetected_.store(hz);
   resumePending_.store(true);
+  // The loaded records overwrite the read-only values too; the next block puts them right.
+  reportAll_.store(true);
   return {};
 }
 

@@ -11,9 +11,9 @@
 #include "plugins/filter/studio/studio_engine.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
 #include "vexkit/plugin/editor.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace studio {
 
@@ -86,14 +86,15 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 
   std::atomic<Engine*> engine_{nullptr};
   mutable std::atomic<int> engineReaders_{0};
-  int engineChannels_ = 0;        // set-up thread, before publication
-  int engineFrames_ = 0;          // the engine's largest Process call
+  int engineChannels_ = 0;  // set-up thread, before publication
+  int engineFrames_ = 0;    // the engine's largest Process call
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine
   std::atomic<bool> resumePending_{false};  // a loaded state waits for the audio thread
-  // Audio thread: what the host was last told about the read-only values (NaN: nothing yet).
+  // Audio thread: what the host was last told about the read-only values; reportAll_ makes the
+  // next block tell it again (after set-up and state loads).
   double reportedDetected_ = 0;
   double reportedConfidence_ = 0;
   std::atomic<bool> reportAll_{true};

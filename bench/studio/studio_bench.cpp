@@ -1,0 +1,107 @@
+// Throughput of the Studio engine at 48 kHz stereo with the defaults (Follow on), against the
+// default engine of the specified class in the same run. Two inputs: music-like content with a
+// 50 Hz buzz (the tracker locked and all lines cancelling) and noise (nothing to lock on: the
+// coarse search runs every hop).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <vector>
+
+#include "plugins/filter/quelbrand/hum_engine.hpp"
+#include "plugins/filter/studio/studio_engine.hpp"
+#include "tests/quelbrand_engine/default_settings.hpp"
+
+namespace {
+
+constexpr double kRate = 48000;
+constexpr int kBlock = 512;
+constexpr int kLoopSeconds = 8;  // input cycles through this much material
+
+std::vector<float> Material(bool hum, int channel) {
+  const long frames = static_cast<long>(kLoopSeconds * kRate);
+  std::vector<float> x(frames);
+  uint64_t state = 12345 + channel;
+  for (long n = 0; n < frames; ++n) {
+    const double t = n / kRate;
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double noise = static_cast<double>(state >> 40) / (1 << 24) - 0.5;
+    double y = 0.05 * noise;
+    if (hum) {
+      y += 0.2 * std::sin(2 * std::numbers::pi * 220 * t) + 0.1 * std::sin(2 * std::numbers::pi * 331 * t);
+      for (int k = 1; k <= 16; ++k) y += 0.004 * std::cos(2 * std::numbers::pi * k * 50.2 * t + k);
+    } else {
+      y *= 10;
+    }
+    x[n] = static_cast<float>(y);
+  }
+  return x;
+}
+
+struct Input {
+  std::vector<float> ch[2];
+  explicit Input(bool hum) : ch{Material(hum, 0), Material(hum, 1)} {}
+};
+
+void Report(benchmark::State& state) {
+  const double frames = static_cast<double>(state.iterations()) * kBlock;
+  state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+void StudioDefault(benchmark::State& state, bool hum) {
+  auto created = studio::Engine::Create(kRate, kBlock, 2);
+  auto& e = *created;
+  e->SetSettings(studio::Settings{});
+  const Input in(hum);
+  std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+  const long frames = static_cast<long>(in.ch[0].size());
+  long at = 0;
+  // Past the acquisition, so the measured state is the steady one.
+  for (long n = 0; n < 4 * static_cast<long>(kRate); n += kBlock) {
+    const float* ins[2] = {in.ch[0].data() + at, in.ch[1].data() + at};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    e->Process(ins, outs, kBlock);
+    at = (at + kBlock) % (frames - kBlock);
+  }
+  for (auto _ : state) {
+    const float* ins[2] = {in.ch[0].data() + at, in.ch[1].data() + at};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    e->Process(ins, outs, kBlock);
+    at = (at + kBlock) % (frames - kBlock);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
+void SpecifiedDefault(benchmark::State& state, bool hum) {
+  auto detector = quelbrand::newHumDetector();
+  quelbrand::humEngine e(kRate, quelbrand::captureFramesForRate(kRate), std::move(*detector));
+  e.update(enginetest::defaults(), true);
+  const Input in(hum);
+  std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
+  const long frames = static_cast<long>(in.ch[0].size());
+  long at = 0;
+  for (auto _ : state) {
+    const float* ins[2] = {in.ch[0].data() + at, in.ch[1].data() + at};
+    float* outs[2] = {out[0].data(), out[1].data()};
+    e.process(ins, outs, 2, kBlock, nullptr);
+    at = (at + kBlock) % (frames - kBlock);
+    benchmark::DoNotOptimize(out[0].data());
+    benchmark::ClobberMemory();
+  }
+  Report(state);
+}
+
+void BM_StudioLocked(benchmark::State& s) { StudioDefault(s, true); }
+void BM_StudioSearching(benchmark::State& s) { StudioDefault(s, false); }
+void BM_SpecifiedDefault(benchmark::State& s) { SpecifiedDefault(s, true); }
+
+}  // namespace
+
+BENCHMARK(BM_SpecifiedDefault)->Repetitions(5)->ReportAggregatesOnly(false);
+BENCHMARK(BM_StudioLocked)->Repetitions(5);
+BENCHMARK(BM_StudioSearching)->Repetitions(5);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,560 @@
+// The Studio engine: a phase-locked line canceller driven by the tracker.
+//
+// Each line k is synthesised from the reference phase (k times the tracked fundamental's
+// phase) and its amplitude and phase are estimated by a least-mean-squares step per line on
+// the shared residual. For a steady reference this is a notch of exactly the line's width at
+// exactly the line's frequency, with the skirts of a single pole pair; and because the
+// estimate is demodulated, filtered and remodulated along the same phase, moving the
+// reference only moves sidebands around what is already there: no clicks, and content away
+// from the lines is untouched. The depth is a gain on the synthesised lines (40 dB takes
+// 99 % of them out), so "Hum only" is exactly those lines (and what the rumble filter takes).
+// Right after the tracker acquires, the lines are widened for a moment so the estimates
+// settle quickly, then narrow to their set width.
+//
+// Work per sample and channel: one rotation per line (shared by linked channels), a dot
+// product and an update per line. Reference frequency, phasor resynchronisation from the
+// exact phase, widths, gains and sanity checks run every kChunk samples counted from the
+// stream start, so the output is the same at every block size.
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <optional>
+#include <cstring>
+
+#include "common/error.hpp"
+#include "plugins/filter/studio/engine/sections.hpp"
+#include "plugins/filter/studio/engine/tracker.hpp"
+#include "plugins/filter/studio/studio_engine.hpp"
+
+namespace studio {
+namespace {
+
+using engine::Section;
+using engine::Tracker;
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr int kChunk = 32;
+constexpr int kLines = kMaxHarmonics;
+constexpr double kTopFraction = 0.45;     // of the rate: lines above are left out
+constexpr double kHuge = 1000;            // samples beyond (or not finite) are taken as silence
+constexpr double kBoostHz = 4;            // line width right after an acquisition
+constexpr double kBoostSeconds = 0.35;    // and how fast it narrows back
+constexpr double kFreqSeconds = 0.01;     // reference glide
+constexpr double kGainSeconds = 0.005;
+constexpr double kGateSeconds = 0.05;
+constexpr double kBypassSeconds = 0.005;
+
+typedef float V8 __attribute__((vector_size(32)));
+
+// Round to nearest, flush-to-zero and denormals-are-zero while the engine runs, whatever the
+// host thread uses; restored afterwards.
+class FloatMode {
+ public:
+  FloatMode() noexcept : saved_(_mm_getcsr()) { _mm_setcsr((saved_ & ~0x6000u) | 0x8040u); }
+  ~FloatMode() { _mm_setcsr(saved_); }
+  FloatMode(const FloatMode&) = delete;
+  FloatMode& operator=(const FloatMode&) = delete;
+
+ private:
+  unsigned saved_;
+};
+
+// The lines of one reference for the current chunk: every line's phasor at every sample of the
+// chunk (line-major, so the per-sample work runs along the chunk), shared by the channels that
+// follow the same tracker.
+struct alignas(32) Lines {
+  float zr[kLines][kChunk], zi[kLines][kChunk];
+  double mu[kLines] = {}, gain[kLines] = {};
+  float gainf[kLines] = {};
+  // What an error at one sample adds to the estimate d samples later (the per-sample LMS
+  // solved along the chunk): h(d) = Σ mu_k cos(ω_k d), stored reversed with zeros for d ≤ 0
+  // so that a fixed-length dot product picks it up; hg the same weighted by the line gains.
+  alignas(32) float kernel[2 * kChunk] = {}, kernelGain[2 * kChunk] = {};
+  double powR[kChunk] = {}, powI[kChunk] = {};  // the rotation per sample, to the nth power
+  double powersFreq = -1;
+  double phase = 0;   // cycles of the fundamental at the chunk's start
+  double freq = 50;   // reference during the current chunk
+  double gate = 0;
+  double boost = 0;
+  uint32_t seenAcquisitions = 0;
+  int count = 0;      // lines in use (active or fading out)
+};
+
+// One channel's line estimates (complex amplitude per line) and the chunk's samples.
+struct alignas(32) Canceller {
+  double wr[kLines] = {}, wi[kLines] = {};
+  float wrf[kLines] = {}, wif[kLines] = {};
+  alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
+  // 0 where the input was not a usable sample: it is taken as silence and teaches nothing.
+  alignas(32) float good[kChunk] = {};
+  alignas(32) float estimate[kChunk] = {};  // all lines as estimated, at each sample
+  std::array<Section, 4> rumble{};
+};
+
+
+// Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
+inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
+  V8 acc{};
+  for (int i = 0; i < length; i += 8) {
+    V8 va, vb;
+    std::memcpy(&va, a + i, sizeof va);
+    std::memcpy(&vb, b + i, sizeof vb);
+    acc += va * vb;
+  }
+  return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
+}
+
+Settings Clamped(Settings s) noexcept {
+  auto fix = [](double v, double lo, double hi, double def) {
+    return std::isfinite(v) ? std::clamp(v, lo, hi) : def;
+  };
+  s.fundamentalHz = fix(s.fundamentalHz, 15, 480, 50);
+  s.harmonics = std::clamp(s.harmonics, 1, kMaxHarmonics);
+  s.depthDb = fix(s.depthDb, 0, 80, 40);
+  s.slopeDbPerOctave = fix(s.slopeDbPerOctave, -12, 6, 0);
+  s.widthHz = fix(s.widthHz, 0.05, 10, 0.5);
+  s.rumbleHz = fix(s.rumbleHz, 10, 200, 40);
+  return s;
+}
+
+class StudioEngine final : public Engine {
+ public:
+  StudioEngine(double rate, int maxBlock, int channels)
+      : rate_(rate), channels_(channels) {
+    (void)maxBlock;  // nothing here is sized by the block
+    for (int t = 0; t < kMaxChannels; ++t) trackers_[t] = std::make_unique<Tracker>(rate);
+    freqCoeff_ = 1 - std::exp(-kChunk / (kFreqSeconds * rate));
+    gainCoeff_ = 1 - std::exp(-kChunk / (kGainSeconds * rate));
+    gateStep_ = kChunk / (kGateSeconds * rate);
+    boostCoeff_ = std::exp(-kChunk / (kBoostSeconds * rate));
+    bypassStep_ = 1 / (kBypassSeconds * rate);
+    SetSettings(settings_);
+    Reset();
+  }
+
+  void SetSettings(const Settings& settings) noexcept override {
+    const Settings s = Clamped(settings);
+    const bool rumbleChanged = s.rumble != settings_.rumble || s.rumbleHz != settings_.rumbleHz;
+    const bool trackChanged = s.track != settings_.track;
+    settings_ = s;
+    for (int k = 1; k <= kLines; ++k) {
+      const double depth = std::max(0.0, s.depthDb + s.slopeDbPerOctave * std::log2(k));
+      lineGain_[k - 1] = 1 - std::pow(10.0, -depth / 20);
+    }
+    ApplySearch();
+    if (rumbleChanged) DesignRumble();
+    if (trackChanged) {
+      learnHeld_ = false;
+      learned_.reset();
+    }
+  }
+
+  void Process(const float* const* in, float* const* out, int frames) noexcept override {
+    Run(in, out, frames);
+  }
+  void Process(const double* const* in, double* const* out, int frames) noexcept override {
+    Run(in, out, frames);
+  }
+
+  TrackerReport Report() const noexcept override {
+    TrackerReport r;
+    const int n = settings_.linked ? 1 : channels_;
+    for (int t = 0; t < n; ++t) {
+      const Tracker& tr = *trackers_[t];
+      if (tr.Confidence() >= r.confidence || t == 0) {
+        r.confidence = tr.Confidence();
+        r.detectedHz = tr.Locked() ? tr.Frequency() : 0;
+      }
+    }
+    if (settings_.track == TrackMode::kLearn && learnHeld_) {
+      r.detectedHz = learnedHz_;
+      r.confidence = std::max(r.confidence, 0.5);
+    }
+    return r;
+  }
+
+  std::optional<double> TakeLearnedFundamental() noexcept override {
+    auto v = learned_;
+    learned_.reset();
+    return v;
+  }
+
+  void Resume(double detectedHz) noexcept override {
+    resumeHz_ = std::isfinite(detectedHz) && detectedHz >= 15 && detectedHz <= 480 ? detectedHz : 0;
+    Reset();
+  }
+
+  void Reset() noexcept override {
+    position_ = 0;
+    for (int t = 0; t < kMaxChannels; ++t) {
+      trackers_[t]->Reset(resumeHz_);
+      Lines& l = lines_[t];
+      l = Lines{};
+      l.freq = StartFrequency();
+      l.seenAcquisitions = trackers_[t]->Acquisitions();
+    }
+    for (auto& c : cancel_) {
+      const auto rumble = c.rumble;
+      c = Canceller{};
+      c.rumble = rumble;
+      for (auto& s : c.rumble) s.Clear();
+    }
+    DesignRumble();
+    mix_ = settings_.bypass ? 0 : 1;
+    learnHeld_ = false;
+    learned_.reset();
+  }
+
+ private:
+  double StartFrequency() const noexcept {
+    if (settings_.track != TrackMode::kOff && resumeHz_ > 0) return resumeHz_;
+    return settings_.fundamentalHz;
+  }
+
+  void ApplySearch() noexcept {
+    double lo = 40, hi = 70;
+    bool strict = false;
+    switch (settings_.search) {
+      case SearchRange::kNarrow:
+        lo = settings_.fundamentalHz * 0.98;
+        hi = settings_.fundamentalHz * 1.02;
+        break;
+      case SearchRange::kMains:
+        break;
+      case SearchRange::kWide:
+        lo = 15;
+        hi = 480;
+        strict = true;
+        break;
+    }
+    for (auto& t : trackers_) t->SetSearch(lo, hi, settings_.harmonics, strict);
+  }
+
+  void DesignRumble() noexcept {
+    rumbleSections_ = 0;
+    switch (settings_.rumble) {
+      case RumbleSlope::kOff: break;
+      case RumbleSlope::k12: rumbleSections_ = 1; break;
+      case RumbleSlope::k24: rumbleSections_ = 2; break;
+      case RumbleSlope::k48: rumbleSections_ = 4; break;
+    }
+    for (auto& c : cancel_) {
+      if (rumbleSections_ > 0)
+        engine::DesignButterworth(c.rumble, rumbleSections_, settings_.rumbleHz, rate_, true);
+      for (int i = rumbleSections_; i < 4; ++i) c.rumble[i].Clear();
+    }
+  }
+
+  // Every kChunk samples: the reference, phasors, widths and gains for the next chunk.
+  void ChunkStart(int t) noexcept {
+    Lines& l = lines_[t];
+    Tracker& tr = *trackers_[t];
+    l.phase += l.freq * kChunk / rate_;
+    l.phase -= std::floor(l.phase);
+
+    double target = l.freq;
+    double gate = 0;
+    switch (settings_.track) {
+      case TrackMode::kOff:
+        target = settings_.fundamentalHz;
+        gate = 1;
+        break;
+      case TrackMode::kFollow:
+        if (tr.Acquired()) target = tr.Frequency();
+        gate = tr.Locked() ? 1 : 0;
+        break;
+      case TrackMode::kLearn:
+        if (learnHeld_) {
+          target = learnedHz_;
+          gate = 1;
+        } else {
+          if (tr.Acquired()) target = tr.Frequency();
+          gate = tr.Locked() ? 1 : 0;
+          // Learned once the lock has held for a second.
+          if (tr.LockedUpdates() >= 100 && t == 0) {
+            learnHeld_ = true;
+            learnedHz_ = tr.Frequency();
+            learned_ = learnedHz_;
+          }
+        }
+        break;
+    }
+    if (tr.Acquisitions() != l.seenAcquisitions) {
+      l.seenAcquisitions = tr.Acquisitions();
+      l.boost = 1;
+      l.freq = target;  // a jump to a new hum: the estimates restart anyway
+    }
+    l.freq = std::abs(target - l.freq) < 1e-7 ? target : l.freq + freqCoeff_ * (target - l.freq);
+    l.boost *= boostCoeff_;
+    l.gate = std::clamp(gate > l.gate ? l.gate + gateStep_ : l.gate - gateStep_, 0.0, 1.0);
+    if (std::abs(gate - l.gate) < gateStep_) l.gate = gate;
+
+    // Phasors of the chunk: the fundamental's exactly (double, from the phase), the lines'
+    // as its powers.
+    const int harmonics = settings_.harmonics;
+    int count = 0;
+    double muSum = 0;
+    const int considered = std::max(l.count, std::min(harmonics, kLines));
+    for (int k = 1; k <= considered; ++k) {
+      const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
+      const int i = k - 1;
+      double mu = 0, gainTarget = 0;
+      if (active) {
+        double width = std::max(k * settings_.widthHz, kBoostHz * l.boost);
+        width = std::min(width, 0.5 * l.freq);
+        mu = kTwoPi * width / rate_;
+        muSum += mu;
+        gainTarget = l.gate * lineGain_[i];
+        count = k;
+      } else if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 ||
+                 cancel_[0].wi[i] != 0 || cancel_[1].wi[i] != 0) {
+        count = k;  // still fading out
+      }
+      l.mu[i] = mu;
+      const double g = l.gain[i];
+      l.gain[i] = std::abs(gainTarget - g) < 1e-9 ? gainTarget : g + gainCoeff_ * (gainTarget - g);
+      l.gainf[i] = static_cast<float>(l.gain[i]);
+    }
+    // Many wide lines share one residual: keep the sum of steps stable.
+    if (muSum > 0.5)
+      for (double& m : l.mu) m *= 0.5 / muSum;
+    l.count = count;
+    bool uniformGains = true;
+    for (int i = 1; i < count; ++i) uniformGains = uniformGains && l.gainf[i] == l.gainf[0];
+    if (l.freq != l.powersFreq) {
+      // The rotation's powers 0..kChunk-1 by doubling: short dependency chains, exact enough.
+      l.powersFreq = l.freq;
+      const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
+      l.powR[0] = 1;
+      l.powI[0] = 0;
+      for (int span = 1; span < kChunk; span *= 2) {
+        const double br = l.powR[span - 1] * r1.real() - l.powI[span - 1] * r1.imag();
+        const double bi = l.powR[span - 1] * r1.imag() + l.powI[span - 1] * r1.real();
+        for (int n = 0; n < span; ++n) {
+          l.powR[span + n] = l.powR[n] * br - l.powI[n] * bi;
+          l.powI[span + n] = l.powR[n] * bi + l.powI[n] * br;
+        }
+      }
+    }
+    const std::complex<double> z0 = std::polar(1.0, kTwoPi * l.phase);
+    FillLines(l, z0.real(), z0.imag(), count, uniformGains);
+    // Lines left out fade rather than stop; estimates that went wrong start again.
+    const int first = settings_.linked ? 0 : t, last = settings_.linked ? channels_ : t + 1;
+    const double fade = 1 - gainCoeff_;
+    for (int c = first; c < last; ++c) {
+      Canceller& cn = cancel_[c];
+      bool finite = true;
+      for (int k = 1; k <= considered; ++k) {
+        const int i = k - 1;
+        const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
+        if (!active) {
+          cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
+          cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
+        }
+        finite = finite && std::isfinite(cn.wr[i]) && std::isfinite(cn.wi[i]) &&
+                 std::abs(cn.wr[i]) < 1e4 && std::abs(cn.wi[i]) < 1e4;
+      }
+      if (!finite)
+        for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
+      for (int i = 0; i < considered; ++i) {
+        cn.wrf[i] = static_cast<float>(cn.wr[i]);
+        cn.wif[i] = static_cast<float>(cn.wi[i]);
+      }
+      for (int i = 0; i < rumbleSections_; ++i)
+        if (!cn.rumble[i].Finite()) cn.rumble[i].Clear();
+    }
+  }
+
+  // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
+  // the lines' as its powers) and the feedback kernels.
+  [[gnu::target_clones("avx2", "default")]] static void FillLines(Lines& l, double z0r, double z0i, int count,
+                                                                 bool uniformGains) noexcept {
+    for (int n = 0; n < kChunk; ++n) {
+      l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
+      l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
+    }
+    for (int k = 1; k < count; ++k)
+      for (int n = 0; n < kChunk; ++n) {
+        const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
+        l.zr[k][n] = ar * br - ai * bi;
+        l.zi[k][n] = ar * bi + ai * br;
+      }
+    float h[kChunk] = {}, hg[kChunk] = {};
+    for (int k = 0; k < count; ++k) {
+      const float mu = static_cast<float>(l.mu[k]), mg = static_cast<float>(l.mu[k] * l.gain[k]);
+      const float r0 = l.zr[k][0], i0 = l.zi[k][0];
+      for (int d = 0; d < kChunk; ++d) h[d] += mu * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+      if (!uniformGains)
+        for (int d = 0; d < kChunk; ++d) hg[d] += mg * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+    }
+    for (int i = 0; i < 2 * kChunk; ++i) {
+      const int d = kChunk - 1 - i;
+      l.kernel[i] = d >= 1 ? h[d] : 0.0f;
+      l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
+    }
+  }
+
+  // Samples [from, to) of the chunk through N channels' lines. The estimates at the chunk's
+  // start give a prediction along the chunk, line by line; each sample's error then feeds the
+  // later samples through the kernel exactly as a per-sample LMS step would, so the result is
+  // that of the per-sample canceller without its per-line serial work. The channels' serial
+  // parts run interleaved.
+  template <int N>
+  [[gnu::target_clones("avx2", "default")]] static void Synthesise(Canceller* const* cn, const Lines* const* ls,
+                                                                   int from, int to) noexcept {
+    float y[N][kChunk], yg[N][kChunk];
+    bool uniform[N];
+    float g0[N];
+    for (int c = 0; c < N; ++c) {
+      const Lines& l = *ls[c];
+      for (int n = from; n < to; ++n) y[c][n] = yg[c][n] = 0;
+      uniform[c] = true;
+      g0[c] = l.count > 0 ? l.gainf[0] : 0.0f;
+      for (int k = 0; k < l.count; ++k) {
+        const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k];
+        const float* zr = l.zr[k];
+        const float* zi = l.zi[k];
+        uniform[c] = uniform[c] && l.gainf[k] == g0[c];
+        for (int n = from; n < to; ++n) y[c][n] += wr * zr[n] - wi * zi[n];
+      }
+      if (!uniform[c]) {
+        for (int k = 0; k < l.count; ++k) {
+          const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k], g = l.gainf[k];
+          const float* zr = l.zr[k];
+          const float* zi = l.zi[k];
+          for (int n = from; n < to; ++n) yg[c][n] += g * (wr * zr[n] - wi * zi[n]);
+        }
+      }
+    }
+    for (int n = from; n < to; ++n) {
+      const int at = kChunk - 1 - n, length = (n + 7) & ~7;
+      for (int c = 0; c < N; ++c) {
+        Canceller& ch = *cn[c];
+        const float predicted = ch.x[n] - y[c][n];
+        const float fed = Dot(ch.err, ls[c]->kernel + at, length);
+        ch.err[n] = (predicted - fed) * ch.good[n];
+        ch.estimate[n] = y[c][n] + fed;
+        // With equal gains the lines' share of what was removed is the gain times all of it.
+        ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed)
+                                   : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
+      }
+    }
+  }
+
+  // At the chunk's end: the chunk's LMS steps summed into the estimates.
+  [[gnu::target_clones("avx2", "default")]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
+    for (int k = 0; k < l.count; ++k) {
+      const double gr = Dot(cn.err, l.zr[k]), gi = Dot(cn.err, l.zi[k]);
+      cn.wr[k] += l.mu[k] * gr;
+      cn.wi[k] -= l.mu[k] * gi;
+    }
+    std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
+  }
+
+  double TrackerInput(int c, int at) const noexcept {
+    const Canceller& cn = cancel_[c];
+    return cn.good[at] != 0 ? double{cn.x[at]} : double{cn.estimate[at]};
+  }
+
+  template <class T>
+  void Run(const T* const* in, T* const* out, int frames) noexcept {
+    if (frames <= 0) return;
+    FloatMode mode;
+    const bool linked = settings_.linked || channels_ == 1;
+    const int trackers = linked ? 1 : channels_;
+    const bool tracking = settings_.track != TrackMode::kOff &&
+                          !(settings_.track == TrackMode::kLearn && learnHeld_);
+    const bool humOnly = settings_.output == OutputMode::kHumOnly;
+    const double mixTarget = settings_.bypass ? 0 : 1;
+    int i = 0;
+    while (i < frames) {
+      const int offset = static_cast<int>(position_ % kChunk);
+      if (offset == 0)
+        for (int t = 0; t < trackers; ++t) ChunkStart(t);
+      const int n = std::min(frames - i, kChunk - offset);
+      for (int c = 0; c < channels_; ++c)
+        for (int j = 0; j < n; ++j) {
+          const double v = in[c][i + j];
+          const bool good = std::isfinite(v) && std::abs(v) <= kHuge;
+          cancel_[c].x[offset + j] = good ? static_cast<float>(v) : 0.0f;
+          cancel_[c].good[offset + j] = good ? 1.0f : 0.0f;
+        }
+      // The lines first: the tracker hears the estimate in place of unusable samples.
+      {
+        Canceller* cns[2] = {&cancel_[0], &cancel_[1]};
+        const Lines* ls[2] = {&lines_[0], &lines_[linked ? 0 : 1]};
+        if (channels_ == 2) Synthesise<2>(cns, ls, offset, offset + n);
+        else Synthesise<1>(cns, ls, offset, offset + n);
+      }
+      if (tracking) {
+        if (linked) {
+          for (int j = 0; j < n; ++j) {
+            const double m = channels_ == 2 ? 0.5 * (TrackerInput(0, offset + j) + TrackerInput(1, offset + j))
+                                            : TrackerInput(0, offset + j);
+            trackers_[0]->Push(m);
+          }
+        } else {
+          for (int c = 0; c < channels_; ++c)
+            for (int j = 0; j < n; ++j) trackers_[c]->Push(TrackerInput(c, offset + j));
+        }
+      }
+      for (int c = 0; c < channels_; ++c) {
+        Canceller& cn = cancel_[c];
+        double mix = mix_;
+        if (mix == 1 && mixTarget == 1 && !humOnly && rumbleSections_ == 0) {
+          for (int j = 0; j < n; ++j) out[c][i + j] = static_cast<T>(cn.x[offset + j] - cn.removed[offset + j]);
+          continue;
+        }
+        for (int j = 0; j < n; ++j) {
+          const double x = cn.x[offset + j];
+          double clean = cn.x[offset + j] - cn.removed[offset + j];
+          for (int s = 0; s < rumbleSections_; ++s) clean = cn.rumble[s].Run(clean);
+          const double wet = humOnly ? x - clean : clean;
+          mix = mix < mixTarget ? std::min(mixTarget, mix + bypassStep_) : std::max(mixTarget, mix - bypassStep_);
+          out[c][i + j] = static_cast<T>(mix == 1 ? wet : x + mix * (wet - x));
+        }
+        if (c == channels_ - 1) mix_ = mix;
+      }
+      i += n;
+      position_ += n;
+      if (position_ % kChunk == 0)
+        for (int c = 0; c < channels_; ++c) Adapt(cancel_[c], lines_[linked ? 0 : c]);
+    }
+  }
+
+  double rate_;
+  int channels_;
+  Settings settings_{};
+  std::unique_ptr<Tracker> trackers_[kMaxChannels];
+  Lines lines_[kMaxChannels];
+  Canceller cancel_[kMaxChannels];
+  int rumbleSections_ = 0;
+  std::array<double, kLines> lineGain_{};  // 1 - 10^(-depth/20) per line, from the settings
+  double freqCoeff_ = 0, gainCoeff_ = 0, gateStep_ = 0, boostCoeff_ = 0, bypassStep_ = 0;
+  double mix_ = 1;
+  int64_t position_ = 0;
+  double resumeHz_ = 0;
+  bool learnHeld_ = false;
+  double learnedHz_ = 0;
+  std::optional<double> learned_;
+};
+
+}  // namespace
+
+base::Result<std::unique_ptr<Engine>> Engine::Create(double sampleRate, int maxBlockFrames, int channels) {
+  if (!(sampleRate >= kMinRate && sampleRate <= kMaxRate))
+    return base::Fail(base::Error::New("studio engine: sample rate " + std::to_string(sampleRate) +
+                                       " Hz is outside 8000..384000 Hz"));
+  if (channels < 1 || channels > kMaxChannels)
+    return base::Fail(base::Error::New("studio engine: " + std::to_string(channels) +
+                                       " channels; only 1 or 2 are supported"));
+  if (maxBlockFrames < 1)
+    return base::Fail(base::Error::New("studio engine: a block must hold at least one frame"));
+  return std::unique_ptr<Engine>(new StudioEngine(sampleRate, maxBlockFrames, channels));
+}
+
+}  // namespace studio

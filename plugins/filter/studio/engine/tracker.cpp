@@ -1,0 +1,403 @@
+#include "plugins/filter/studio/engine/tracker.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#ifdef STUDIO_TRACKER_DEBUG
+#include <cstdio>
+#endif
+
+namespace studio::engine {
+namespace {
+
+constexpr double kTwoPi = 2 * std::numbers::pi;
+constexpr double kAnalysisTarget = 4000;   // Hz
+constexpr double kTopFraction = 0.35;      // of the analysis rate: highest line the tracker uses
+constexpr double kLinePassHz = 4;          // each line's low-pass corner
+constexpr double kPresentDb = 6;           // a line this far above its local floor is present
+constexpr double kMissingPenalty = 20;     // what a missing predicted line costs the score
+constexpr double kStableHz = 0.1;          // a candidate's allowed move from hop to hop
+constexpr int kStableHops = 3;
+constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
+constexpr int kDropUpdates = 150;          // low coherence this long drops the acquisition
+constexpr int kWarmUpdates = 50;          // confidence is scaled in over this many measurements
+constexpr double kMaxSlope = 0.002;
+constexpr double kRecentreHz = 0.5;        // largest offset of the top line from its demodulation        // Hz per update (0.2 Hz/s)
+
+std::complex<double> Mul(std::complex<double> a, std::complex<double> b) noexcept {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+std::complex<double> MulConj(std::complex<double> a, std::complex<double> b) noexcept {
+  return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
+}
+double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
+
+}  // namespace
+
+Tracker::Tracker(double rate)
+    : rate_(rate),
+      decimation_(std::max(1, static_cast<int>(std::lround(rate / kAnalysisTarget)))),
+      analysisRate_(rate / decimation_),
+      updateLength_(std::max(1, static_cast<int>(std::lround(analysisRate_ / 100)))),
+      updateRate_(analysisRate_ / updateLength_),
+      fft_(kFftSize),
+      ring_(kFftSize),
+      window_(kFftSize),
+      power_(kFftSize / 2 + 2),
+      snrDb_(kFftSize / 2 + 2),
+      prefix_(kFftSize / 2 + 3),
+      work_(kFftSize),
+      history_(kHistory) {
+  poleCoeff_ = 1 - std::exp(-kTwoPi * kLinePassHz / updateRate_);
+  delayUpdates_ = static_cast<int>(std::lround(kStages * (1 - poleCoeff_) / poleCoeff_));
+  coherenceCoeff_ = 1 - std::exp(-1 / (0.5 * updateRate_));
+  for (int i = 0; i < kFftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * i / kFftSize);
+  const double corner = 0.3 * analysisRate_;
+  DesignButterworth(decimator_, 2, corner, rate_, false);
+  Reset(0);
+}
+
+void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept {
+  const bool moved = lowHz != low_ || highHz != high_;
+  low_ = lowHz;
+  high_ = highHz;
+  harmonics_ = std::clamp(harmonics, 1, kMaxLines);
+  strict_ = strict;
+  if (moved && acquired_ && (estimate_ < low_ || estimate_ > high_)) Drop();
+}
+
+void Tracker::Reset(double hz) noexcept {
+  for (auto& s : decimator_) s.Clear();
+  decimPhase_ = 0;
+  std::fill(ring_.begin(), ring_.end(), 0.0);
+  ringPos_ = filled_ = hopCount_ = 0;
+  lastCandidate_ = 0;
+  stableHops_ = 0;
+  acquired_ = locked_ = false;
+  confidence_ = 0;
+  lockedUpdates_ = lowConfidence_ = 0;
+  estimate_ = hz > 0 ? hz : 0;
+  used_ = estimate_;
+  phase_ = 0;
+  countInUpdate_ = 0;
+  acc_.fill({});
+  ResyncPhasors();
+}
+
+void Tracker::Push(double x) noexcept {
+  double y = decimator_[0].Run(x);
+  y = decimator_[1].Run(y);
+  if (++decimPhase_ < decimation_) return;
+  decimPhase_ = 0;
+  if (!std::isfinite(y) || !decimator_[1].Finite() || !decimator_[0].Finite()) {
+    Reset(acquired_ ? estimate_ : 0);
+    return;
+  }
+  Analyse(y);
+}
+
+void Tracker::Analyse(double x) noexcept {
+  ring_[ringPos_] = x;
+  ringPos_ = (ringPos_ + 1) % kFftSize;
+  filled_ = std::min(filled_ + 1, kFftSize);
+  if (++hopCount_ == kHop) {
+    hopCount_ = 0;
+    if (!acquired_ && filled_ >= kFftSize / 2) Coarse();
+  }
+  if (!acquired_) return;
+  for (int k = 0; k < lines_; ++k) {
+    acc_[k] += MulConj({x, 0}, z_[k]);
+    z_[k] = Mul(z_[k], rot_[k]);
+  }
+  if (++countInUpdate_ == updateLength_) {
+    countInUpdate_ = 0;
+    Fine();
+  }
+}
+
+void Tracker::ResyncPhasors() noexcept {
+  const std::complex<double> z1 = std::polar(1.0, kTwoPi * phase_);
+  const std::complex<double> r1 = std::polar(1.0, kTwoPi * used_ / analysisRate_);
+  std::complex<double> z = z1, r = r1;
+  for (int k = 0; k < kMaxLines; ++k) {
+    z_[k] = z;
+    rot_[k] = r;
+    z = Mul(z, z1);
+    r = Mul(r, r1);
+  }
+}
+
+double Tracker::CombScore(double f, int& present, int& predicted) const noexcept {
+  const double binsPerHz = kFftSize / analysisRate_;
+  const int top = static_cast<int>(kTopFraction * analysisRate_ / f);
+  predicted = std::clamp(top, 1, harmonics_);
+  present = 0;
+  double score = 0;
+  for (int k = 1; k <= predicted; ++k) {
+    const double x = k * f * binsPerHz;
+    const int b = static_cast<int>(x);
+    if (b + 1 >= kFftSize / 2) break;
+    const double ev = std::max(snrDb_[b], snrDb_[b + 1]);
+    if (ev >= kPresentDb) {
+      ++present;
+      score += std::min(ev, 40.0);
+    } else {
+      score -= kMissingPenalty;
+    }
+  }
+  return score;
+}
+
+double Tracker::Refine(double f) const noexcept {
+  const double binsPerHz = kFftSize / analysisRate_;
+  int present = 0, predicted = 0;
+  (void)CombScore(f, present, predicted);
+  double num = 0, den = 0;
+  for (int k = 1; k <= predicted; ++k) {
+    const double x = k * f * binsPerHz;
+    int b = static_cast<int>(std::nearbyint(x));
+    if (b < 2 || b + 2 >= kFftSize / 2) continue;
+    if (std::max(snrDb_[b], std::max(snrDb_[b - 1], snrDb_[b + 1])) < kPresentDb) continue;
+    if (power_[b - 1] > power_[b]) --b;
+    if (power_[b + 1] > power_[b]) ++b;
+    const double l = std::log(power_[b - 1] + 1e-300), c = std::log(power_[b] + 1e-300),
+                 r = std::log(power_[b + 1] + 1e-300);
+    const double denom = l - 2 * c + r;
+    const double delta = denom < 0 ? std::clamp(0.5 * (l - r) / denom, -0.5, 0.5) : 0;
+    const double peakHz = (b + delta) / binsPerHz;
+    if (std::abs(peakHz / k - f) > 1.0 / binsPerHz / k) continue;
+    const double w = power_[b] * k;
+    num += w * peakHz;
+    den += w * k;
+  }
+  return den > 0 ? num / den : f;
+}
+
+void Tracker::Coarse() noexcept {
+  for (int i = 0; i < kFftSize; ++i) work_[i] = {ring_[(ringPos_ + i) % kFftSize] * window_[i], 0};
+  fft_.Forward(work_.data());
+  const int bins = kFftSize / 2;
+  const int used = std::min(bins, static_cast<int>(kTopFraction * kFftSize) + 16);
+  prefix_[0] = 0;
+  for (int b = 0; b < bins; ++b) {
+    power_[b] = std::norm(work_[b]);
+    prefix_[b + 1] = prefix_[b] + power_[b];
+  }
+  power_[bins] = power_[bins + 1] = 0;
+  auto sum = [&](int a, int b) {  // power over bins [a, b)
+    a = std::clamp(a, 0, bins);
+    b = std::clamp(b, 0, bins);
+    return b > a ? std::pair{prefix_[b] - prefix_[a], b - a} : std::pair{0.0, 0};
+  };
+  for (int b = 0; b < bins + 2; ++b) snrDb_[b] = -100;
+  for (int b = 1; b < used; ++b) {
+    const auto [lo, nl] = sum(b - 13, b - 3);
+    const auto [hi, nh] = sum(b + 4, b + 14);
+    const double floor = (lo + hi) / std::max(1, nl + nh);
+    snrDb_[b] = 10 * std::log10((power_[b] + 1e-300) / (floor + 1e-300));
+  }
+
+  const double binHz = analysisRate_ / kFftSize;
+  double best = 0, bestF = 0;
+  for (double f = low_; f <= high_;) {
+    int present = 0, predicted = 0;
+    const double score = CombScore(f, present, predicted);
+    const int needed = strict_ ? predicted / 2 + 1 : std::min(predicted, 2);
+    if (present >= needed && score > best) {
+      best = score;
+      bestF = f;
+    }
+    f += 0.25 * binHz / predicted;
+  }
+  // A comb whose lines between every m-th are missing is the comb at m times its fundamental.
+  for (bool moved = true; moved && bestF > 0;) {
+    moved = false;
+    for (int m : {2, 3, 5}) {
+      if (m * bestF > high_) continue;
+      int present = 0, predicted = 0, between = 0, betweenPresent = 0;
+      (void)CombScore(bestF, present, predicted);
+      const double binsPerHz = kFftSize / analysisRate_;
+      for (int k = 1; k <= predicted; ++k) {
+        if (k % m == 0) continue;
+        const int b = static_cast<int>(k * bestF * binsPerHz);
+        if (b + 1 >= kFftSize / 2) break;
+        ++between;
+        if (std::max(snrDb_[b], snrDb_[b + 1]) >= kPresentDb) ++betweenPresent;
+      }
+      if (between > 0 && 3 * betweenPresent <= between) {
+        bestF *= m;
+        moved = true;
+        break;
+      }
+    }
+  }
+  if (bestF <= 0) {
+    stableHops_ = 0;
+    lastCandidate_ = 0;
+    return;
+  }
+  const double f = std::clamp(Refine(bestF), low_, high_);
+  if (lastCandidate_ > 0 && std::abs(f - lastCandidate_) < kStableHz) {
+    ++stableHops_;
+  } else {
+    stableHops_ = 1;
+  }
+  lastCandidate_ = f;
+#ifdef STUDIO_TRACKER_DEBUG
+  std::fprintf(stderr, "coarse %.4f score %.1f stable %d\n", f, best, stableHops_);
+#endif
+  if (stableHops_ >= kStableHops) Acquire(f);
+}
+
+void Tracker::Acquire(double hz) noexcept {
+  acquired_ = true;
+  locked_ = false;
+  ++acquisitions_;
+  estimate_ = smoothed_ = used_ = hz;
+  slope_ = 0;
+  lines_ = std::clamp(static_cast<int>(kTopFraction * analysisRate_ / (hz * 1.02)), 1, harmonics_);
+  phase_ = 0;
+  countInUpdate_ = historyPos_ = updates_ = measurements_ = 0;
+  errPrev_ = 0;
+  lowConfidence_ = lockedUpdates_ = 0;
+  confidence_ = 0;
+  acc_.fill({});
+  coherent_.fill({});
+  magnitude_.fill(0);
+  ResyncPhasors();
+}
+
+// Moves the demodulating reference to `hz` and turns the low-passed history into the new
+// reference's frame (each value by the phase the new reference gains over its age and the
+// low-pass delay), so lag products stay consistent across the move.
+void Tracker::Recentre(double hz) noexcept {
+  const double delta = hz - used_;
+  const double per = kTwoPi * delta / updateRate_;  // radians per update at the fundamental
+  const double g = (1 - poleCoeff_) / poleCoeff_;   // delay of one stage, in updates
+  for (int k = 0; k < lines_; ++k) {
+    const double w = (k + 1) * per;
+    for (int s = 0; s < kStages; ++s) stage_[s][k] = Mul(stage_[s][k], std::polar(1.0, w * g * (s + 1)));
+    const std::complex<double> step = std::polar(1.0, w);
+    std::complex<double> rot = std::polar(1.0, w * g * kStages);
+    for (int a = 0; a < kHistory; ++a) {
+      auto& h = history_[(historyPos_ - 1 - a + 2 * kHistory) % kHistory][k];
+      h = Mul(h, rot);
+      rot = Mul(rot, step);
+    }
+  }
+  errPrev_ -= delta;
+  used_ = hz;
+}
+
+void Tracker::Drop() noexcept {
+  acquired_ = locked_ = false;
+  confidence_ = 0;
+  lockedUpdates_ = 0;
+  stableHops_ = 0;
+  lastCandidate_ = 0;
+}
+
+void Tracker::Fine() noexcept {
+  const double inv = 1.0 / updateLength_;
+  auto& now = history_[historyPos_];
+  for (int k = 0; k < lines_; ++k) {
+    std::complex<double> v = acc_[k] * inv;
+    acc_[k] = {};
+    for (int s = 0; s < kStages; ++s) {
+      if (updates_ == 0) stage_[s][k] = v;
+      stage_[s][k] += poleCoeff_ * (v - stage_[s][k]);
+      v = stage_[s][k];
+    }
+    now[k] = v;
+  }
+  // The next interval's reference starts where this one ended.
+  phase_ += updateLength_ * used_ / analysisRate_;
+  phase_ -= std::floor(phase_);
+  ++updates_;
+
+  const double lagSeconds = kLag / updateRate_;
+  if (updates_ > kLag + 2 * delayUpdates_) {
+    const auto& old = history_[(historyPos_ - kLag + kHistory) % kHistory];
+    // Each line's own estimate of the fundamental's error, unwrapped around the current one;
+    // lines that content covers (a bass note beside a line) are outliers, so the lines are
+    // combined by a weighted median, weights k² times the line's coherence.
+    const double turn = kTwoPi * lagSeconds;
+    std::array<std::pair<double, double>, kMaxLines> votes;
+    int nv = 0;
+    double weightSum = 0;
+    for (int k = 0; k < lines_; ++k) {
+      const int h = k + 1;
+      const std::complex<double> p = MulConj(now[k], old[k]);
+      coherent_[k] += coherenceCoeff_ * (p - coherent_[k]);
+      magnitude_[k] += coherenceCoeff_ * (std::abs(now[k]) * std::abs(old[k]) - magnitude_[k]);
+      if (std::norm(p) > 0) {
+        const double pred = h * turn * errPrev_;
+        const double theta = pred + Wrap(std::arg(p) - pred);
+        const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
+        const double w = h * h * (c * c + 1e-3);
+        votes[nv++] = {theta / (h * turn), w};
+        weightSum += w;
+      }
+    }
+    double errHz = 0;
+    if (nv > 0) {
+      std::sort(votes.begin(), votes.begin() + nv);
+      double acc = 0;
+      for (int i = 0; i < nv; ++i) {
+        acc += votes[i].second;
+        if (acc >= 0.5 * weightSum) {
+          errHz = votes[i].first;
+          break;
+        }
+      }
+    }
+    errPrev_ = errHz;
+    // The demodulating reference stays put between re-centrings, so the turn is against it.
+    const double measured = used_ + errHz;
+    const double n = measurements_ + 2.0;
+    const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
+    // The slope learns slowly from the start: early measurements carry the low-pass's settling.
+    const double beta = 0.0003;
+    ++measurements_;
+    smoothed_ += slope_;
+    const double residual = measured - smoothed_;
+    smoothed_ += alpha * residual;
+    slope_ = std::clamp(slope_ + beta * residual, -kMaxSlope, kMaxSlope);
+    // The measurement is centred half a lag and the low-pass delay back: extrapolate.
+    const double ahead = delayUpdates_ + 0.5 * kLag;
+    estimate_ = std::clamp(smoothed_ + slope_ * ahead, low_, high_);
+
+    // Coherence: each line's lag product against its magnitude, turned back by the common
+    // error and summed over the lines; a comb of steady lines adds up, anything else cancels.
+    std::complex<double> sum{};
+    for (int k = 0; k < lines_; ++k) {
+      if (magnitude_[k] <= 0) continue;
+      sum += Mul(coherent_[k] / magnitude_[k], std::polar(1.0, -(k + 1) * turn * errHz));
+    }
+    // The real part: lines turned onto the common error add up, stray ones average out
+    // instead of adding a positive bias as a magnitude would.
+    sum = {std::max(0.0, sum.real()), 0.0};
+    const double total = lines_;
+    const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
+    confidence_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
+#ifdef STUDIO_TRACKER_DEBUG
+    if (measurements_ % 5 == 0) std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n", measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
+#endif
+    if (!std::isfinite(estimate_) || !std::isfinite(confidence_)) {
+      Reset(0);
+      return;
+    }
+    if (!locked_ && confidence_ >= kLockOn) locked_ = true;
+    if (locked_ && confidence_ < kLockOff) locked_ = false;
+    lockedUpdates_ = locked_ ? lockedUpdates_ + 1 : 0;
+    lowConfidence_ = confidence_ < kDropBelow && measurements_ > kWarmUpdates ? lowConfidence_ + 1 : 0;
+    if (lowConfidence_ >= kDropUpdates) Drop();
+  }
+  historyPos_ = (historyPos_ + 1) % kHistory;
+  // Re-centre the demodulation when the estimate has moved far enough that the top lines
+  // would leave the flat part of their low-pass.
+  if (std::abs(estimate_ - used_) * lines_ > kRecentreHz) Recentre(estimate_);
+  ResyncPhasors();
+}
+
+}  // namespace studio::engine

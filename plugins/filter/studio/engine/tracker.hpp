@@ -1,0 +1,114 @@
+// Follows a hum's fundamental from all its lines at once.
+//
+// The input is decimated to about 4 kHz. A coarse stage looks for a comb: every hop of about a
+// quarter second it takes a one-second Hann spectrum and scores each candidate fundamental in
+// the search range by the lines it predicts, each present line adding its level above the
+// local floor and each missing one counting against it; a candidate must come back at the same
+// place in three hops in a row (a held bass note rarely does, a hum always does). A fine stage
+// then demodulates every line k at k·f, low-passes it and compares its phase with itself a
+// lag earlier: the phase turned by line k over the lag is k times the fundamental's error,
+// unwrapped from the lowest line up and combined with weights k²·power. These measurements go
+// through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
+// without lag. Confidence is the coherence of the lines: the lag products of all lines,
+// turned back by the common error and summed, against the sum of their magnitudes; a comb of
+// stable lines gives 1, music and noise give little.
+//
+// Work per input sample is two biquads; per analysis sample one complex rotation per line; the
+// rest runs on fixed schedules counted in samples, so the result does not depend on how the
+// input is cut into blocks. Threads: built on the set-up thread, then used by the audio thread.
+#pragma once
+
+#include <array>
+#include <complex>
+#include <cstdint>
+#include <vector>
+
+#include "plugins/filter/studio/engine/fft.hpp"
+#include "plugins/filter/studio/engine/sections.hpp"
+
+namespace studio::engine {
+
+class Tracker {
+ public:
+  static constexpr int kMaxLines = 40;
+
+  explicit Tracker(double rate);
+
+  // Where to look and how many lines a fundamental has. `strict`: most predicted lines must be
+  // present (the wide search, where sub-multiples of a comb are candidates too).
+  void SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept;
+  // One input sample at the full rate.
+  void Push(double x) noexcept;
+  // Forget all evidence; `hz` (or nothing, 0) is where the reference starts.
+  void Reset(double hz) noexcept;
+
+  bool Acquired() const noexcept { return acquired_; }
+  bool Locked() const noexcept { return locked_; }
+  double Frequency() const noexcept { return estimate_; }
+  double Confidence() const noexcept { return confidence_; }
+  // Counts acquisitions: the line remover widens its lines briefly after each.
+  uint32_t Acquisitions() const noexcept { return acquisitions_; }
+  // Consecutive fine updates spent locked.
+  int LockedUpdates() const noexcept { return lockedUpdates_; }
+
+ private:
+  void Analyse(double x) noexcept;
+  void Coarse() noexcept;
+  void Fine() noexcept;
+  void Acquire(double hz) noexcept;
+  void Drop() noexcept;
+  void Recentre(double hz) noexcept;
+  void ResyncPhasors() noexcept;
+  double CombScore(double f, int& present, int& predicted) const noexcept;
+  double Refine(double f) const noexcept;
+
+  static constexpr int kFftSize = 4096;
+  static constexpr int kHop = 1024;
+  static constexpr int kLag = 16;        // updates between the compared phases
+  static constexpr int kHistory = 64;    // ring of low-passed lines and references, ≥ lag + delay
+  static constexpr int kStages = 4;      // one-pole stages of each line's low-pass
+
+  double rate_;
+  int decimation_;
+  double analysisRate_;
+  int updateLength_;     // analysis samples per fine update
+  double updateRate_;
+  double poleCoeff_;     // per stage of the line low-pass
+  int delayUpdates_;     // DC group delay of the line low-pass, rounded
+  double coherenceCoeff_;
+
+  std::array<Section, 2> decimator_{};
+  int decimPhase_ = 0;
+
+  // Coarse stage.
+  Fft fft_;
+  std::vector<double> ring_, window_, power_, snrDb_, prefix_;
+  std::vector<std::complex<double>> work_;
+  int ringPos_ = 0, filled_ = 0, hopCount_ = 0;
+  double lastCandidate_ = 0;
+  int stableHops_ = 0;
+
+  // Search.
+  double low_ = 40, high_ = 70;
+  int harmonics_ = 16;
+  bool strict_ = false;
+
+  // Fine stage.
+  int lines_ = 0;
+  double phase_ = 0;  // reference phase in cycles of the fundamental, at the interval's start
+  double used_ = 0;   // reference frequency during the current interval
+  std::array<std::complex<double>, kMaxLines> acc_{}, z_{}, rot_{};
+  std::array<std::array<std::complex<double>, kMaxLines>, kStages> stage_{};
+  std::vector<std::array<std::complex<double>, kMaxLines>> history_;
+  std::array<std::complex<double>, kMaxLines> coherent_{};
+  std::array<double, kMaxLines> magnitude_{};
+  int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
+  double smoothed_ = 0, slope_ = 0, errPrev_ = 0;
+  int lowConfidence_ = 0, lockedUpdates_ = 0;
+
+  double estimate_ = 0, confidence_ = 0;
+  bool acquired_ = false, locked_ = false;
+  uint32_t acquisitions_ = 0;
+};
+
+}  // namespace studio::engine
