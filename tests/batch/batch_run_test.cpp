@@ -878,8 +878,11 @@ TEST_F(BatchRun, StudioTakesEveryChannelOnItsOwn) {
 // With Learn or Follow, the opening runs first so the tracker has locked when the file starts.
 TEST_F(BatchRun, StudioCleansTheOpeningSecondAfterAPreroll) {
   const int rate = 48000;
-  // Hum off nominal under a tone, so nothing but tracking finds it.
-  auto sines = Hum(50.3, {0.03, 0.01, 0.015, 0.005});
+  // Hum off nominal, sixteen harmonics as mains hum has, under a tone: nothing but
+  // tracking finds it.
+  std::vector<double> levels;
+  for (int k = 1; k <= 16; ++k) levels.push_back(0.03 / k);
+  auto sines = Hum(50.3, levels);
   sines.push_back({440, 0.2});
   const Block in = Sines(sines, rate, 1, 8 * rate);
   Write("in.wav", in, rate);

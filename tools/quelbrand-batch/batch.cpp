@@ -302,11 +302,15 @@ base::Result<double> CaptureFundamental(const Module& module, Settings& conf, Au
 // instance per group until the tracker has locked; the fundamental it reports then becomes
 // each group's "Fundamental", so the file's own start is processed with the hum known.
 // Returns per group the detected value in Hz, 0 where nothing locked.
-base::Result<std::vector<double>> Preroll(const Module& module, Settings& conf, AudioReader& reader,
-                                          const std::vector<Group>& groups, const Options& o, int64_t frames,
-                                          const std::atomic<bool>& stop) {
+// Pre-roll of a class that tracks: the file's opening (`frames` of it) runs through the
+// file's own instances, started and with their output dropped, until the trackers have
+// locked; then the file is processed from its start by the same instances, so that the
+// opening is cleaned by a tracker that already holds the hum.
+// Returns per group the detected value in Hz, 0 where nothing locked.
+base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, const std::vector<Group>& groups,
+                                          const Options& o, int64_t frames, const std::atomic<bool>& stop,
+                                          std::vector<Held>& insts) {
   const auto& info = reader.Info();
-  std::vector<Held> insts;
   uint32_t detectedId = 0, confidenceId = 0;
   {
     std::lock_guard lock(UiLock());
@@ -316,13 +320,6 @@ base::Result<std::vector<double>> Preroll(const Module& module, Settings& conf, 
     if (!c) return base::Fail(c.error());
     detectedId = d->id;
     confidenceId = c->id;
-    for (size_t k = 0; k < groups.size(); ++k) {
-      auto made = module.Create(conf.settings->ClassName());
-      if (!made) return base::Fail(made.error());
-      insts.emplace_back(std::move(*made));
-      if (auto st = insts.back()->CopyParameters(*conf.settings); !st) return base::Fail(st.error());
-      if (auto st = insts.back()->Start(info.sampleRate, o.blockSize); !st) return base::Fail(st.error());
-    }
   }
   const int64_t chunk = ChunkFrames(o.blockSize);
   Block in, out, spare;
@@ -338,15 +335,44 @@ base::Result<std::vector<double>> Preroll(const Module& module, Settings& conf, 
       if (auto st = ProcessGroup(*insts[k], groups[k], in, out, spare, o.blockSize); !st) return base::Fail(st.error());
     done += in.frames;
   }
-  if (auto st = reader.Rewind(); !st) return base::Fail(st.error());
   std::vector<double> found;
-  std::lock_guard lock(UiLock());
-  for (auto& inst : insts) {
-    inst->Stop();
-    const auto hz = LeadingNumber(inst->Text(detectedId, inst->Get(detectedId)));
-    const auto confidence = LeadingNumber(inst->Text(confidenceId, inst->Get(confidenceId)));
-    found.push_back(hz && confidence && *confidence >= 0.5 && *hz > 0 ? *hz : 0.0);
+  {
+    std::lock_guard lock(UiLock());
+    for (auto& inst : insts) {
+      const double norm = inst->Get(detectedId);
+      const auto shown = LeadingNumber(inst->Text(detectedId, norm));
+      const auto lo = LeadingNumber(inst->Text(detectedId, 0)), hi = LeadingNumber(inst->Text(detectedId, 1));
+      const auto confidence = LeadingNumber(inst->Text(confidenceId, inst->Get(confidenceId)));
+      double hz = shown && confidence && *confidence >= 0.5 && *shown > 0 ? *shown : 0.0;
+      // The value itself, finer than its text, where the range is linear as the text says.
+      if (hz > 0 && lo && hi) {
+        const double exact = *lo + norm * (*hi - *lo);
+        if (std::abs(exact - hz) <= 0.006) hz = exact;
+      }
+      found.push_back(hz);
+    }
   }
+  // The file then starts where the hum's phase is where it was when the pre-roll ended: each
+  // group runs on to a whole number of the detected periods, so that a tracker that follows
+  // the hum's phase meets no jump at the file's start.
+  double longest = 0;
+  std::vector<int64_t> extra(groups.size(), 0);
+  for (size_t k = 0; k < groups.size(); ++k) {
+    if (found[k] <= 0 || done == 0) continue;
+    const double periods = std::ceil(static_cast<double>(done) * found[k] / info.sampleRate);
+    extra[k] = std::max<int64_t>(0, std::llround(periods * info.sampleRate / found[k]) - done);
+    longest = std::max(longest, static_cast<double>(extra[k]));
+  }
+  if (longest > 0) {
+    if (auto st = reader.Read(in, std::min<int64_t>(chunk, static_cast<int64_t>(longest))); !st) return base::Fail(st.error());
+    const int64_t got = in.frames;
+    for (size_t k = 0; k < groups.size(); ++k) {
+      if (extra[k] == 0) continue;
+      in.frames = std::min(got, extra[k]);
+      if (auto st = ProcessGroup(*insts[k], groups[k], in, out, spare, o.blockSize); !st) return base::Fail(st.error());
+    }
+  }
+  if (auto st = reader.Rewind(); !st) return base::Fail(st.error());
   return found;
 }
 
@@ -535,8 +561,6 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     ExplainRate(*conf.settings, fundamental, r, false, r.notes, r.warnings, unused);
   }
   const std::vector<Group> groups = Groups(info.channels, traits.studio);
-  // Per group: the fundamental its instance starts from.
-  std::vector<double> groupFundamental(groups.size(), fnorm);
   std::string trackMode;
   if (traits.studio) {
     std::lock_guard lock(UiLock());
@@ -544,33 +568,10 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   }
   if (traits.studio && o.autoFundamental && trackMode == "Off")
     r.warnings.push_back("--auto: with Track Off the Studio class does not look for the hum; use Track Learn or Follow");
-  if (traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow")) {
-    const int64_t frames = std::min<int64_t>(info.frames, static_cast<int64_t>(o.preroll * info.sampleRate));
-    job.slot->total.store(frames + info.frames);
-    auto found = Preroll(module, conf, *reader, groups, o, frames, *job.stop);
-    if (!found) return base::Fail(base::Errorf("pre-roll: %w", found.error()));
-    job.slot->done.store(frames);
-    int locked = 0;
-    std::lock_guard lock(UiLock());
-    for (size_t k = 0; k < groups.size(); ++k) {
-      if ((*found)[k] <= 0) continue;
-      auto v = conf.settings->Parse(fundamental.id, base::Sprintf("%.4f", (*found)[k]));
-      if (!v) continue;
-      groupFundamental[k] = *v;
-      ++locked;
-    }
-    const double seconds = static_cast<double>(frames) / info.sampleRate;
-    if (locked > 0) {
-      fnorm = groupFundamental[0];
-      r.fundamentalSource =
-          base::Sprintf("detected by Track %s in a %.1f s pre-roll%s", trackMode, seconds,
-                        locked < static_cast<int>(groups.size()) ? base::Sprintf(" (%d of %d channels locked)", locked, groups.size())
-                                                               : std::string());
-    } else {
-      r.notes.push_back(base::Sprintf("the tracker found no hum in the first %.1f s; the file starts from %s", seconds,
-                                      conf.fundamentalSource));
-    }
-  }
+  const bool preroll = traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow");
+  const int64_t prerollFrames =
+      preroll ? std::min<int64_t>(info.frames, static_cast<int64_t>(o.preroll * info.sampleRate)) : 0;
+  if (preroll) job.slot->total.store(prerollFrames + info.frames);
   const int64_t doneBefore = job.slot->done.load();
   if (job.slot->total.load() == 0) job.slot->total.store(info.frames);
 
@@ -596,7 +597,7 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
       if (!inst) return base::Fail(inst.error());
       insts.emplace_back(std::move(*inst));
       if (auto st = insts.back()->CopyParameters(*conf.settings); !st) return base::Fail(st.error());
-      if (auto st = insts.back()->Set(fundamental.id, groupFundamental[k]); !st) return base::Fail(st.error());
+      if (auto st = insts.back()->Set(fundamental.id, fnorm); !st) return base::Fail(st.error());
     }
     r.fundamentalText = insts[0]->Text(fundamental.id, fnorm);
   }
@@ -623,6 +624,27 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     std::lock_guard lock(UiLock());
     for (auto& inst : insts)
       if (auto st = inst->Start(info.sampleRate, o.blockSize); !st) return base::Fail(st.error());
+  }
+  if (preroll) {
+    auto found = Preroll(conf, *reader, groups, o, prerollFrames, *job.stop, insts);
+    if (!found) return base::Fail(base::Errorf("pre-roll: %w", found.error()));
+    job.slot->done.store(prerollFrames);
+    int lockedCount = 0;
+    double first = 0;
+    for (double hz : *found)
+      if (hz > 0 && lockedCount++ == 0) first = hz;
+    const double seconds = static_cast<double>(prerollFrames) / info.sampleRate;
+    if (lockedCount > 0) {
+      r.fundamentalText = base::Sprintf("%.2f", first);
+      r.fundamentalSource = base::Sprintf(
+          "detected by Track %s in a %.1f s pre-roll%s", trackMode, seconds,
+          lockedCount < static_cast<int>(groups.size())
+              ? base::Sprintf(" (%d of %d channels locked)", lockedCount, groups.size())
+              : std::string());
+    } else {
+      r.notes.push_back(base::Sprintf("the tracker found no hum in the first %.1f s; the file starts from %s", seconds,
+                                      conf.fundamentalSource));
+    }
   }
   const int64_t chunk = ChunkFrames(o.blockSize);
   Block in, out, diff, mixBlock, spare, finiteIn, finiteOut;
