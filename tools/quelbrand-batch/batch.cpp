@@ -458,6 +458,8 @@ struct FileJob {
   const std::atomic<bool>* stop;
 };
 
+// One file, start to finish. Worker thread: controller and set-up calls under UiLock, the
+// processing itself outside it, on this file's own instances.
 base::Status ProcessFile(const FileJob& job, FileReport& r) {
   const Options& o = *job.o;
   const std::string& input = *job.input;

@@ -59,8 +59,8 @@ struct RunResult {
 // The output path for `input` under the options (-o, -d, or NAME-dehum.EXT beside it).
 std::string OutputPathFor(const Options& o, const std::string& input);
 
-// Runs everything; reports go to stdout (unless quiet), progress, notes and warnings to
-// stderr. An error means nothing was processed (wrapping ErrUsage for command-line
+// Runs everything (main thread; the files on -j worker threads); reports go to stdout
+// (unless quiet), progress, notes and warnings to stderr. An error means nothing was processed (wrapping ErrUsage for command-line
 // mistakes); files that fail are counted in the result.
 base::Result<RunResult> Run(const Options& o);
 

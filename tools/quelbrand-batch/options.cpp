@@ -222,8 +222,10 @@ std::string HelpText() {
        quelbrand-batch --demo [OPTIONS]
 
 Removes mains hum from sound files with the Quelbrand plug-ins, loaded through their VST3
-interface as a host loads them, and reports what it did. WAV, FLAC, AIFF and OGG files
-with any number of channels, at any sample rate. Several files are processed at once.
+interface as a host loads them, and reports what it did. WAV, FLAC, AIFF, OGG, MP3 and
+the other files libsndfile reads, with any number of channels, at any sample rate
+(Studio: one instance per channel; the other classes: one per pair of channels).
+Broadcast WAV bext, iXML and cue markers are kept. Several files are processed at once.
 
 Output:
   -o, --output FILE        where to write the result (one input only; "-": standard
@@ -234,9 +236,11 @@ Output:
   -y, --overwrite          replace existing output files
       --skip-existing      leave inputs whose output exists (resumes a stopped batch)
       --overwrite-input    allow the output to be the input itself (replaced at the end)
-  -t, --type TYPE          output file type: wav, flac, aiff, ogg
-                           (default: from the output's extension, else the input's)
-  -e, --encoding ENC       pcm16, pcm24, pcm32, float, double, vorbis (default: the input's)
+  -t, --type TYPE          output file type: wav, flac, aiff, ogg, opus, mp3, or any
+                           other libsndfile writes (default: from the output's
+                           extension, else the input's; an unknown extension is refused)
+  -e, --encoding ENC       pcm16, pcm24, pcm32, float, double, vorbis, opus, mp3
+                           (default: the input's)
       --no-dither          no TPDF dither when writing 16 bits (on by default)
       --removed FILE       also write what was removed (input minus output)
       --plot FILE.png      draw the spectra before and after, with the plug-in's response
