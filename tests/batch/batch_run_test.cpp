@@ -855,23 +855,35 @@ TEST_F(BatchRun, ChoosesTheStudioEditionUnlessToldOtherwise) {
 
 TEST_F(BatchRun, StudioTakesEveryChannelOnItsOwn) {
   const int rate = 48000, channels = 6;
+  // Each channel its own hum (50 and 60 Hz mains, off nominal, sixteen harmonics) and its own tone.
+  auto humOf = [](int c) { return c % 2 == 0 ? 49.9 : 60.2; };
   Block b;
-  b.Resize(channels, 2 * rate);
-  b.frames = 2 * rate;
-  for (int c = 0; c < channels; ++c) b.data[static_cast<size_t>(c)] = Sines({{50, 0.02}, {300.0 + 100 * c, 0.1}}, rate, 1, b.frames).data[0];
+  b.Resize(channels, 8 * rate);
+  b.frames = 8 * rate;
+  for (int c = 0; c < channels; ++c) {
+    std::vector<double> levels;
+    for (int k = 1; k <= 16; ++k) levels.push_back(0.02 / k);
+    auto sines = Hum(humOf(c), levels);
+    sines.push_back({310.0 + 100 * c, 0.1});
+    b.data[static_cast<size_t>(c)] = Sines(sines, rate, 1, b.frames).data[0];
+  }
   Write("poly.wav", b, rate);
   const Outcome o = Run({"--plugin", QB_BATCH_STUDIO_BUNDLE, "-o", Path("out.wav"), Path("poly.wav")});
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_NE(o.out.find("instances     6, one per channel"), std::string::npos) << o.out;
   const Block out = Read(Path("out.wav"));
   ASSERT_EQ(static_cast<int>(out.data.size()), channels);
-  // Each channel keeps its own content: nothing is mixed between them.
   for (int c = 0; c < channels; ++c) {
-    ToneMeter m({300.0 + 100 * c, 300.0 + 100 * ((c + 1) % channels)}, rate, rate);
-    m.Add(out.data[static_cast<size_t>(c)].data() + rate, rate);
-    const auto db = m.LevelsDb();
-    EXPECT_NEAR(db[0], 20 * std::log10(0.1), 0.3) << c;
-    EXPECT_LT(db[1], -80) << c;
+    SCOPED_TRACE(c);
+    // The last four seconds: its own hum down, its tone kept, no other channel's tone in it.
+    const std::vector<double> f = {humOf(c), 310.0 + 100 * c, 310.0 + 100 * ((c + 1) % channels)};
+    ToneMeter before(f, rate, 4 * rate), after(f, rate, 4 * rate);
+    before.Add(b.data[static_cast<size_t>(c)].data() + 4 * rate, 4 * rate);
+    after.Add(out.data[static_cast<size_t>(c)].data() + 4 * rate, 4 * rate);
+    const auto db = before.LevelsDb(), da = after.LevelsDb();
+    EXPECT_LT(da[0] - db[0], -20) << "hum";
+    EXPECT_NEAR(da[1], db[1], 0.5) << "tone";
+    EXPECT_LT(da[2], -80) << "a neighbour's tone";
   }
 }
 
