@@ -89,9 +89,6 @@ TEST_P(HostMisuse, SetupAndSampleRateChangeWhileProcessing) {
     ASSERT_TRUE(AllFinite(block, 1024));
   }
   // The first notch still works at whichever rate is in use.
-#ifdef STUDIO_PLACEHOLDER_ENGINE
-  if (studio) return;
-#endif
   EXPECT_LT(reliability::Rms(block, 0, 1024), 0.5 / std::sqrt(2.0) * 0.1);
 }
 

@@ -132,10 +132,7 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   abi::PFactoryInfo f{};
   ASSERT_EQ(module_->Factory()->vtbl->getFactoryInfo(module_->Factory(), &f), abi::kResultOk);
   EXPECT_STREQ(f.vendor, "Kestrun");
-  // The factory has no face that carries sub-categories; the class describes itself so.
-  const auto self = studio::StudioPlugin().GetInfo();
-  EXPECT_EQ(self.Category, "Fx|Restoration");
-  EXPECT_EQ(self.Vendor, "Kestrun");
+  // The factory has no face that carries sub-categories: the processor test checks the category.
 }
 
 TEST_F(StudioHost, ParametersAsTheHostSeesThem) {
@@ -607,6 +604,51 @@ TEST_F(StudioHost, ChangesInsideABlockTakeEffectAtTheirSample) {
   }
 }
 
+// Activation starts from no signal history but the fundamental last found: an instance that
+// heard a hum and is activated again processes like a fresh one that loaded its state, bit for
+// bit (offline bounces rely on it; hosts activate before they export).
+TEST_F(StudioHost, ActivationStartsWhereTheStateDoes) {
+  constexpr double kRate = 48000;
+  constexpr int kBlock = 256;
+  auto hum = [](AudioBlock& block, int blk, double hz) {
+    for (auto& ch : block.in) {
+      for (int i = 0; i < kBlock; ++i) {
+        const double t = (blk * kBlock + i) / kRate;
+        double x = 0.02 * std::sin(2 * std::numbers::pi * 1234.5 * t);
+        for (int k = 1; k <= 16; ++k) x += 0.03 / k * std::sin(2 * std::numbers::pi * hz * k * t);
+        ch[i] = static_cast<float>(x);
+      }
+    }
+  };
+  auto used = create();
+  ASSERT_EQ(used->Start(kRate, kBlock), abi::kResultOk);
+  AudioBlock a(kBlock), b(kBlock);
+  for (int blk = 0; blk < 1201; ++blk) {  // a length no decision grid divides
+    hum(b, blk, 50.3);
+    ASSERT_EQ(used->Process(b, kBlock), abi::kResultOk);
+  }
+  ASSERT_NEAR(plain(*used, studio::kDetectedFundamental), 50.3, 0.5);  // it found the hum
+  used->Stop();
+  auto fresh = create();
+  ASSERT_EQ(fresh->LoadState(used->SaveState()), abi::kResultOk);
+  ASSERT_EQ(fresh->Start(kRate, kBlock), abi::kResultOk);
+  ASSERT_EQ(used->SetActive(true), abi::kResultOk);
+  ASSERT_EQ(used->SetProcessing(true), abi::kResultOk);
+  for (int blk = 0; blk < 600; ++blk) {
+    hum(a, blk, 49.9);
+    hum(b, blk, 49.9);
+    a.ClearHostData();
+    b.ClearHostData();
+    ASSERT_EQ(fresh->Process(a, kBlock), abi::kResultOk);
+    ASSERT_EQ(used->Process(b, kBlock), abi::kResultOk);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < kBlock; ++i) ASSERT_EQ(a.out[c][i], b.out[c][i]) << "block " << blk << " sample " << i;
+    }
+  }
+  fresh->Stop();
+  used->Stop();
+}
+
 TEST_F(StudioHost, MonoAndStereoBuses) {
   auto inst = create();
   const struct {
@@ -755,7 +797,6 @@ TEST_F(StudioHost, ReadOnlyValuesAreOutputChanges) {
   inst->Stop();
 }
 
-#ifndef STUDIO_PLACEHOLDER_ENGINE
 // Learn finds a steady hum, locks, writes the value into Fundamental and tells the host in the
 // block where it happened; the session then saves it.
 TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
@@ -799,6 +840,5 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   EXPECT_EQ(copy->GetParam(studio::kFundamental), inst->GetParam(studio::kFundamental));
   EXPECT_EQ(copy->SaveState(), saved);
 }
-#endif
 
 }  // namespace

@@ -1,4 +1,5 @@
-// The Studio processor on its own: what a failed set-up tells the host's log.
+// The Studio processor on its own: how the class describes itself, and what a failed set-up
+// tells the host's log.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +9,14 @@
 #include "plugins/filter/studio/plugin/processor.hpp"
 
 namespace {
+
+TEST(StudioProcessor, DescribesItselfAsARestorationEffect) {
+  const vexkit::framework::Info info = studio::StudioPlugin().GetInfo();
+  EXPECT_EQ(info.Name, "Quelbrand Studio");
+  EXPECT_EQ(info.Vendor, "Kestrun");
+  EXPECT_EQ(info.Category, "Fx|Restoration");
+  EXPECT_EQ(info.ID, studio::kClassID);
+}
 
 TEST(StudioProcessor, SetUpOutsideTheRatesFailsNamingTheRate) {
   const struct {

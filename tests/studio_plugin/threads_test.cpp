@@ -20,7 +20,9 @@ namespace abi = vexkit::abi;
 
 TEST(StudioThreads, BlocksRunWhileTheHostEditsSelectsSavesAndLoads) {
   std::string error;
-  auto module = testhost::Module::Load(STUDIO_BUNDLE, &error);
+  // Kept loaded for the life of the process, as hosts keep a module they use (unloading at exit
+  // leaves start-up allocations of the graphics libraries it pulled in to the leak checker).
+  static testhost::Module* module = testhost::Module::Load(STUDIO_BUNDLE, &error).release();
   ASSERT_NE(module, nullptr) << error;
   for (int32_t sampleSize : {abi::kSample32, abi::kSample64}) {
     auto inst = module->Create(0);

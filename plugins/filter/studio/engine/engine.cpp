@@ -30,6 +30,15 @@
 #include "plugins/filter/studio/engine/tracker.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
 
+// Clones for GCC builds only. The clones' resolvers run while the dynamic linker relocates an
+// executable that links the engine, before the thread sanitizer's runtime is up, so its builds
+// take the default code; clang (the fuzz builds) clones no function templates.
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+#define STUDIO_CLONES
+#else
+#define STUDIO_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 namespace studio {
 namespace {
 
@@ -371,8 +380,8 @@ class StudioEngine final : public Engine {
 
   // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
   // the lines' as its powers) and the feedback kernels.
-  [[gnu::target_clones("avx2", "default")]] static void FillLines(Lines& l, double z0r, double z0i, int count,
-                                                                 bool uniformGains) noexcept {
+  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count,
+                                      bool uniformGains) noexcept {
     for (int n = 0; n < kChunk; ++n) {
       l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
       l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
@@ -404,8 +413,8 @@ class StudioEngine final : public Engine {
   // that of the per-sample canceller without its per-line serial work. The channels' serial
   // parts run interleaved.
   template <int N>
-  [[gnu::target_clones("avx2", "default")]] static void Synthesise(Canceller* const* cn, const Lines* const* ls,
-                                                                   int from, int to) noexcept {
+  STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls,
+                                       int from, int to) noexcept {
     float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
@@ -446,7 +455,7 @@ class StudioEngine final : public Engine {
   }
 
   // At the chunk's end: the chunk's LMS steps summed into the estimates.
-  [[gnu::target_clones("avx2", "default")]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
+  STUDIO_CLONES static void Adapt(Canceller& cn, const Lines& l) noexcept {
     for (int k = 0; k < l.count; ++k) {
       const double gr = Dot(cn.err, l.zr[k]), gi = Dot(cn.err, l.zi[k]);
       cn.wr[k] += l.mu[k] * gr;

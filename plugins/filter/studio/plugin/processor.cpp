@@ -99,6 +99,11 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   return {};
 }
 
+base::Status StudioProcessor::SetActive(bool active) {
+  if (active) resumePending_.store(true);
+  return {};
+}
+
 vexkit::bus::Configuration* StudioProcessor::SelectBusArrangements(std::span<const uint64_t> inputs,
                                                                    std::span<const uint64_t> outputs) {
   if (inputs.size() != 1 || outputs.size() != 1 || inputs[0] != outputs[0]) return nullptr;

@@ -44,7 +44,10 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   base::Status Initialize(double sampleRate, int32_t maxBlockSize) override;
   // Audio thread: lock-free, allocation-free; silence until the first successful Initialize.
   void ProcessAudio(vexkit::process::Context& ctx) override;
-  base::Status SetActive(bool) override { return {}; }
+  // Host main thread: activation starts from no signal history (the next block resets the
+  // engine, keeping the fundamental it resumes from), so a bounce does not depend on what the
+  // instance heard before.
+  base::Status SetActive(bool active) override;
 
   // Host thread. The custom section: a tag, a version and the last detected fundamental.
   base::Status SaveCustomState(vexkit::state::Writer& w) override;
@@ -92,7 +95,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   std::atomic<int> publishedFrames_{0};
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine
-  std::atomic<bool> resumePending_{false};  // a loaded state waits for the audio thread
+  std::atomic<bool> resumePending_{false};  // a loaded state or an activation waits for the audio thread
   // Audio thread: what the host was last told about the read-only values; reportAll_ makes the
   // next block tell it again (after set-up and state loads).
   double reportedDetected_ = 0;
