@@ -12,6 +12,8 @@ packages=(
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
   espeak-ng fluidsynth fluid-soundfont-gm
+  sox
+  parallel
   locales
 )
 SUDO=""
