@@ -12,7 +12,9 @@ packages=(
   clang-19 libclang-rt-19-dev clang-format-19 clang-tidy-19
   ffmpeg
   espeak-ng fluidsynth fluid-soundfont-gm
-  lv2-dev lilv-utils jalv jackd2 ardour sox pipewire pipewire-bin wireplumber dbus
+  sox
+  parallel
+  lv2-dev lilv-utils jalv jackd2 ardour pipewire pipewire-bin wireplumber dbus
   locales
 )
 SUDO=""

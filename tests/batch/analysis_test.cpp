@@ -112,16 +112,5 @@ TEST(ResponseDb, MeasuresAKnownFilterFromItsImpulseResponse) {
     EXPECT_NEAR(db[i], Db(2 * std::abs(std::cos(std::numbers::pi * freqs[i] / rate))), 1e-6) << freqs[i];
 }
 
-TEST(FFT, MatchesTheDefinitionOnASmallInput) {
-  std::vector<std::complex<double>> a = {{1, 0}, {2, -1}, {0, 3}, {-1, 0}, {0.5, 0.5}, {0, 0}, {2, 2}, {-3, 1}};
-  const auto x = a;
-  FFT(a);
-  for (size_t k = 0; k < a.size(); ++k) {
-    std::complex<double> want = 0;
-    for (size_t n = 0; n < x.size(); ++n) want += x[n] * std::polar(1.0, -2 * std::numbers::pi * k * n / 8.0);
-    EXPECT_NEAR(std::abs(a[k] - want), 0, 1e-12) << k;
-  }
-}
-
 }  // namespace
 }  // namespace batch

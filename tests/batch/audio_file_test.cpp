@@ -74,22 +74,37 @@ TEST_F(AudioFileTest, RoundTripsEveryContainerRateAndChannelCount) {
   }
 }
 
-TEST_F(AudioFileTest, RefusesWhatItCannotProcess) {
-  {
+TEST_F(AudioFileTest, ReadsAnyChannelCountARecorderWritesAndRefusesMore) {
+  auto write = [&](const std::string& name, int channels) {
     SF_INFO info{};
     info.samplerate = 48000;
-    info.channels = 3;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(Path("three.wav").c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr);
-    const short frame[3] = {1, 2, 3};
-    sf_writef_short(f, frame, 1);
+    SNDFILE* f = sf_open(Path(name).c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    std::vector<short> frames(static_cast<size_t>(2 * channels));
+    for (size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<short>(1000 * (i + 1));
+    sf_writef_short(f, frames.data(), 2);
     sf_close(f);
-  }
+  };
+  write("three.wav", 3);
   auto three = AudioReader::Open(Path("three.wav"));
-  ASSERT_FALSE(three);
-  EXPECT_TRUE(base::Is(three.error(), ErrUnsupportedChannels));
-  EXPECT_NE(three.error().Message().find("3 channels"), std::string::npos) << three.error().Message();
+  ASSERT_TRUE(three) << three.error().Message();
+  Block b;
+  b.Resize(3, 4);
+  ASSERT_TRUE(three->Read(b, 4));
+  ASSERT_EQ(b.frames, 2);
+  // Interleaved 1000, 2000, 3000 | 4000, 5000, 6000 comes back planar, channel by channel.
+  for (int c = 0; c < 3; ++c)
+    for (int i = 0; i < 2; ++i)
+      EXPECT_NEAR(b.data[static_cast<size_t>(c)][static_cast<size_t>(i)], 1000.0 * (3 * i + c + 1) / 32768, 1e-6);
+
+  write("many.wav", kMaxChannels + 1);
+  auto many = AudioReader::Open(Path("many.wav"));
+  ASSERT_FALSE(many);
+  EXPECT_TRUE(base::Is(many.error(), ErrUnsupportedChannels));
+  EXPECT_NE(many.error().Message().find(std::to_string(kMaxChannels + 1) + " channels"), std::string::npos)
+      << many.error().Message();
 
   std::FILE* junk = std::fopen(Path("junk.wav").c_str(), "w");
   std::fputs("this is not a sound file", junk);
@@ -114,7 +129,12 @@ TEST(ChooseOutputFormat, KeepsTheInputsFormatUnlessAskedOtherwise) {
   const int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
   const Case cases[] = {
       {wav16, "out.wav", "", "", wav16},
-      {wav16, "out.unknownext", "", "", wav16},
+      {wav16, "out.unknownext", "", "", 0},  // refused, not written as WAV under that name
+      {wav16, "out.mp3", "", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {wav16, "out.opus", "", "", SF_FORMAT_OGG | SF_FORMAT_OPUS},
+      {wav16, "out.au", "", "", SF_FORMAT_AU | SF_FORMAT_PCM_16},
+      {SF_FORMAT_WAV | SF_FORMAT_PCM_24, "take.BWF", "", "", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+      {SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "out", "", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
       {SF_FORMAT_FLAC | SF_FORMAT_PCM_24, "out", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
       {wav16, "out.flac", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {SF_FORMAT_WAV | SF_FORMAT_FLOAT, "out.flac", "", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_24},  // FLAC has no float
@@ -122,7 +142,8 @@ TEST(ChooseOutputFormat, KeepsTheInputsFormatUnlessAskedOtherwise) {
       {SF_FORMAT_OGG | SF_FORMAT_VORBIS, "out.aiff", "", "", SF_FORMAT_AIFF | SF_FORMAT_PCM_24},
       {wav16, "out.wav", "flac", "", SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
       {wav16, "out.wav", "", "float", SF_FORMAT_WAV | SF_FORMAT_FLOAT},
-      {wav16, "out.wav", "mp3", "", 0},
+      {wav16, "out.wav", "mp3", "", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III},
+      {wav16, "out.wav", "m4a", "", 0},
       {wav16, "out.wav", "", "pcm12", 0},
       {wav16, "out.wav", "", "vorbis", 0},  // WAV cannot hold Vorbis
   };

@@ -36,6 +36,21 @@ TEST(ParseOptions, ReadsTheOptionsAUserWrites) {
   ASSERT_TRUE(beside);
   EXPECT_EQ(OutputPathFor(*beside, "rec/a.wav"), "rec/a-dehum.flac");
 
+  // Short flags combine; a value may follow its letter.
+  auto combined = ParseOptions({"-yq", "-j4", "-ob.wav", "--no-dither", "--preroll", "2.5", "--fail-fast", "a.wav"});
+  ASSERT_TRUE(combined) << combined.error().Message();
+  EXPECT_TRUE(combined->overwrite);
+  EXPECT_TRUE(combined->quiet);
+  EXPECT_EQ(combined->jobs, 4);
+  EXPECT_EQ(combined->output, "b.wav");
+  EXPECT_FALSE(combined->dither);
+  EXPECT_EQ(combined->preroll, 2.5);
+  EXPECT_TRUE(combined->failFast);
+  auto yj = ParseOptions({"-qj", "2", "a.wav"});
+  ASSERT_TRUE(yj) << yj.error().Message();
+  EXPECT_EQ(yj->jobs, 2);
+  EXPECT_TRUE(yj->quiet);
+
   auto demo = ParseOptions({"--demo"});
   ASSERT_TRUE(demo);
   EXPECT_EQ(demo->inputs, std::vector<std::string>{"quelbrand-demo.wav"});
@@ -58,6 +73,11 @@ TEST(ParseOptions, RefusesWhatItCannotMean) {
       {"-o", "x.wav", "-d", "dir", "a.wav"},
       {"--demo", "a.wav"},
       {"--auto=yes", "a.wav"},
+      {"-j", "0", "a.wav"},
+      {"-j", "1.5", "a.wav"},
+      {"-yz", "a.wav"},
+      {"--preroll", "-1", "a.wav"},
+      {"-y", "--skip-existing", "a.wav"},
   };
   for (const auto& args : bad) {
     std::string joined;
@@ -66,6 +86,8 @@ TEST(ParseOptions, RefusesWhatItCannotMean) {
     EXPECT_FALSE(o) << joined;
     if (!o) {
       EXPECT_TRUE(base::Is(o.error(), ErrUsage)) << joined;
+      // Plain sentences: the error's identity stays out of the text.
+      EXPECT_EQ(o.error().Message().find(": usage"), std::string::npos) << o.error().Message();
     }
   }
 }
@@ -75,6 +97,12 @@ TEST(Progress, LineShowsTheShareDone) {
   EXPECT_EQ(Progress::Line("x", 50, 200, 10), "x [##........]  25%");
   EXPECT_EQ(Progress::Line("x", 300, 200, 10), "x [##########] 100%");
   EXPECT_EQ(Progress::Line("x", 7, 0, 10), "x 7 frames");
+  // Elapsed and left: minutes and seconds, hours once there are any.
+  EXPECT_EQ(Progress::Clock(0), "0:00");
+  EXPECT_EQ(Progress::Clock(59.6), "1:00");
+  EXPECT_EQ(Progress::Clock(3599), "59:59");
+  EXPECT_EQ(Progress::Clock(3600 + 62), "1:01:02");
+  EXPECT_EQ(Progress::Clock(-5), "0:00");
 }
 
 }  // namespace

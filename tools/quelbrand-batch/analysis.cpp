@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <numbers>
+
+#include "dsp/spectrum/fft.hpp"
+#include "dsp/spectrum/goertzel.hpp"
 
 namespace batch {
 
@@ -18,61 +22,18 @@ std::vector<double> Hann(int64_t n) {
   return w;
 }
 
-std::vector<double> GoertzelCoefficients(const std::vector<double>& freqs, double rate) {
-  std::vector<double> c(freqs.size());
-  for (size_t k = 0; k < freqs.size(); ++k) c[k] = 2 * std::cos(2 * std::numbers::pi * freqs[k] / rate);
-  return c;
+// A bank of detectors at `freqs`, whose |DFT|^2 over a block is read from each bin's level.
+// The detectors take frequencies strictly inside (0, rate/2); one asked for at an edge (a
+// plot's grid running up to Nyquist) is measured just inside it.
+dsp::spectrum::GoertzelBank Bank(std::vector<double> freqs, double rate) {
+  for (double& f : freqs) f = std::clamp(f, 1e-6 * rate, (0.5 - 1e-6) * rate);
+  auto bank = dsp::spectrum::NewGoertzelBank(freqs, {}, rate);
+  if (!bank) std::abort();  // only a non-positive or non-finite rate gets here: a caller's bug
+  return std::move(*bank);
 }
 
-// An AVX2 clone where the processor has it. The clones are chosen by an ifunc resolver that
-// runs before the thread sanitizer's runtime is up, so that build keeps the default only.
-#if defined(__SANITIZE_THREAD__)
-#define QB_VECTOR_CLONES
-#else
-#define QB_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#endif
-
-// |DFT|^2 of w·x at every frequency, all frequencies advanced together per sample so that
-// the independent recursions fill the vector units.
-QB_VECTOR_CLONES void GoertzelPowers(const float* x, const double* w, int64_t n,
-                                                                        const double* coeff, size_t nf, double* power) {
-  std::vector<double> s1(nf, 0.0), s2(nf, 0.0);
-  double* __restrict a = s1.data();
-  double* __restrict b = s2.data();
-  for (int64_t i = 0; i < n; ++i) {
-    const double v = w != nullptr ? static_cast<double>(x[i]) * w[i] : static_cast<double>(x[i]);
-    for (size_t k = 0; k < nf; ++k) {
-      const double s0 = (v - b[k]) + coeff[k] * a[k];
-      b[k] = a[k];
-      a[k] = s0;
-    }
-  }
-  for (size_t k = 0; k < nf; ++k) power[k] = std::max(0.0, a[k] * a[k] + b[k] * b[k] - coeff[k] * a[k] * b[k]);
-}
-
-// The same for S streams and up to eight frequencies, with the state in registers: the
-// S x 8 recursions are independent, so the processor overlaps them instead of waiting on
-// each one's latency. This is the meter's inner loop over every sample of a file.
-constexpr size_t kBankTones = 8;
-template <int S>
-QB_VECTOR_CLONES void GoertzelBank(const float* const* x, const double* w, int64_t n,
-                                                                      const double* coeff, double* power) {
-  double s1[S][kBankTones] = {}, s2[S][kBankTones] = {};
-  for (int64_t i = 0; i < n; ++i) {
-    for (int s = 0; s < S; ++s) {
-      const double v = static_cast<double>(x[s][i]) * w[i];
-      for (size_t k = 0; k < kBankTones; ++k) {
-        const double s0 = (v - s2[s][k]) + coeff[k] * s1[s][k];
-        s2[s][k] = s1[s][k];
-        s1[s][k] = s0;
-      }
-    }
-  }
-  for (int s = 0; s < S; ++s)
-    for (size_t k = 0; k < kBankTones; ++k)
-      power[s * kBankTones + k] =
-          std::max(0.0, s1[s][k] * s1[s][k] + s2[s][k] * s2[s][k] - coeff[k] * s1[s][k] * s2[s][k]);
-}
+// From this many frequencies on, a bank's grouped recursion is the faster way.
+constexpr size_t kBankFrom = 16;
 
 // Power of a sinusoid's amplitude from a windowed DFT: A = 2|X| / sum(w).
 double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower / (windowSum * windowSum); }
@@ -85,9 +46,15 @@ ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
-  coeff_ = GoertzelCoefficients(freqs_, rate_);
+  bank_ = std::make_unique<dsp::spectrum::GoertzelBank>(Bank(freqs_, rate_));
+  if (freqs_.size() < kBankFrom)
+    for (int s = 0; s < streams_; ++s)
+      for (int k = 0; k < bank_->Len(); ++k) detectors_.push_back(bank_->Bin(k));
   power_.assign(static_cast<size_t>(streams_), std::vector<double>(freqs_.size(), 0.0));
 }
+
+ToneMeter::~ToneMeter() = default;
+ToneMeter::ToneMeter(ToneMeter&&) noexcept = default;
 
 void ToneMeter::Add(const float* const* x, int64_t n) {
   int64_t at = 0;
@@ -118,29 +85,40 @@ void ToneMeter::FinishSegment(int64_t length) {
     for (double v : shortWindow) wsum += v;
   }
   const size_t nf = freqs_.size();
-  if (nf <= kBankTones && streams_ <= 4) {
-    // Unused slots get a harmless coefficient; their results are dropped.
-    double c[kBankTones] = {};
-    std::copy(coeff_.begin(), coeff_.end(), c);
-    const float* x[4] = {};
-    for (int s = 0; s < streams_; ++s) x[s] = partial_[static_cast<size_t>(s)].data();
-    double p[4 * kBankTones];
-    switch (streams_) {
-      case 1: GoertzelBank<1>(x, w, length, c, p); break;
-      case 2: GoertzelBank<2>(x, w, length, c, p); break;
-      case 3: GoertzelBank<3>(x, w, length, c, p); break;
-      default: GoertzelBank<4>(x, w, length, c, p); break;
-    }
-    for (int s = 0; s < streams_; ++s)
+  const size_t ns = static_cast<size_t>(streams_);
+  if (nf >= kBankFrom) {
+    // Many frequencies (a search grid): the bank fills its vector lanes with them.
+    std::vector<double> xw(static_cast<size_t>(length));
+    for (size_t s = 0; s < ns; ++s) {
+      const float* x = partial_[s].data();
+      for (int64_t i = 0; i < length; ++i) xw[static_cast<size_t>(i)] = static_cast<double>(x[i]) * w[i];
+      bank_->Reset();
+      constexpr int64_t kStep = 1 << 20;
+      for (int64_t at = 0; at < length; at += kStep)
+        bank_->ProcessBlock(xw.data() + at, static_cast<int>(std::min(kStep, length - at)));
       for (size_t k = 0; k < nf; ++k)
-        power_[static_cast<size_t>(s)][k] += AmplitudePower(p[static_cast<size_t>(s) * kBankTones + k], wsum);
-  } else {
-    std::vector<double> p(nf);
-    for (int s = 0; s < streams_; ++s) {
-      GoertzelPowers(partial_[static_cast<size_t>(s)].data(), w, length, coeff_.data(), nf, p.data());
-      for (size_t k = 0; k < nf; ++k) power_[static_cast<size_t>(s)][k] += AmplitudePower(p[k], wsum);
+        power_[s][k] += AmplitudePower(std::pow(10.0, bank_->Bin(static_cast<int>(k)).DB() / 10), wsum);
+    }
+    ++segments_;
+    return;
+  }
+  // A few frequencies (the harmonics): one detector per stream and frequency, all advanced
+  // together sample by sample; their recursions are independent, so the processor overlaps
+  // them.
+  std::vector<dsp::spectrum::Goertzel>& det = detectors_;
+  for (auto& d : det) d.Reset();
+  std::vector<const float*> x(ns);
+  for (size_t s = 0; s < ns; ++s) x[s] = partial_[s].data();
+  for (int64_t i = 0; i < length; ++i) {
+    for (size_t s = 0; s < ns; ++s) {
+      const double v = static_cast<double>(x[s][i]) * w[i];
+      dsp::spectrum::Goertzel* d = det.data() + s * nf;
+      for (size_t k = 0; k < nf; ++k) d[k].ProcessSample(v);
     }
   }
+  for (size_t s = 0; s < ns; ++s)
+    for (size_t k = 0; k < nf; ++k)
+      power_[s][k] += AmplitudePower(std::pow(10.0, det[s * nf + k].DB() / 10), wsum);
   ++segments_;
 }
 
@@ -156,33 +134,12 @@ std::vector<double> ToneMeter::LevelsDb(int stream) {
   return db;
 }
 
-void FFT(std::vector<std::complex<double>>& a) {
-  const size_t n = a.size();
-  for (size_t i = 1, j = 0; i < n; ++i) {
-    size_t bit = n >> 1;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(a[i], a[j]);
-  }
-  for (size_t len = 2; len <= n; len <<= 1) {
-    const double ang = -2 * std::numbers::pi / static_cast<double>(len);
-    const std::complex<double> wl(std::cos(ang), std::sin(ang));
-    for (size_t i = 0; i < n; i += len) {
-      std::complex<double> w(1, 0);
-      for (size_t j = 0; j < len / 2; ++j) {
-        const std::complex<double> u = a[i + j];
-        const std::complex<double> v = a[i + j + len / 2] * w;
-        a[i + j] = u + v;
-        a[i + j + len / 2] = u - v;
-        w *= wl;
-      }
-    }
-  }
-}
-
 SpectrumMeter::SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames)
-    : size_(size), rate_(sampleRate), window_(Hann(size)), frame_(static_cast<size_t>(size)),
+    : size_(size), rate_(sampleRate), frame_(static_cast<size_t>(size)), magnitudes_(static_cast<size_t>(size / 2 + 1)),
       sum_(static_cast<size_t>(size / 2 + 1), 0.0) {
+  auto fft = dsp::spectrum::RealFFT::New(size, dsp::spectrum::Window::kHann);
+  if (!fft) std::abort();  // sizes are the tool's own powers of two
+  fft_ = std::make_unique<dsp::spectrum::RealFFT>(std::move(*fft));
   const int64_t span = std::max<int64_t>(0, totalFrames - size);
   hop_ = std::max<int64_t>(size / 2, maxFrames > 1 ? span / (maxFrames - 1) : span + 1);
 }
@@ -215,18 +172,19 @@ void SpectrumMeter::Add(const float* x, int64_t n) {
 }
 
 void SpectrumMeter::Analyse() {
-  std::vector<std::complex<double>> a(static_cast<size_t>(size_));
-  for (int i = 0; i < size_; ++i) a[static_cast<size_t>(i)] = frame_[static_cast<size_t>(i)] * window_[static_cast<size_t>(i)];
-  FFT(a);
-  for (size_t k = 0; k < sum_.size(); ++k) sum_[k] += std::norm(a[k]);
+  // One plan and one buffer for every frame; the magnitudes are sine amplitudes per bin.
+  if (!fft_->Magnitudes(frame_, magnitudes_)) return;
+  for (size_t k = 0; k < sum_.size(); ++k) sum_[k] += static_cast<double>(magnitudes_[k]) * magnitudes_[k];
   ++count_;
 }
+
+SpectrumMeter::~SpectrumMeter() = default;
+SpectrumMeter::SpectrumMeter(SpectrumMeter&&) noexcept = default;
 
 std::vector<double> SpectrumMeter::LevelsDb() const {
   std::vector<double> db(sum_.size(), kSilenceDb);
   if (count_ == 0) return db;
-  const double wsum = size_ / 2.0;
-  for (size_t k = 0; k < sum_.size(); ++k) db[k] = ToDb(AmplitudePower(sum_[k] / count_, wsum));
+  for (size_t k = 0; k < sum_.size(); ++k) db[k] = ToDb(sum_[k] / count_);
   return db;
 }
 
@@ -246,11 +204,30 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 }
 
 std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, const std::vector<double>& frequencies) {
-  const auto coeff = GoertzelCoefficients(frequencies, sampleRate);
-  std::vector<double> p(frequencies.size());
-  GoertzelPowers(h.data(), nullptr, static_cast<int64_t>(h.size()), coeff.data(), frequencies.size(), p.data());
+  // One transform of the zero-padded response, bins at most about 0.05 Hz apart (the
+  // narrowest notches are a quarter of a hertz wide at -3 dB), read between bins by linear
+  // interpolation.
+  size_t n = 4;
+  while (n < 2 * h.size() || (static_cast<double>(n) < sampleRate / 0.05 && n < (size_t{1} << 22))) n *= 2;
+  auto fft = dsp::spectrum::RealFFT::New(static_cast<int>(n), dsp::spectrum::Window::kRectangular);
+  if (!fft) std::abort();  // a power of two from 4 up: always a valid size
+  std::vector<float> frame(n, 0.0f), mag(n / 2 + 1);
+  std::copy(h.begin(), h.end(), frame.begin());
+  if (!fft->Magnitudes(frame, mag)) std::abort();
+  // Magnitudes reads a sine's amplitude (|X| x 2 / n, and |X| / n at DC and Nyquist); the
+  // response is |X| itself.
+  mag[0] *= 2;
+  mag[n / 2] *= 2;
+  const double unscale = static_cast<double>(n) / 2;
   std::vector<double> db(frequencies.size());
-  for (size_t k = 0; k < p.size(); ++k) db[k] = ToDb(p[k]);
+  for (size_t k = 0; k < frequencies.size(); ++k) {
+    const double bin = std::clamp(frequencies[k] / sampleRate * static_cast<double>(n), 0.0, static_cast<double>(n / 2));
+    const auto lo = static_cast<size_t>(bin);
+    const size_t hi = std::min(lo + 1, n / 2);
+    const double t = bin - static_cast<double>(lo);
+    const double m = ((1 - t) * mag[lo] + t * mag[hi]) * unscale;
+    db[k] = ToDb(m * m);
+  }
   return db;
 }
 

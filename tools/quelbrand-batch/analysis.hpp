@@ -2,16 +2,22 @@
 // frequencies, averaged spectra for the plot, and the hum's fundamental in a recording.
 #pragma once
 
-#include <complex>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "dsp/spectrum/goertzel.hpp"
+
+namespace dsp::spectrum {
+class RealFFT;
+}
 
 namespace batch {
 
 // Level of the sinusoid at each of a few exact frequencies over a long signal.
 //
 // The signal is cut into segments of equal length; each is Hann-windowed and its DFT is
-// taken at every frequency (Goertzel recursion in double precision). The reported level
+// taken at every frequency (dsp::spectrum's Goertzel bank, in double precision). The reported level
 // is the amplitude of a sinusoid with the mean power of those segments, in dB relative
 // to full scale (a full-scale sine reads 0 dB). A window of several seconds keeps the
 // leakage from programme content far below the levels that matter here.
@@ -24,6 +30,8 @@ class ToneMeter {
   // With `every` > 1 only every such segment is measured (the first, then each every-th),
   // which keeps hour-long files cheap while the segments still span the whole file.
   ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams = 1, int64_t every = 1);
+  ~ToneMeter();
+  ToneMeter(ToneMeter&&) noexcept;
 
   // Adds n frames to every stream: x[s] points at stream s's samples.
   void Add(const float* const* x, int64_t n);
@@ -45,7 +53,8 @@ class ToneMeter {
   std::vector<double> window_;
   double windowSum_ = 0;
   std::vector<std::vector<float>> partial_;  // the current segment of each stream
-  std::vector<double> coeff_;
+  std::unique_ptr<dsp::spectrum::GoertzelBank> bank_;  // one detector per frequency
+  std::vector<dsp::spectrum::Goertzel> detectors_;     // per stream, per frequency, for a few
   std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
   int64_t every_;
   int64_t pos_ = 0;
@@ -53,15 +62,14 @@ class ToneMeter {
   int64_t segments_ = 0;
 };
 
-// In-place radix-2 FFT; `a.size()` must be a power of two.
-void FFT(std::vector<std::complex<double>>& a);
-
 // Averaged power spectrum (Welch, Hann window, frames of `size` frames) of a long
 // signal, taking at most `maxFrames` frames evenly spread over it so that an hour-long
 // file costs no more than a minute-long one.
 class SpectrumMeter {
  public:
   SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames);
+  ~SpectrumMeter();
+  SpectrumMeter(SpectrumMeter&&) noexcept;
   void Add(const float* x, int64_t n);
   // Power per bin 0 .. size/2 as the level in dBFS of a sinusoid at that bin.
   std::vector<double> LevelsDb() const;
@@ -73,8 +81,9 @@ class SpectrumMeter {
   int size_;
   double rate_;
   int64_t hop_;
-  std::vector<double> window_;
+  std::unique_ptr<dsp::spectrum::RealFFT> fft_;  // KissFFT's plan, made once
   std::vector<float> frame_;
+  std::vector<float> magnitudes_;
   int64_t filled_ = 0;    // samples in frame_
   int64_t skip_ = 0;      // samples still to skip before the next frame starts
   std::vector<double> sum_;

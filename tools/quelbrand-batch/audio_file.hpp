@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,13 @@ namespace batch {
 
 inline const base::Error ErrUnsupportedChannels = base::Error::New("unsupported channel count");
 inline const base::Error ErrUnknownFormat = base::Error::New("unknown file format");
+inline const base::Error ErrNotSound = base::Error::New("not a sound file libsndfile can read");
+
+// Channels a file may have: location recorders write up to 16, some up to 32.
+inline constexpr int kMaxChannels = 64;
+
+// Held while writing to stderr from any thread (file probing silences it briefly).
+std::mutex& StderrLock();
 
 // What a file holds: rate, channels, length and its libsndfile format word
 // (container | encoding).
@@ -24,12 +32,30 @@ struct AudioInfo {
   int format = 0;
 };
 
+// What archives keep beside the samples and a copy must keep too: the Broadcast WAV
+// description (`bext`), the iXML chunk and the cue markers, each as libsndfile gives them
+// (opaque bytes; empty when the file has none).
+struct AudioMetadata {
+  std::vector<unsigned char> bext;  // libsndfile's broadcast-info structure
+  std::string ixml;
+  std::vector<unsigned char> cues;  // libsndfile's cue structure
+  bool Empty() const noexcept { return bext.empty() && ixml.empty() && cues.empty(); }
+};
+
 // Planar block: channel c holds data[c][0 .. frames-1].
 struct Block {
   std::vector<std::vector<float>> data;
   int64_t frames = 0;
 
   void Resize(int channels, int64_t capacity);
+};
+
+// A headerless input: its rate, channels and sample encoding, as the user gives them.
+struct RawFormat {
+  int sampleRate = 0;
+  int channels = 0;
+  std::string encoding;  // pcm16, pcm24, pcm32, float, double (little-endian)
+  bool Given() const noexcept { return sampleRate > 0 || channels > 0 || !encoding.empty(); }
 };
 
 class AudioReader {
@@ -39,9 +65,17 @@ class AudioReader {
   AudioReader(AudioReader&&) noexcept;
   AudioReader& operator=(AudioReader&&) noexcept;
 
-  static base::Result<AudioReader> Open(const std::string& path);
+  // Any thread. The library's own complaints on stderr are kept off the terminal. "-" is
+  // standard input, copied first into an unnamed temporary file so that every type
+  // libsndfile reads can be read, and read more than once, from a pipe. With `raw` given,
+  // the input is taken as headerless samples.
+  static base::Result<AudioReader> Open(const std::string& path, const RawFormat& raw = {});
 
   const AudioInfo& Info() const noexcept { return info_; }
+  const AudioMetadata& Metadata() const noexcept { return metadata_; }
+  // Frames the file's header promises: more than Info().frames when the file was cut
+  // short (libsndfile reads what is there and notes the difference in its log).
+  int64_t PromisedFrames() const noexcept { return promised_; }
   // Fills up to `capacity` frames of `block` (sized beforehand); 0 frames at the end.
   base::Status Read(Block& block, int64_t capacity);
   base::Status Rewind();
@@ -50,6 +84,15 @@ class AudioReader {
   struct Impl;
   std::unique_ptr<Impl> impl_;
   AudioInfo info_;
+  AudioMetadata metadata_;
+  int64_t promised_ = 0;
+};
+
+struct WriterOptions {
+  const AudioMetadata* metadata = nullptr;  // copied into the file where its type holds it
+  bool dither = false;                      // TPDF dither for 16-bit PCM
+  uint64_t ditherSeed = 1;                  // the same seed gives the same output
+  bool finiteOnly = false;                  // NaN and infinities written as 0 (and counted)
 };
 
 class AudioWriter {
@@ -60,7 +103,11 @@ class AudioWriter {
   AudioWriter& operator=(AudioWriter&&) noexcept;
 
   // Creates (or replaces) `path`; samples beyond full scale are clipped, not wrapped.
-  static base::Result<AudioWriter> Create(const std::string& path, const AudioInfo& info);
+  static base::Result<AudioWriter> Create(const std::string& path, const AudioInfo& info,
+                                          const WriterOptions& options = {});
+  // The same into an open descriptor (left open on close); `name` is for messages.
+  static base::Result<AudioWriter> CreateOnFd(int fd, const std::string& name, const AudioInfo& info,
+                                              const WriterOptions& options = {});
 
   base::Status Write(const Block& block);
   // n frames from one pointer per channel.
@@ -68,8 +115,16 @@ class AudioWriter {
   // Flushes and closes; reports a failed final write.
   base::Status Close();
 
+  // Samples written beyond full scale into an integer encoding (clipped), and non-finite
+  // samples (written as 0 with finiteOnly).
+  int64_t Clipped() const noexcept;
+  int64_t NonFinite() const noexcept;
+  // Whether the metadata given could be stored in this file type.
+  bool MetadataKept() const noexcept;
+
+  struct Impl;  // libsndfile's handle and the conversion state
+
  private:
-  struct Impl;
   std::unique_ptr<Impl> impl_;
   AudioInfo info_;
 };

@@ -1,4 +1,5 @@
-// quelbrand-batch: removes mains hum from sound files through the Quelbrand plug-in.
+// quelbrand-batch: removes mains hum from sound files through the Quelbrand plug-ins.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,26 +8,34 @@
 #include "tools/quelbrand-batch/batch.hpp"
 #include "tools/quelbrand-batch/host.hpp"
 #include "tools/quelbrand-batch/options.hpp"
+#include "tools/quelbrand-batch/part_file.hpp"
+
+#ifndef QB_BATCH_VERSION
+#define QB_BATCH_VERSION "unknown"
+#endif
 
 namespace {
 
+int Failure(const base::Error& err) {
+  std::fprintf(stderr, "quelbrand-batch: %s\n", err.Message().c_str());
+  return base::Is(err, batch::ErrUsage) ? 2 : 1;
+}
+
 // --list-parameters: what the plug-in offers, as its controller describes it.
 int ListParameters(const batch::Options& o) {
-  const std::string path = o.plugin.empty() ? batch::DefaultPluginPath() : o.plugin;
-  auto module = batch::Module::Load(path);
-  if (!module) {
-    std::fprintf(stderr, "quelbrand-batch: %s\n", module.error().Message().c_str());
-    return 1;
-  }
+  batch::PluginChoice choice = batch::ChoosePlugin(o);
+  auto module = batch::Module::Load(choice.path);
+  if (!module) return Failure(module.error());
   std::printf("plug-in %s\nclasses:\n", module->Path().c_str());
-  for (const auto& c : module->Classes()) std::printf("  %s  (%s)\n", base::Quote(c.name).c_str(), c.category.c_str());
-  std::string name = o.edition == "current" ? "Quelbrand" : o.edition == "archive" ? "Quelbrand (2009)" : o.edition;
-  auto inst = module->Create(name);
-  if (!inst) {
-    std::fprintf(stderr, "quelbrand-batch: %s\n", inst.error().Message().c_str());
-    return 1;
+  for (const auto& c : module->Classes()) {
+    std::printf("  %s  (%s)\n", base::Quote(c.name).c_str(), c.category.c_str());
+    if (choice.className.empty() && c.category == "Audio Module Class" &&
+        (c.name == batch::kStudioClass || choice.className.empty()))
+      choice.className = c.name;
   }
-  std::printf("parameters of %s:\n", base::Quote(name).c_str());
+  auto inst = module->Create(choice.className);
+  if (!inst) return Failure(batch::AsUsage(inst.error()));
+  std::printf("parameters of %s:\n", base::Quote(choice.className).c_str());
   for (const auto& p : inst->Parameters()) {
     const std::string lo = inst->Text(p.id, 0), hi = inst->Text(p.id, 1), now = inst->Text(p.id, inst->Get(p.id));
     std::printf("  %-24s %-10s from %s to %s%s%s\n", base::Quote(p.title).c_str(), now.c_str(), lo.c_str(), hi.c_str(),
@@ -43,19 +52,22 @@ int ListParameters(const batch::Options& o) {
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   auto opts = batch::ParseOptions(args);
-  if (!opts) {
-    std::fprintf(stderr, "quelbrand-batch: %s\n", opts.error().Message().c_str());
-    return 2;
-  }
+  if (!opts) return Failure(opts.error());
   if (opts->help) {
     std::fputs(batch::HelpText().c_str(), stdout);
     return 0;
   }
-  if (opts->listParameters) return ListParameters(*opts);
-  auto reports = batch::Run(*opts);
-  if (!reports) {
-    std::fprintf(stderr, "quelbrand-batch: %s\n", reports.error().Message().c_str());
-    return 1;
+  if (opts->version) {
+    std::printf("quelbrand-batch %s\n", QB_BATCH_VERSION);
+    return 0;
   }
-  return 0;
+  if (opts->listParameters) return ListParameters(*opts);
+  batch::InstallInterruptHandlers();
+  auto result = batch::Run(*opts);
+  if (int sig = batch::InterruptSignal(); sig != 0) {
+    std::fprintf(stderr, "quelbrand-batch: interrupted; unfinished outputs were removed\n");
+    return 128 + sig;
+  }
+  if (!result) return Failure(result.error());
+  return result->failed > 0 ? 1 : 0;
 }

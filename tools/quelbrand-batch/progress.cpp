@@ -28,6 +28,12 @@ std::string Progress::Line(const std::string& label, int64_t done, int64_t total
   return base::Sprintf("%s [%s] %3d%%", label, bar, static_cast<int>(f * 100));
 }
 
+std::string Progress::Clock(double seconds) {
+  const auto t = static_cast<int64_t>(std::max(0.0, seconds) + 0.5);
+  if (t >= 3600) return base::Sprintf("%d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
+  return base::Sprintf("%d:%02d", t / 60, t % 60);
+}
+
 void Progress::Update(int64_t done) {
   done_ = done;
   if (!enabled_) return;

@@ -22,6 +22,8 @@ class Progress {
 
   // The line drawn for `done` of `total`, `width` characters of bar.
   static std::string Line(const std::string& label, int64_t done, int64_t total, int width);
+  // A duration as m:ss, or h:mm:ss from an hour on.
+  static std::string Clock(double seconds);
 
  private:
   void Draw();
