@@ -96,15 +96,15 @@ inline vd feed(vd in, vd last) {
 }
 
 // One pass of up to kMaxPass stages. Stage j of the pass lives in register j % R, row
-// j / R (R registers): its input is then the same lanes of the register before, one
-// iteration earlier, and only register 0 needs a shuffle. Lanes past the pass's last stage
+// j / R (R registers): its input is then the same lanes of the register before, and only
+// register 0 needs a shuffle. Lanes past the pass's last stage
 // compute on whatever reaches them and are never written back. Within a pass every stage
 // rounds its output or none does, and only stage 0 may be first-order or guarded (the
 // caller cuts passes so), which keeps the loop free of per-register choices.
 struct pass {
   vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
   vd d0[kMaxRegs], d1[kMaxRegs];
-  vl stage[kMaxRegs];              // each lane's stage index within the pass
+  vl skew[kMaxRegs];               // each lane's stage: iterations behind the pass's input
   vl roundMask[kMaxRegs];          // lanes whose stage rounds its output (mixed passes)
   vl firstOrderMask, guardMask;    // register 0's lanes of a special stage 0
 };
@@ -112,7 +112,7 @@ struct pass {
 void pack(pass& p, const StereoStage* st, int G) {
   const int R = (G + K - 1) / K;
   std::memset(static_cast<void*>(&p), 0, sizeof p);
-  for (int r = 0; r < R; ++r) p.stage[r] = splatL(1 << 20);
+  for (int r = 0; r < R; ++r) p.skew[r] = splatL(1 << 30);
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
     for (int c = 0; c < 2; ++c) {
@@ -124,7 +124,7 @@ void pack(pass& p, const StereoStage* st, int G) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.stage[r][lane + c] = j;
+      p.skew[r][lane + c] = r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
@@ -149,9 +149,12 @@ void unpack(const pass& p, StereoStage* st, int G) {
 // Round: no stage rounds its output (kRoundNone), every stage does (kRoundAll), or those
 // of roundMask (kRoundSome). Special: stage 0 may be first-order or guarded.
 //
-// Iteration i runs stage j on frame i - 2j: what a stage hands on is needed two
-// iterations later, so its latency (multiply, add, the rounding) overlaps the next
-// iteration's work; iterations alternate between two sets of output registers for that.
+// Iteration i runs stage j = kR + r on frame i - r - k(R + 1): a stage takes the output
+// the register before made one iteration earlier, and register 0 takes the last
+// register's output from two iterations back. That keeps the chain of hand-overs around
+// the registers (multiply, add, rounding, R + 1 iterations for R hand-overs) from setting
+// the pace: each stage's own recursion does. Iterations alternate between two copies of
+// the last register's output for it.
 enum { kRoundNone, kRoundAll, kRoundSome };
 
 template <int G, int Round, bool Special>
@@ -159,13 +162,14 @@ vl runPass(pass& p, double* frames, int n) {
   constexpr int R = (G + K - 1) / K;
   constexpr int lastReg = (G - 1) % R;
   constexpr int lastLane = 2 * ((G - 1) / R);
-  constexpr int lag = 2 * (G - 1);  // iterations from a frame's entry to its exit
-  vd d0[R], d1[R], out[2][R];
+  constexpr int lag = lastReg + ((G - 1) / R) * (R + 1);  // iterations from entry to exit
+  vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
     d1[r] = p.d1[r];
-    out[0][r] = out[1][r] = vd{};
+    out[r] = vd{};
   }
+  wrap[0] = wrap[1] = vd{};
   vl blown = {};
   const vd absMask = asD(splatL(0x7fffffffffffffffLL));
   const vd tiny = splat(1e-30), huge = splat(10000.0);
@@ -176,22 +180,18 @@ vl runPass(pass& p, double* frames, int n) {
   auto step = [&](int i, auto set, auto masked) __attribute__((always_inline)) {
     constexpr int S = decltype(set)::value;
     constexpr bool kMasked = decltype(masked)::value != 0;
-    vd* o = out[S];
     vd in;
     if (kMasked && i >= n) {
       in = vd{};
     } else {
       std::memcpy(&in, frames + 2 * i, sizeof in);
     }
-    const vd first = feed(in, o[R - 1]);
+    const vd first = feed(in, wrap[S]);
     vl active[R];
     if constexpr (kMasked) {
-      // Stage j has a frame when 0 <= i - 2j < n.
+      // A stage has a frame when 0 <= i - skew < n.
       const vl now = splatL(i), since = splatL(i - n);
-      for (int r = 0; r < R; ++r) {
-        const vl twice = p.stage[r] + p.stage[r];
-        active[r] = (twice <= now) & (twice > since);
-      }
+      for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
     }
     unrolled<R>([&](auto q) __attribute__((always_inline)) {
       constexpr int r = R - 1 - decltype(q)::value;
@@ -199,7 +199,7 @@ vl runPass(pass& p, double* frames, int n) {
       if constexpr (r == 0) {
         x = first;
       } else {
-        x = o[r - 1];
+        x = out[r - 1];
       }
       vd y = p.B0[r] * x + d0[r];
       const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
@@ -226,16 +226,17 @@ vl runPass(pass& p, double* frames, int n) {
       } else if constexpr (Round == kRoundSome) {
         y = p.roundMask[r] ? roundSingle(y) : y;
       }
-      o[r] = y;
+      out[r] = y;
     });
+    wrap[S] = out[R - 1];
     const int done = i - lag;
     if (!kMasked || (done >= 0 && done < n)) {
-      const double pair[2] = {o[lastReg][lastLane], o[lastReg][lastLane + 1]};
+      const double pair[2] = {out[lastReg][lastLane], out[lastReg][lastLane + 1]};
       std::memcpy(frames + 2 * done, pair, sizeof pair);
     }
   };
-  // Runs iterations [i, to) with the register set of each iteration's parity fixed at
-  // compile time (i & 1 picks the starting one).
+  // Runs iterations [i, to) with the copy of each iteration's parity fixed at compile
+  // time (i & 1 picks the starting one).
   auto run = [&](int i, int to, auto masked) __attribute__((always_inline)) {
     if (i < to && (i & 1) != 0) step(i++, ic<1>{}, masked);
     for (; i + 1 < to; i += 2) {
@@ -245,11 +246,9 @@ vl runPass(pass& p, double* frames, int n) {
     if (i < to) step(i, ic<0>{}, masked);
   };
 
-  const int end = n + lag;
-  const int fillEnd = lag < n ? lag : n;
-  run(0, fillEnd, ic<1>{});
+  run(0, lag < n ? lag : n, ic<1>{});
   if (lag < n) run(lag, n, ic<0>{});
-  run(n, end, ic<1>{});
+  run(n, n + lag, ic<1>{});
   for (int r = 0; r < R; ++r) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];
@@ -373,13 +372,17 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                 : cascade.count > StereoCascade::kMaxStages ? StereoCascade::kMaxStages
                                                              : cascade.count;
   if (S == 0 || n <= 0) return 0;
-  // Segments with a first-order or guarded stage only at the front, each cut into the
-  // fewest passes of nearly equal length within kMaxPass.
+  // Segments whose stages all round or all do not, with a first-order or guarded stage
+  // only at the front, each cut into the fewest passes of nearly equal length within
+  // kMaxPass. (A pass that rounds some lanes would pay the rounding on all of them.)
   vl blown = {};
   const StereoStage* st = cascade.stages;
   for (int first = 0; first < S;) {
     int end = first + 1;
-    while (end < S && !st[end].firstOrder && !st[end].guardOutput) ++end;
+    while (end < S && !st[end].firstOrder && !st[end].guardOutput &&
+           st[end].roundOutput == st[first].roundOutput) {
+      ++end;
+    }
     const int len = end - first;
     const int count = (len + kMaxPass - 1) / kMaxPass;
     for (int g = 0; g < count; ++g) {

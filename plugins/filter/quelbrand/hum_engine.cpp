@@ -1,5 +1,7 @@
 #include "plugins/filter/quelbrand/hum_engine.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -193,11 +195,27 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
 
 void humEngine::captureRun(const float* const* inputs, int channels, int offset,
                            int frames) noexcept {
-  constexpr int kChunk = 256;
+  constexpr int kChunk = 512;
   double sums[kChunk];
+  const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
   for (int start = offset; start < offset + frames; start += kChunk) {
     const int n = std::min(kChunk, offset + frames - start);
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    // Four frames at a time, with the float additions and the test of the loop below.
+    if (channels >= 1 && channels <= 2) {
+      const float* in0 = inputs[0] + start;
+      const float* in1 = inputs[channels - 1] + start;
+      for (; i + 4 <= n; i += 4) {
+        __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(in0 + i));
+        if (channels == 2) sum = _mm_add_ps(sum, _mm_loadu_ps(in1 + i));
+        // Infinity and NaN have every exponent bit set; those lanes become +0.
+        const __m128 special = _mm_cmpeq_ps(_mm_and_ps(sum, exponent), exponent);
+        sum = _mm_andnot_ps(special, sum);
+        _mm_storeu_pd(sums + i, _mm_cvtps_pd(sum));
+        _mm_storeu_pd(sums + i + 2, _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
+      }
+    }
+    for (; i < n; ++i) {
       float sum = 0;
       for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
       // Two finite samples near the float limit can add up to infinity, which would stay in
