@@ -37,6 +37,17 @@ struct StereoCascade {
   int count;
 };
 
+// Goertzel bins (see goertzel.hpp) advanced over x[0 .. n) by the same call that runs a
+// cascade: the detector's additions then fill the gaps the cascade's multiplies leave
+// and its chain of dependent steps overlaps the filter work. Exactly RunGoertzel's steps.
+struct GoertzelAlongside {
+  const double* coef;
+  double* s0;
+  double* s1;
+  int bins;
+  const double* x;
+};
+
 // Doubles past the end of the frame buffer the kernels may read (and ignore).
 inline constexpr int kFramePadding = 8;
 
@@ -44,7 +55,9 @@ inline constexpr int kFramePadding = 8;
 // chain 1; kFramePadding more readable) through `cascade` in place and leaves the state
 // words in it. Returns bit c set when a guarded stage of chain c blew up somewhere; the
 // frames and states are then unspecified for that chain.
-unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int n) noexcept;
+// With `detector` not null its bins advance over detector->x[0 .. n) as well.
+unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int n,
+                          const GoertzelAlongside* detector = nullptr) noexcept;
 
 // Audio thread; no allocation. frames[2i + c] = in_c[i] * gain[c] for i < n, exactly as
 // the scalar widening and multiply; a null in1 gives chain 1 zeros (times its gain).

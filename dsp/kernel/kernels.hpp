@@ -7,7 +7,8 @@
 namespace dsp::kernel::isa {
 
 #define QB_KERNEL_ENTRIES(suffix)                                                        \
-  unsigned RunStereoCascade_##suffix(StereoCascade& cascade, double* frames, int n) noexcept; \
+  unsigned RunStereoCascade_##suffix(StereoCascade& cascade, double* frames, int n,           \
+                                     const GoertzelAlongside* detector) noexcept;              \
   void RunGoertzel_##suffix(const double* coef, double* s0, double* s1, int bins,           \
                             const double* x, int n) noexcept;                             \
   void WidenStereo_##suffix(const float* in0, const float* in1, const double* gain,         \
@@ -17,8 +18,9 @@ namespace dsp::kernel::isa {
 // For an instruction set this build cannot target (another architecture): Supported() is
 // false for it, so these are never reached; they forward to the generic kernels all the same.
 #define QB_KERNEL_FORWARD_TO_GENERIC(suffix)                                                 \
-  unsigned RunStereoCascade_##suffix(StereoCascade& cascade, double* frames, int n) noexcept { \
-    return RunStereoCascade_generic(cascade, frames, n);                                     \
+  unsigned RunStereoCascade_##suffix(StereoCascade& cascade, double* frames, int n,           \
+                                     const GoertzelAlongside* detector) noexcept {             \
+    return RunStereoCascade_generic(cascade, frames, n, detector);                            \
   }                                                                                           \
   void RunGoertzel_##suffix(const double* coef, double* s0, double* s1, int bins,             \
                             const double* x, int n) noexcept {                                \

@@ -157,8 +157,14 @@ void unpack(const pass& p, StereoStage* st, int G) {
 // the last register's output for it.
 enum { kRoundNone, kRoundAll, kRoundSome };
 
-template <int G, int Round, bool Special>
-vl runPass(pass& p, double* frames, int n) {
+// Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
+struct side {
+  vd c[kMaxBinRegs], a[kMaxBinRegs], b[kMaxBinRegs];
+  const double* x;
+};
+
+template <int G, int Round, bool Special, bool Side = false>
+vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
   constexpr int R = (G + K - 1) / K;
   constexpr int lastReg = (G - 1) % R;
   constexpr int lastLane = 2 * ((G - 1) / R);
@@ -170,6 +176,13 @@ vl runPass(pass& p, double* frames, int n) {
     out[r] = vd{};
   }
   wrap[0] = wrap[1] = vd{};
+  vd ga[kMaxBinRegs], gb[kMaxBinRegs];
+  if constexpr (Side) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      ga[v] = bins->a[v];
+      gb[v] = bins->b[v];
+    }
+  }
   vl blown = {};
   const vd absMask = asD(splatL(0x7fffffffffffffffLL));
   const vd tiny = splat(1e-30), huge = splat(10000.0);
@@ -229,6 +242,17 @@ vl runPass(pass& p, double* frames, int n) {
       out[r] = y;
     });
     wrap[S] = out[R - 1];
+    if constexpr (Side) {
+      if (!kMasked || i < n) {
+        const vd v = splat(bins->x[i]);
+        unrolled<kMaxBinRegs>([&](auto q) __attribute__((always_inline)) {
+          constexpr int g = decltype(q)::value;
+          const vd sv = bins->c[g] * ga[g] + v - gb[g];
+          gb[g] = ga[g];
+          ga[g] = sv;
+        });
+      }
+    }
     const int done = i - lag;
     if (!kMasked || (done >= 0 && done < n)) {
       const double pair[2] = {out[lastReg][lastLane], out[lastReg][lastLane + 1]};
@@ -253,10 +277,16 @@ vl runPass(pass& p, double* frames, int n) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];
   }
+  if constexpr (Side) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      bins->a[v] = ga[v];
+      bins->b[v] = gb[v];
+    }
+  }
   return blown;
 }
 
-using passFn = vl (*)(pass&, double*, int);
+using passFn = vl (*)(pass&, double*, int, side*);
 
 // fns[G - 1][Round][Special]
 template <int... I>
@@ -271,6 +301,18 @@ constexpr passTable<I...> tableOf(seq<I...>) {
   return {};
 }
 using passes = decltype(tableOf(typename makeSeq<kMaxPass>::type{}));
+
+// fns[G - 1][Special]: rounding passes carrying the detector.
+template <int... I>
+struct sideTable {
+  static constexpr passFn fns[sizeof...(I)][2] = {
+      {&runPass<I + 1, kRoundAll, false, true>, &runPass<I + 1, kRoundAll, true, true>}...};
+};
+template <int... I>
+constexpr sideTable<I...> sideTableOf(seq<I...>) {
+  return {};
+}
+using sidePasses = decltype(sideTableOf(typename makeSeq<kMaxPass>::type{}));
 
 template <int NV>
 void goertzelGroup(const double* coef, double* s0, double* s1, int bins, const double* x,
@@ -367,11 +409,32 @@ inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
 }  // namespace
 
 unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade,
-                                                           double* frames, int n) noexcept {
+                                                           double* frames, int n,
+                                                           const GoertzelAlongside* detector) noexcept {
   const int S = cascade.count < 0 ? 0
                 : cascade.count > StereoCascade::kMaxStages ? StereoCascade::kMaxStages
                                                              : cascade.count;
-  if (S == 0 || n <= 0) return 0;
+  if (n <= 0) return 0;
+  // The detector rides along with the last pass when that pass rounds every output (the
+  // notches) and the bins fit; otherwise it runs on its own.
+  const bool carry = detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput &&
+                     detector->bins <= kMaxBinRegs * W;
+  if (detector != nullptr && !carry) {
+    QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1,
+                                                 detector->bins, detector->x, n);
+  }
+  side bins;
+  if (carry) {
+    bins.x = detector->x;
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      bins.c[v] = bins.a[v] = bins.b[v] = vd{};
+      for (int l = 0; l < W && v * W + l < detector->bins; ++l) {
+        bins.c[v][l] = detector->coef[v * W + l];
+        bins.a[v][l] = detector->s0[v * W + l];
+        bins.b[v][l] = detector->s1[v * W + l];
+      }
+    }
+  }
   // Segments whose stages all round or all do not, with a first-order or guarded stage
   // only at the front, each cut into the fewest passes of nearly equal length within
   // kMaxPass. (A pass that rounds some lanes would pay the rounding on all of them.)
@@ -393,9 +456,21 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
       const int round = rounding == 0 ? kRoundNone : rounding == G ? kRoundAll : kRoundSome;
       pass p;
       pack(p, cascade.stages + first, G);
-      blown |= passes::fns[G - 1][round][special ? 1 : 0](p, frames, n);
+      if (carry && first + G == S && round == kRoundAll) {
+        blown |= sidePasses::fns[G - 1][special ? 1 : 0](p, frames, n, &bins);
+      } else {
+        blown |= passes::fns[G - 1][round][special ? 1 : 0](p, frames, n, nullptr);
+      }
       unpack(p, cascade.stages + first, G);
       first += G;
+    }
+  }
+  if (carry) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      for (int l = 0; l < W && v * W + l < detector->bins; ++l) {
+        detector->s0[v * W + l] = bins.a[v][l];
+        detector->s1[v * W + l] = bins.b[v][l];
+      }
     }
   }
   unsigned chains = 0;

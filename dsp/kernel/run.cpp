@@ -3,18 +3,21 @@
 
 namespace dsp::kernel {
 
-unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int n) noexcept {
+unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int n,
+                          const GoertzelAlongside* detector) noexcept {
   switch (path) {
     case Path::Avx512:
-      if (Supported(Path::Avx512)) return isa::RunStereoCascade_avx512(cascade, frames, n);
+      if (Supported(Path::Avx512)) {
+        return isa::RunStereoCascade_avx512(cascade, frames, n, detector);
+      }
       break;
     case Path::Avx2:
-      if (Supported(Path::Avx2)) return isa::RunStereoCascade_avx2(cascade, frames, n);
+      if (Supported(Path::Avx2)) return isa::RunStereoCascade_avx2(cascade, frames, n, detector);
       break;
     case Path::Generic:
       break;
   }
-  return isa::RunStereoCascade_generic(cascade, frames, n);
+  return isa::RunStereoCascade_generic(cascade, frames, n, detector);
 }
 
 void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins,

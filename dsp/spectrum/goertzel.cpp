@@ -63,6 +63,26 @@ void GoertzelBank::ProcessBlock(const double* x, int n, kernel::Path path) noexc
   }
 }
 
+int GoertzelBank::CopyStates(double* coef, double* s0, double* s1, int capacity) const noexcept {
+  const int count = std::min(capacity, Len());
+  for (int j = 0; j < count; ++j) {
+    const Goertzel& g = bins_[static_cast<size_t>(j)];
+    coef[j] = g.coef_;
+    s0[j] = g.s0_;
+    s1[j] = g.s1_;
+  }
+  return count;
+}
+
+void GoertzelBank::PutStates(const double* s0, const double* s1, int count) noexcept {
+  count = std::min(count, Len());
+  for (int j = 0; j < count; ++j) {
+    Goertzel& g = bins_[static_cast<size_t>(j)];
+    g.s0_ = s0[j];
+    g.s1_ = s1[j];
+  }
+}
+
 void GoertzelBank::Reset() noexcept {
   for (Goertzel& g : bins_) g.Reset();
 }

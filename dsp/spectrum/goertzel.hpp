@@ -66,6 +66,12 @@ class GoertzelBank {
   void ProcessBlock(const double* x, int n, kernel::Path path) noexcept;
   void Reset() noexcept;
 
+  // Audio thread (owner), for a kernel that steps the bins itself (kernel::
+  // GoertzelAlongside): copies out up to `capacity` bins' coefficients and state words and
+  // returns how many; PutStates takes the stepped state words back for those bins.
+  int CopyStates(double* coef, double* s0, double* s1, int capacity) const noexcept;
+  void PutStates(const double* s0, const double* s1, int count) noexcept;
+
   int Len() const noexcept { return static_cast<int>(bins_.size()); }
   const Goertzel& Bin(int i) const { return bins_[static_cast<size_t>(i)]; }
   Goertzel& Bin(int i) { return bins_[static_cast<size_t>(i)]; }

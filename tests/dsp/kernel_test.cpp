@@ -172,6 +172,56 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
   }
 }
 
+// A detector run along with a cascade steps exactly as on its own and leaves the cascade's
+// results alone, whether it rides with the last pass or (too many bins, or a last stage
+// that does not round) runs beside it.
+TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
+  struct Case {
+    int stages, bins;
+    bool lastRounds;
+  } cases[] = {{9, 21, true}, {16, 21, true}, {3, 21, false}, {9, 70, true}, {1, 5, true}};
+  for (const Path path : dsp::kernel::SupportedPaths()) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << dsp::kernel::Name(path) << " stages " << k.stages
+                                      << " bins " << k.bins);
+      StereoCascade alone, along;
+      alone.count = k.stages;
+      for (int j = 0; j < k.stages; ++j) {
+        StereoStage& st = alone.stages[j];
+        st = {};
+        st.c[0] = st.c[1] = sectionFor(j, false);
+        st.roundOutput = k.lastRounds || j + 1 < k.stages;
+      }
+      along = alone;
+      const int n = 300;
+      noise gen{5};
+      std::vector<double> frames(2 * n + dsp::kernel::kFramePadding, 0), x(n);
+      for (int i = 0; i < 2 * n; ++i) frames[static_cast<size_t>(i)] = gen.next(0.5);
+      for (double& v : x) v = gen.next(1);
+      auto framesAlong = frames;
+      std::vector<double> coef, s0, s1;
+      for (int b = 0; b < k.bins; ++b) {
+        coef.push_back(2 * std::cos(0.002 * (b + 1)));
+        s0.push_back(gen.next(1));
+        s1.push_back(gen.next(1));
+      }
+      auto a0 = s0, a1 = s1;
+      dsp::kernel::RunGoertzel(path, coef.data(), a0.data(), a1.data(), k.bins, x.data(), n);
+      dsp::kernel::RunStereoCascade(path, alone, frames.data(), n);
+      const dsp::kernel::GoertzelAlongside detector{coef.data(), s0.data(), s1.data(), k.bins,
+                                                    x.data()};
+      dsp::kernel::RunStereoCascade(path, along, framesAlong.data(), n, &detector);
+      EXPECT_EQ(std::memcmp(frames.data(), framesAlong.data(), frames.size() * sizeof(double)), 0);
+      for (int j = 0; j < k.stages; ++j) {
+        EXPECT_TRUE(sameBits(alone.stages[j].d0[0], along.stages[j].d0[0])) << "stage " << j;
+      }
+      for (size_t b = 0; b < s0.size(); ++b) {
+        ASSERT_TRUE(sameBits(s0[b], a0[b]) && sameBits(s1[b], a1[b])) << "bin " << b;
+      }
+    }
+  }
+}
+
 TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
   const float specials[] = {0.0f, -0.0f, 1e-40f, -3e-39f, std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),

@@ -175,10 +175,13 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
   while (done < frames) {
     int run = frames - done;
     if (settings_.capture) run = std::min(run, captureFrames_ - captured_);
-    // The detector hears the unfiltered input, so it goes first (in-place buffers).
-    if (settings_.capture) captureRun(inputs, channels, done, run);
+    // The detector hears the unfiltered input: it goes first (in-place buffers), or, when
+    // the filters carry it along, each sub-block's sums are taken before its output is
+    // written.
+    const bool carried = settings_.capture && channels > 0 && detector_.Len() <= kCarriedBins;
+    if (settings_.capture && !carried) captureRun(inputs, channels, done, run);
     if (channels > 0) {
-      filterRun(inputs, outputs, channels, done, run);
+      filterRun(inputs, outputs, channels, done, run, carried);
       // A NaN or infinite input sample would stay in the recursions for good and leave the
       // channel putting out NaN for ever. Such a channel starts again from silence; finite
       // states are never touched, so finite signals come out bit for bit as before.
@@ -193,35 +196,44 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
   }
 }
 
+namespace {
+
+// The detector's input: per frame the float sum 0 + left (+ right), a non-finite sum as 0.
+void captureSums(const float* const* inputs, int channels, int start, int n,
+                 double* sums) noexcept {
+  const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
+  int i = 0;
+  // Four frames at a time, with the float additions and the test of the loop below.
+  if (channels >= 1 && channels <= 2) {
+    const float* in0 = inputs[0] + start;
+    const float* in1 = inputs[channels - 1] + start;
+    for (; i + 4 <= n; i += 4) {
+      __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(in0 + i));
+      if (channels == 2) sum = _mm_add_ps(sum, _mm_loadu_ps(in1 + i));
+      // Infinity and NaN have every exponent bit set; those lanes become +0.
+      const __m128 special = _mm_cmpeq_ps(_mm_and_ps(sum, exponent), exponent);
+      sum = _mm_andnot_ps(special, sum);
+      _mm_storeu_pd(sums + i, _mm_cvtps_pd(sum));
+      _mm_storeu_pd(sums + i + 2, _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
+    }
+  }
+  for (; i < n; ++i) {
+    float sum = 0;
+    for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
+    // Two finite samples near the float limit can add up to infinity, which would stay in
+    // every bin for as long as capture is on; such a frame reaches the detector as silence.
+    sums[i] = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
+  }
+}
+
+}  // namespace
+
 void humEngine::captureRun(const float* const* inputs, int channels, int offset,
                            int frames) noexcept {
-  constexpr int kChunk = 512;
-  double sums[kChunk];
-  const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
-  for (int start = offset; start < offset + frames; start += kChunk) {
-    const int n = std::min(kChunk, offset + frames - start);
-    int i = 0;
-    // Four frames at a time, with the float additions and the test of the loop below.
-    if (channels >= 1 && channels <= 2) {
-      const float* in0 = inputs[0] + start;
-      const float* in1 = inputs[channels - 1] + start;
-      for (; i + 4 <= n; i += 4) {
-        __m128 sum = _mm_add_ps(_mm_setzero_ps(), _mm_loadu_ps(in0 + i));
-        if (channels == 2) sum = _mm_add_ps(sum, _mm_loadu_ps(in1 + i));
-        // Infinity and NaN have every exponent bit set; those lanes become +0.
-        const __m128 special = _mm_cmpeq_ps(_mm_and_ps(sum, exponent), exponent);
-        sum = _mm_andnot_ps(special, sum);
-        _mm_storeu_pd(sums + i, _mm_cvtps_pd(sum));
-        _mm_storeu_pd(sums + i + 2, _mm_cvtps_pd(_mm_movehl_ps(sum, sum)));
-      }
-    }
-    for (; i < n; ++i) {
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum = sum + inputs[c][start + i];
-      // Two finite samples near the float limit can add up to infinity, which would stay in
-      // every bin for as long as capture is on; such a frame reaches the detector as silence.
-      sums[i] = std::isfinite(sum) ? static_cast<double>(sum) : 0.0;
-    }
+  double* sums = sums_.data();
+  for (int start = offset; start < offset + frames; start += kSubBlock) {
+    const int n = std::min(kSubBlock, offset + frames - start);
+    captureSums(inputs, channels, start, n, sums);
     detector_.ProcessBlock(sums, n, path_);
   }
 }
@@ -244,7 +256,7 @@ void humEngine::decide(captureTarget* target) noexcept {
 }
 
 void humEngine::filterRun(const float* const* inputs, float* const* outputs, int channels,
-                          int offset, int frames) noexcept {
+                          int offset, int frames, bool detect) noexcept {
   const bool stereo = channels == 2;
   humChannel& left = channels_[0];
   humChannel& right = stereo ? channels_[1] : channels_[0];
@@ -301,13 +313,21 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
     const int n = std::min(kSubBlock, frames - start);
     // Times 1 without a high-pass: exact for every value, as no multiply at all.
     dsp::kernel::WidenStereo(path_, in0 + start, stereo ? in1 + start : nullptr, gain, buf, n);
+    dsp::kernel::GoertzelAlongside along{};
+    double coef[kCarriedBins], s0[kCarriedBins], s1[kCarriedBins];
+    if (detect) {
+      captureSums(inputs, channels, offset + start, n, sums_.data());
+      along = {coef, s0, s1, detector_.CopyStates(coef, s0, s1, kCarriedBins), sums_.data()};
+    }
     if (guarded) {
       for (int s = 0; s < k.count; ++s) {
         const auto& st = k.stages[s];
         saved[s] = {{st.d0[0], st.d0[1]}, {st.d1[0], st.d1[1]}};
       }
     }
-    const unsigned blown = dsp::kernel::RunStereoCascade(path_, k, buf, n);
+    const unsigned blown =
+        dsp::kernel::RunStereoCascade(path_, k, buf, n, detect ? &along : nullptr);
+    if (detect) detector_.PutStates(s0, s1, along.bins);
     if ((blown & (stereo ? 3u : 1u)) != 0) {
       // A cascade blew up and clears itself at that sample; rare enough to redo this
       // sub-block sample by sample from its starting state.

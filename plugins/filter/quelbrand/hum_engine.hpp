@@ -113,8 +113,9 @@ class humEngine {
   dsp::kernel::Path kernelPath() const noexcept { return path_; }
 
  private:
+  // With `detect`, the detector steps over the capture sums of the same frames too.
   void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset,
-                 int frames) noexcept;
+                 int frames, bool detect) noexcept;
   void captureRun(const float* const* inputs, int channels, int offset, int frames) noexcept;
   void decide(captureTarget* target) noexcept;
   void publishGraph(const settings& next) noexcept;
@@ -132,6 +133,9 @@ class humEngine {
   dsp::kernel::StereoCascade cascade_{};
   static constexpr int kSubBlock = 512;
   alignas(64) std::array<double, 2 * kSubBlock + dsp::kernel::kFramePadding> frames_{};
+  std::array<double, kSubBlock> sums_{};  // the detector's input of one sub-block
+  // Detectors up to this many bins ride along with the filters (the hum detector has 21).
+  static constexpr int kCarriedBins = 32;
 
   std::atomic<uint64_t> graphVersion_{0};
   std::atomic<double> graphRate_{0};
