@@ -37,6 +37,5 @@ namespace dsp::kernel::isa {
 QB_KERNEL_ENTRIES(generic)
 QB_KERNEL_ENTRIES(avx2)
 QB_KERNEL_ENTRIES(avx512)
-#undef QB_KERNEL_ENTRIES
 
 }  // namespace dsp::kernel::isa

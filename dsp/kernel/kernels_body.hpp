@@ -16,8 +16,12 @@
 
 #define QB_KERNEL_CAT2(a, b) a##_##b
 #define QB_KERNEL_CAT(a, b) QB_KERNEL_CAT2(a, b)
+#define QB_KERNEL_DECLARE(suffix) QB_KERNEL_ENTRIES(suffix)
 
 namespace dsp::kernel::isa {
+
+QB_KERNEL_DECLARE(QB_KERNEL_SUFFIX)
+
 namespace {
 
 constexpr int W = QB_KERNEL_WIDTH;  // doubles per register
@@ -71,6 +75,10 @@ inline vd roundSingle(vd y) {
   return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
 #elif QB_KERNEL_WIDTH == 4
   return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
+#elif !defined(__AVX512F__)
+  // The 512-bit layout built without AVX-512 (a test checks its logic on any processor).
+  using vf = float __attribute__((vector_size(W * 4)));
+  return __builtin_convertvector(__builtin_convertvector(y, vf), vd);
 #else
   // The zero-masked forms: GCC 12's plain ones warn about their own undefined operand.
   return reinterpret_cast<vd>(
@@ -363,6 +371,10 @@ inline vd widen(const float* p) {
       reinterpret_cast<const __m128i*>(p)))));
 #elif QB_KERNEL_WIDTH == 4
   return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+#elif !defined(__AVX512F__)
+  vf f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, vd);
 #else
   return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p)));
 #endif
@@ -374,6 +386,9 @@ inline void narrow(vd v, float* p) {
                    _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
 #elif QB_KERNEL_WIDTH == 4
   _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
+#elif !defined(__AVX512F__)
+  const vf f = __builtin_convertvector(v, vf);
+  std::memcpy(p, &f, sizeof f);
 #else
   _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v)));
 #endif
@@ -529,5 +544,6 @@ void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0
 
 }  // namespace dsp::kernel::isa
 
+#undef QB_KERNEL_DECLARE
 #undef QB_KERNEL_CAT
 #undef QB_KERNEL_CAT2

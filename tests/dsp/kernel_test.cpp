@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "dsp/filter/biquad/biquad.hpp"
@@ -18,6 +20,17 @@
 #include "dsp/kernel/goertzel.hpp"
 #include "dsp/spectrum/goertzel.hpp"
 
+namespace dsp::kernel::isa {
+// kernel_w8_layout.cpp
+unsigned RunStereoCascade_w8layout(StereoCascade& cascade, double* frames, int n,
+                                   const GoertzelAlongside* detector) noexcept;
+void RunGoertzel_w8layout(const double* coef, double* s0, double* s1, int bins,
+                          const double* x, int n) noexcept;
+void WidenStereo_w8layout(const float* in0, const float* in1, const double* gain,
+                          double* frames, int n) noexcept;
+void NarrowStereo_w8layout(const double* frames, float* out0, float* out1, int n) noexcept;
+}  // namespace dsp::kernel::isa
+
 namespace {
 
 using dsp::biquad::Coefficients;
@@ -25,6 +38,41 @@ using dsp::biquad::Section;
 using dsp::kernel::Path;
 using dsp::kernel::StereoCascade;
 using dsp::kernel::StereoStage;
+
+// One set of kernels: each path this processor runs, and the 512-bit layout built for
+// any processor.
+struct kernels {
+  std::string name;
+  std::function<unsigned(StereoCascade&, double*, int, const dsp::kernel::GoertzelAlongside*)>
+      cascade;
+  std::function<void(const double*, double*, double*, int, const double*, int)> goertzel;
+  std::function<void(const float*, const float*, const double*, double*, int)> widen;
+  std::function<void(const double*, float*, float*, int)> narrow;
+};
+
+std::vector<kernels> allKernels() {
+  namespace k = dsp::kernel;
+  std::vector<kernels> out;
+  for (const Path p : k::SupportedPaths()) {
+    out.push_back({k::Name(p),
+                   [p](StereoCascade& c, double* f, int n, const k::GoertzelAlongside* d) {
+                     return k::RunStereoCascade(p, c, f, n, d);
+                   },
+                   [p](const double* c, double* a, double* b, int bins, const double* x, int n) {
+                     k::RunGoertzel(p, c, a, b, bins, x, n);
+                   },
+                   [p](const float* a, const float* b, const double* g, double* f, int n) {
+                     k::WidenStereo(p, a, b, g, f, n);
+                   },
+                   [p](const double* f, float* a, float* b, int n) {
+                     k::NarrowStereo(p, f, a, b, n);
+                   }});
+  }
+  out.push_back({"512-bit layout", k::isa::RunStereoCascade_w8layout,
+                 k::isa::RunGoertzel_w8layout, k::isa::WidenStereo_w8layout,
+                 k::isa::NarrowStereo_w8layout});
+  return out;
+}
 
 bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
@@ -115,9 +163,9 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
       {"longest", StereoCascade::kMaxStages, never, never, odd, 0.5},
   };
   const int lengths[] = {1, 3, 8, 31, 200, 512};
-  for (const Path path : dsp::kernel::SupportedPaths()) {
+  for (const kernels& kern : allKernels()) {
     for (const shape& sh : shapes) {
-      SCOPED_TRACE(testing::Message() << dsp::kernel::Name(path) << ", " << sh.name);
+      SCOPED_TRACE(testing::Message() << kern.name << ", " << sh.name);
       StereoCascade k;
       k.count = sh.stages;
       scalarChain ref[2];
@@ -147,7 +195,7 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
             want[2 * static_cast<size_t>(i) + static_cast<size_t>(c)] = ref[c].run(x);
           }
         }
-        const unsigned blown = dsp::kernel::RunStereoCascade(path, k, frames.data(), n);
+        const unsigned blown = kern.cascade(k, frames.data(), n, nullptr);
         EXPECT_EQ(blown, (ref[0].blown ? 1u : 0u) | (ref[1].blown ? 2u : 0u)) << "n " << n;
         if (blown != 0) break;  // frames and states are unspecified from here on
         int bad = 0;
@@ -180,10 +228,10 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
     int stages, bins;
     bool lastRounds;
   } cases[] = {{9, 21, true}, {16, 21, true}, {3, 21, false}, {9, 70, true}, {1, 5, true}};
-  for (const Path path : dsp::kernel::SupportedPaths()) {
+  for (const kernels& kern : allKernels()) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << dsp::kernel::Name(path) << " stages " << k.stages
-                                      << " bins " << k.bins);
+      SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins "
+                                      << k.bins);
       StereoCascade alone, along;
       alone.count = k.stages;
       for (int j = 0; j < k.stages; ++j) {
@@ -206,11 +254,11 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
         s1.push_back(gen.next(1));
       }
       auto a0 = s0, a1 = s1;
-      dsp::kernel::RunGoertzel(path, coef.data(), a0.data(), a1.data(), k.bins, x.data(), n);
-      dsp::kernel::RunStereoCascade(path, alone, frames.data(), n);
+      kern.goertzel(coef.data(), a0.data(), a1.data(), k.bins, x.data(), n);
+      kern.cascade(alone, frames.data(), n, nullptr);
       const dsp::kernel::GoertzelAlongside detector{coef.data(), s0.data(), s1.data(), k.bins,
                                                     x.data()};
-      dsp::kernel::RunStereoCascade(path, along, framesAlong.data(), n, &detector);
+      kern.cascade(along, framesAlong.data(), n, &detector);
       EXPECT_EQ(std::memcmp(frames.data(), framesAlong.data(), frames.size() * sizeof(double)), 0);
       for (int j = 0; j < k.stages; ++j) {
         EXPECT_TRUE(sameBits(alone.stages[j].d0[0], along.stages[j].d0[0])) << "stage " << j;
@@ -227,19 +275,17 @@ TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
                             -std::numeric_limits<float>::infinity(),
                             std::numeric_limits<float>::max(), 0.1f, -7.5f};
   const double gain[2] = {0.3, -1.7};
-  for (const Path path : dsp::kernel::SupportedPaths()) {
+  for (const kernels& kern : allKernels()) {
     for (int n : {0, 1, 5, 16, 37}) {
       for (bool mono : {false, true}) {
-        SCOPED_TRACE(testing::Message()
-                     << dsp::kernel::Name(path) << " n " << n << " mono " << mono);
+        SCOPED_TRACE(testing::Message() << kern.name << " n " << n << " mono " << mono);
         std::vector<float> in[2];
         for (int c = 0; c < 2; ++c)
           for (int i = 0; i < n; ++i) {
             in[c].push_back(specials[(i + 4 * c) % 9] * (1 + 0.01f * static_cast<float>(i)));
           }
         std::vector<double> frames(2 * static_cast<size_t>(n) + 8, 99.0);
-        dsp::kernel::WidenStereo(path, in[0].data(), mono ? nullptr : in[1].data(), gain,
-                                 frames.data(), n);
+        kern.widen(in[0].data(), mono ? nullptr : in[1].data(), gain, frames.data(), n);
         for (int i = 0; i < n; ++i) {
           const size_t f = 2 * static_cast<size_t>(i);
           EXPECT_TRUE(sameBits(frames[f], static_cast<double>(in[0][f / 2]) * gain[0])) << i;
@@ -256,8 +302,7 @@ TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
         }
         std::vector<float> out[2];
         for (auto& o : out) o.assign(static_cast<size_t>(n) + 1, 5.0f);
-        dsp::kernel::NarrowStereo(path, frames.data(), out[0].data(),
-                                  mono ? nullptr : out[1].data(), n);
+        kern.narrow(frames.data(), out[0].data(), mono ? nullptr : out[1].data(), n);
         for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
           EXPECT_TRUE(sameBits(out[0][i], static_cast<float>(frames[2 * i]))) << i;
           if (!mono) {
@@ -274,9 +319,9 @@ TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
 }
 
 TEST(GoertzelKernel, EveryPathStepsLikeTheScalarRecursion) {
-  for (const Path path : dsp::kernel::SupportedPaths()) {
+  for (const kernels& kern : allKernels()) {
     for (int bins : {1, 3, 21, 40, 70}) {
-      SCOPED_TRACE(testing::Message() << dsp::kernel::Name(path) << " bins " << bins);
+      SCOPED_TRACE(testing::Message() << kern.name << " bins " << bins);
       std::vector<double> coef, s0, s1;
       noise gen{static_cast<uint64_t>(bins)};
       for (int b = 0; b < bins; ++b) {
@@ -294,8 +339,8 @@ TEST(GoertzelKernel, EveryPathStepsLikeTheScalarRecursion) {
           a[j] = s;
         }
       }
-      dsp::kernel::RunGoertzel(path, coef.data(), s0.data(), s1.data(), bins, x.data(), 1);
-      dsp::kernel::RunGoertzel(path, coef.data(), s0.data(), s1.data(), bins, x.data() + 1, 299);
+      kern.goertzel(coef.data(), s0.data(), s1.data(), bins, x.data(), 1);
+      kern.goertzel(coef.data(), s0.data(), s1.data(), bins, x.data() + 1, 299);
       for (size_t j = 0; j < a.size(); ++j) {
         ASSERT_TRUE(sameBits(s0[j], a[j]) && sameBits(s1[j], b[j])) << "bin " << j;
       }
