@@ -2,16 +2,23 @@
 // effect, or any two chains of the same shape), block by block, bit-identical to running
 // every sample through every stage in order with biquad::Section's recursion.
 //
-// The seam for an engine: fill a StereoCascade with the stages in the order a sample
-// passes them (coefficients and state words of both chains, plus what happens to a stage's
-// output), widen the input into interleaved doubles (gain applied), call
-// RunStereoCascade, narrow the output, and copy the state words back into the engine's
-// own sections. The cascade is plain data on the caller's stack; nothing allocates.
+// The seam for an engine (the hum engine uses it; any other engine with biquad cascades
+// shares it the same way rather than writing its own kernel):
+//   1. fill a StereoCascade with the stages in the order a sample passes them: both
+//      chains' coefficients and state words, and what happens to each stage's output
+//      (rounded to single precision, Butterworth guard; first-order stages);
+//   2. WidenStereo the input into interleaved doubles with the input gain applied;
+//   3. RunStereoCascade (optionally stepping Goertzel bins along, GoertzelAlongside);
+//   4. NarrowStereo the result, and copy the state words back into the engine's sections.
+// Keep the StereoCascade and the frame buffer (kFramePadding longer) in the engine so no
+// block pays for setting them up; nothing here allocates, locks or calls the system. The
+// Path comes from Selected() (or QB_FORCE_KERNEL); every path gives identical results.
 //
-// How it runs: the stages are cut into passes of a few stages each; within a pass every
-// stage works on a different sample at the same time (stage j on sample i - j), the stages
-// sit side by side in the register lanes, and each stage still sees its samples in order
-// with exactly the scalar operations. No fused multiply-add anywhere.
+// How it runs: the stages are cut into passes of up to 6 (generic), 10 (AVX2) or 16
+// (AVX-512) stages, at every change between rounding and not rounding and before every
+// first-order or guarded stage. Within a pass each stage works on a different frame at
+// the same time, the stages sit side by side in the register lanes, and each stage still
+// sees its frames in order with exactly the scalar operations. No fused multiply-add.
 #pragma once
 
 #include "dsp/filter/biquad/biquad.hpp"
