@@ -266,7 +266,8 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
   double gain[2] = {1, 1};  // input gain of the high-pass
   // The sections in the order a sample passes them, both channels.
   dsp::biquad::Section* order[2][dsp::kernel::StereoCascade::kMaxStages];
-  auto add = [&](dsp::biquad::Section& l, dsp::biquad::Section& r) -> dsp::kernel::StereoStage& {
+  auto add = [&](dsp::biquad::Section& l,
+                 dsp::biquad::Section& r) -> dsp::kernel::StereoStage& {
     order[0][k.count] = &l;
     order[1][k.count] = &r;
     k.stages[k.count] = stageOf(l, r, stereo);
@@ -276,7 +277,9 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
     if (settings_.highpassType == 0) {
       guarded = true;
       const int pairs = left.butter.Order() / 2;
-      for (int p = pairs - 1; p >= 0; --p) add(left.butter.Sections()[p], right.butter.Sections()[p]);
+      for (int p = pairs - 1; p >= 0; --p) {
+        add(left.butter.Sections()[p], right.butter.Sections()[p]);
+      }
       if (left.butter.Order() % 2 != 0) {
         add(left.butter.Sections()[pairs], right.butter.Sections()[pairs]).firstOrder = true;
       }
@@ -287,7 +290,9 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
       const bool odd = left.cheby.order % 2 != 0;
       const bool typeI = left.cheby.kind == 1;
       if (odd && !typeI) add(left.cheby.real, right.cheby.real).firstOrder = true;
-      for (int p = left.cheby.order / 2 - 1; p >= 0; --p) add(left.cheby.poles[p], right.cheby.poles[p]);
+      for (int p = left.cheby.order / 2 - 1; p >= 0; --p) {
+        add(left.cheby.poles[p], right.cheby.poles[p]);
+      }
       if (odd && typeI) add(left.cheby.real, right.cheby.real).firstOrder = true;
       gain[0] = left.cheby.gain;
       gain[1] = right.cheby.gain;
