@@ -163,7 +163,8 @@ void unpack(const pass& p, StereoStage* st, int G) {
 // the registers (multiply, add, rounding, R + 1 iterations for R hand-overs) from setting
 // the pace: each stage's own recursion does. Iterations alternate between two copies of
 // the last register's output for it.
-enum { kRoundNone, kRoundAll, kRoundSome };
+// kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
+enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
 
 // Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
 struct side {
@@ -244,7 +245,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
       }
       if constexpr (Round == kRoundAll) {
         y = roundSingle(y);
-      } else if constexpr (Round == kRoundSome) {
+      } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
         y = p.roundMask[r] ? roundSingle(y) : y;
       }
       out[r] = y;
@@ -299,10 +300,11 @@ using passFn = vl (*)(pass&, double*, int, side*);
 // fns[G - 1][Round][Special]
 template <int... I>
 struct passTable {
-  static constexpr passFn fns[sizeof...(I)][3][2] = {
+  static constexpr passFn fns[sizeof...(I)][4][2] = {
       {{&runPass<I + 1, kRoundNone, false>, &runPass<I + 1, kRoundNone, true>},
        {&runPass<I + 1, kRoundAll, false>, &runPass<I + 1, kRoundAll, true>},
-       {&runPass<I + 1, kRoundSome, false>, &runPass<I + 1, kRoundSome, true>}}...};
+       {&runPass<I + 1, kRoundSome, false>, &runPass<I + 1, kRoundSome, true>},
+       {&runPass<I + 1, kRoundLast, false>, &runPass<I + 1, kRoundLast, true>}}...};
 };
 template <int... I>
 constexpr passTable<I...> tableOf(seq<I...>) {
@@ -450,15 +452,20 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
       }
     }
   }
-  // Segments whose stages all round or all do not, with a first-order or guarded stage
-  // only at the front, each cut into the fewest passes of nearly equal length within
-  // kMaxPass. (A pass that rounds some lanes would pay the rounding on all of them.)
+  // Segments whose stages all round or all do not (a run that does not may end in one
+  // that does), with a first-order or guarded stage only at the front, each cut into the
+  // fewest passes of nearly equal length within kMaxPass. (A pass that rounds some lanes
+  // of every register would pay the rounding on all of them.)
   vl blown = {};
   const StereoStage* st = cascade.stages;
   for (int first = 0; first < S;) {
     int end = first + 1;
     while (end < S && !st[end].firstOrder && !st[end].guardOutput &&
            st[end].roundOutput == st[first].roundOutput) {
+      ++end;
+    }
+    if (!st[first].roundOutput && end < S && st[end].roundOutput && !st[end].firstOrder &&
+        !st[end].guardOutput) {
       ++end;
     }
     const int len = end - first;
@@ -468,7 +475,10 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
       const bool special = st[first].firstOrder || st[first].guardOutput;
       int rounding = 0;
       for (int j = first; j < first + G; ++j) rounding += st[j].roundOutput ? 1 : 0;
-      const int round = rounding == 0 ? kRoundNone : rounding == G ? kRoundAll : kRoundSome;
+      const int round = rounding == 0   ? kRoundNone
+                        : rounding == G ? kRoundAll
+                        : rounding == 1 && st[first + G - 1].roundOutput ? kRoundLast
+                                                                          : kRoundSome;
       pass p;
       pack(p, cascade.stages + first, G);
       if (carry && first + G == S && round == kRoundAll) {
