@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "common/gofmt.hpp"
+#include "dsp/kernel/goertzel.hpp"
 
 namespace dsp::spectrum {
 
@@ -41,37 +42,44 @@ base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, d
   return g;
 }
 
-void GoertzelBank::ProcessBlock(const double* x, int n) noexcept {
-  // Up to 22 bins at a time, two per register, all advancing together so that their
-  // independent recursions overlap.
-  using v2d = double __attribute__((vector_size(16)));
-  constexpr int kPairs = 11;
-  constexpr int kGroup = 2 * kPairs;
+void GoertzelBank::ProcessBlock(const double* x, int n, kernel::Path path) noexcept {
+  constexpr int kChunk = 64;
+  double c[kChunk], a[kChunk], b[kChunk];
   const int bins = Len();
-  for (int first = 0; first < bins; first += kGroup) {
-    const int count = std::min(kGroup, bins - first);
-    // Unused lanes run on zeros and are dropped.
-    v2d c[kPairs] = {}, a[kPairs] = {}, b[kPairs] = {};
+  for (int first = 0; first < bins; first += kChunk) {
+    const int count = std::min(kChunk, bins - first);
     for (int j = 0; j < count; ++j) {
       const Goertzel& g = bins_[static_cast<size_t>(first + j)];
-      c[j / 2][j % 2] = g.coef_;
-      a[j / 2][j % 2] = g.s0_;
-      b[j / 2][j % 2] = g.s1_;
+      c[j] = g.coef_;
+      a[j] = g.s0_;
+      b[j] = g.s1_;
     }
-    for (int i = 0; i < n; ++i) {
-      const v2d v = {x[i], x[i]};
-#pragma GCC unroll 11
-      for (int j = 0; j < kPairs; ++j) {
-        const v2d s = c[j] * a[j] + v - b[j];
-        b[j] = a[j];
-        a[j] = s;
-      }
-    }
+    kernel::RunGoertzel(path, c, a, b, count, x, n);
     for (int j = 0; j < count; ++j) {
       Goertzel& g = bins_[static_cast<size_t>(first + j)];
-      g.s0_ = a[j / 2][j % 2];
-      g.s1_ = b[j / 2][j % 2];
+      g.s0_ = a[j];
+      g.s1_ = b[j];
     }
+  }
+}
+
+int GoertzelBank::CopyStates(double* coef, double* s0, double* s1, int capacity) const noexcept {
+  const int count = std::min(capacity, Len());
+  for (int j = 0; j < count; ++j) {
+    const Goertzel& g = bins_[static_cast<size_t>(j)];
+    coef[j] = g.coef_;
+    s0[j] = g.s0_;
+    s1[j] = g.s1_;
+  }
+  return count;
+}
+
+void GoertzelBank::PutStates(const double* s0, const double* s1, int count) noexcept {
+  count = std::min(count, Len());
+  for (int j = 0; j < count; ++j) {
+    Goertzel& g = bins_[static_cast<size_t>(j)];
+    g.s0_ = s0[j];
+    g.s1_ = s1[j];
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error.hpp"
+#include "dsp/kernel/dispatch.hpp"
 
 namespace dsp::spectrum {
 
@@ -58,10 +59,18 @@ class GoertzelBank {
   void ProcessSample(double x) noexcept {
     for (Goertzel& g : bins_) g.ProcessSample(x);
   }
-  // Audio thread (owner): the same steps for n samples, bin by bin in groups so that the
-  // independent bins overlap; every bin sees exactly the per-sample recursion.
-  void ProcessBlock(const double* x, int n) noexcept;
+  // Audio thread (owner): the same steps for n samples, the bins side by side in register
+  // lanes (kernel::Selected(), or the named path); every bin sees exactly the per-sample
+  // recursion.
+  void ProcessBlock(const double* x, int n) noexcept { ProcessBlock(x, n, kernel::Selected()); }
+  void ProcessBlock(const double* x, int n, kernel::Path path) noexcept;
   void Reset() noexcept;
+
+  // Audio thread (owner), for a kernel that steps the bins itself (kernel::
+  // GoertzelAlongside): copies out up to `capacity` bins' coefficients and state words and
+  // returns how many; PutStates takes the stepped state words back for those bins.
+  int CopyStates(double* coef, double* s0, double* s1, int capacity) const noexcept;
+  void PutStates(const double* s0, const double* s1, int count) noexcept;
 
   int Len() const noexcept { return static_cast<int>(bins_.size()); }
   const Goertzel& Bin(int i) const { return bins_[static_cast<size_t>(i)]; }

@@ -6,6 +6,7 @@
 
 #include "dsp/filter/design/design.hpp"
 #include "dsp/filter/design/pass/butterworth.hpp"
+#include "dsp/filter/design/pass/chebyshev.hpp"
 #include "tests/dsp/measure.hpp"
 
 namespace {
@@ -198,6 +199,61 @@ TEST(ButterworthHP, ListsTheSectionsTheCascadeRuns) {
           << "order " << order << " at " << f << " Hz";
     }
   }
+}
+
+// Level in dB of a design at f, from its coefficients alone (what the graph draws).
+double designDB(const dsp::pass::CascadeDesign& d, double f, double rate) {
+  double power = d.gain * d.gain;
+  for (int i = 0; i < d.Pairs(); ++i) power *= d.pairs[static_cast<size_t>(i)].MagnitudeSquared(f, rate);
+  if (d.HasFirstOrder()) power *= d.firstOrder.MagnitudeSquared(f, rate);
+  return 10 * std::log10(power);
+}
+
+TEST(ButterworthDesign, CornerAtTheCutoffForBothDirectionsAndNyquistFallbacks) {
+  struct Case {
+    int order;
+    bool highpass;
+  } cases[] = {{1, true}, {2, true}, {5, true}, {16, true}, {3, false}, {8, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "order " << c.order << " highpass " << c.highpass);
+    const auto d = dsp::pass::Butterworth(c.order, c.highpass, 300, 48000);
+    EXPECT_EQ(d.order, c.order);
+    EXPECT_FALSE(d.firstOrderOpens);
+    EXPECT_NEAR(designDB(d, 300, 48000), -3.0103, 1e-3);
+    const double far = c.highpass ? 10000 : 30;
+    EXPECT_NEAR(designDB(d, far, 48000), 0, 0.01);
+  }
+  const auto muted = dsp::pass::Butterworth(4, true, 24000, 48000);
+  EXPECT_EQ(muted.order, 0);
+  EXPECT_EQ(muted.gain, 0);
+  const auto open = dsp::pass::Butterworth(4, false, 24000, 48000);
+  EXPECT_EQ(open.order, 0);
+  EXPECT_EQ(open.gain, 1);
+  EXPECT_EQ(dsp::pass::Butterworth(99, true, 100, 48000).order, 64);
+}
+
+TEST(ChebyshevDesign, RippleStopbandAndWhereTheFirstOrderStageRuns) {
+  using dsp::pass::ChebyshevKind;
+  const double rate = 44100, cutoff = 500;
+  for (int order : {1, 2, 5, 8, 16}) {
+    SCOPED_TRACE(testing::Message() << "order " << order);
+    // Type I: 0 dB at the cutoff (where the ripple band ends), never above the ripple.
+    const auto one = dsp::pass::ChebyshevHighpass(ChebyshevKind::I, order, cutoff, rate, 0.5);
+    EXPECT_EQ(one.order, order);
+    EXPECT_FALSE(one.firstOrderOpens);
+    EXPECT_NEAR(designDB(one, cutoff, rate), 0, 1e-6);
+    for (double f : {600.0, 1000.0, 4000.0, 15000.0}) EXPECT_LE(designDB(one, f, rate), 0.5 + 1e-9) << f;
+    // Type II: half power near the cutoff, nothing louder than the stopband figure below its edge.
+    const auto two = dsp::pass::ChebyshevHighpass(ChebyshevKind::II, order, cutoff, rate, 60);
+    EXPECT_TRUE(two.firstOrderOpens);
+    EXPECT_NEAR(designDB(two, cutoff, rate), -3, 0.1);
+    EXPECT_NEAR(designDB(two, 20 * cutoff, rate), 0, 0.05);
+    const double edge = cutoff / std::cosh(std::acosh(std::sqrt(1e6 - 1)) / order);
+    for (double m = 0.05; m < 0.999; m += 0.05) {
+      EXPECT_LE(designDB(two, m * edge, rate), -60 + 1e-6) << m * edge;
+    }
+  }
+  EXPECT_EQ(dsp::pass::ChebyshevHighpass(ChebyshevKind::II, 80, 100, rate, 48).order, 64);
 }
 
 }  // namespace

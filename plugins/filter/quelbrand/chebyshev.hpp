@@ -1,12 +1,23 @@
 // Chebyshev I and II high-pass cascades: up to eight second-order stages and one
-// first-order stage for odd orders, with one input gain normalising the pass band.
+// first-order stage for odd orders, with one input gain normalising the pass band. The
+// design itself is dsp::pass::ChebyshevHighpass; this is the running filter's state.
 #pragma once
 
 #include <array>
 
 #include "dsp/filter/biquad/biquad.hpp"
+#include "dsp/filter/design/pass/chebyshev.hpp"
 
 namespace quelbrand {
+
+// Chebyshev I's pass-band ripple: 10^0.01 in amplitude.
+inline constexpr double kChebyshevRippleDB = 0.2;
+
+// The design the filter below runs: kind 1 is Chebyshev I with the ripple above, any other
+// kind Chebyshev II with `attenuation` (dB) as its stopband; orders clamped to 0..16.
+// Any thread; no allocation.
+dsp::pass::CascadeDesign chebyshevDesign(int kind, int order, double cutoff, double rate,
+                                         double attenuation) noexcept;
 
 struct chebyshevCut {
   static constexpr int kMaxOrder = 16;

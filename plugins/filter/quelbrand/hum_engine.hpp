@@ -16,6 +16,7 @@
 #include "common/error.hpp"
 #include "dsp/filter/biquad/biquad.hpp"
 #include "dsp/filter/design/pass/butterworth.hpp"
+#include "dsp/kernel/cascade.hpp"
 #include "dsp/spectrum/goertzel.hpp"
 #include "plugins/filter/quelbrand/chebyshev.hpp"
 #include "plugins/filter/quelbrand/settings.hpp"
@@ -102,14 +103,19 @@ class humEngine {
   const humChannel& channel(int c) const noexcept { return channels_[c]; }
   const dsp::spectrum::GoertzelBank& detector() const noexcept { return detector_; }
 
-  // Set-up thread or tests: whether the notches run two stages per 256-bit register (when
-  // the processor has AVX; chosen at construction). Both kernels give identical results.
+  // Set-up thread or tests: the instruction-set path the block kernels run (chosen at
+  // construction: dsp::kernel::Selected()). Every path gives identical results.
+  // setWideKernel(false) picks the generic 128-bit path, true the selected one.
   void setWideKernel(bool wide) noexcept;
-  bool wideKernel() const noexcept { return wideKernel_; }
+  bool wideKernel() const noexcept { return path_ != dsp::kernel::Path::Generic; }
+  // False (and nothing changes) for a path this processor cannot run.
+  bool setKernelPath(dsp::kernel::Path path) noexcept;
+  dsp::kernel::Path kernelPath() const noexcept { return path_; }
 
  private:
+  // With `detect`, the detector steps over the capture sums of the same frames too.
   void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset,
-                 int frames) noexcept;
+                 int frames, bool detect) noexcept;
   void captureRun(const float* const* inputs, int channels, int offset, int frames) noexcept;
   void decide(captureTarget* target) noexcept;
   void publishGraph(const settings& next) noexcept;
@@ -121,7 +127,15 @@ class humEngine {
   dsp::spectrum::GoertzelBank detector_;
   int captureFrames_;
   int captured_ = 0;
-  bool wideKernel_;
+  dsp::kernel::Path path_;
+  // Scratch of filterRun, kept here so that no block pays for setting it up: the kernel's
+  // view of both channels' stages, and one sub-block of frames (padding zero).
+  dsp::kernel::StereoCascade cascade_{};
+  static constexpr int kSubBlock = 512;
+  alignas(64) std::array<double, 2 * kSubBlock + dsp::kernel::kFramePadding> frames_{};
+  std::array<double, kSubBlock> sums_{};  // the detector's input of one sub-block
+  // Detectors up to this many bins ride along with the filters (the hum detector has 21).
+  static constexpr int kCarriedBins = 32;
 
   std::atomic<uint64_t> graphVersion_{0};
   std::atomic<double> graphRate_{0};

@@ -18,14 +18,13 @@ responseCurve responseAt(const settings& s, const filterResponse& tuning) {
         curve.sections_.push_back({c, tuning.rate});
       }
     } else {
-      chebyshevCut cheby;
-      cheby.configure(s.highpassType, s.highpassOrder, s.highpassFrequency, tuning.rate,
-                      tuning.stopband);
-      curve.gainSquared_ = cheby.gain * cheby.gain;
-      for (int i = 0; i < cheby.order / 2; ++i) {
-        curve.sections_.push_back({cheby.poles[i].coefficients, tuning.rate});
+      const dsp::pass::CascadeDesign d = chebyshevDesign(
+          s.highpassType, s.highpassOrder, s.highpassFrequency, tuning.rate, tuning.stopband);
+      curve.gainSquared_ = d.gain * d.gain;
+      for (int i = 0; i < d.Pairs(); ++i) {
+        curve.sections_.push_back({d.pairs[static_cast<size_t>(i)], tuning.rate});
       }
-      if (cheby.order % 2 != 0) curve.sections_.push_back({cheby.real.coefficients, tuning.rate});
+      if (d.HasFirstOrder()) curve.sections_.push_back({d.firstOrder, tuning.rate});
     }
   }
   for (int h = 0; h < kHarmonics; ++h) {

@@ -7,33 +7,43 @@
 
 namespace dsp::pass {
 
-void ButterworthCut::Configure(int order, bool highpass, double cutoff,
-                               double sampleRate) noexcept {
-  gain_ = 1;
-  order = std::clamp(order, 0, kMaxOrder);
-  if (order != order_) Reset();
-  order_ = order;
-  if (order == 0) return;
+CascadeDesign Butterworth(int order, bool highpass, double cutoff, double sampleRate) noexcept {
+  CascadeDesign d;
+  d.order = std::clamp(order, 0, 2 * CascadeDesign::kMaxPairs);
+  if (d.order == 0) return d;
   if (cutoff >= sampleRate / 2) {
-    order_ = 0;
-    if (highpass) gain_ = 0;
-    return;
+    d.order = 0;
+    if (highpass) d.gain = 0;
+    return d;
   }
   const double K = std::tan(std::numbers::pi * cutoff / sampleRate);
   const double K2 = K * K;
   const double sign = highpass ? -1 : 1;
-  for (int i = 0; i < order / 2; ++i) {
-    const double s = std::sin((2 * i + 1) * std::numbers::pi / (2 * order));
+  for (int i = 0; i < d.order / 2; ++i) {
+    const double s = std::sin((2 * i + 1) * std::numbers::pi / (2 * d.order));
     const double w = 2 * K * s;
     const double c = 1 / (1 + w + K2);
-    const double d = highpass ? c : K2 * c;
-    pairs_[i].coefficients = {d, 2 * sign * d, d, 2 * (K2 - 1) * c, (1 + K2 - w) * c};
+    const double g = highpass ? c : K2 * c;
+    d.pairs[static_cast<size_t>(i)] = {g, 2 * sign * g, g, 2 * (K2 - 1) * c, (1 + K2 - w) * c};
   }
-  if (order % 2 != 0) {
+  if (d.order % 2 != 0) {
     const double c = 1 / (1 + K);
-    const double d = highpass ? c : K * c;
-    pairs_[order / 2].coefficients = {d, sign * d, 0, (K - 1) * c, 0};
+    const double g = highpass ? c : K * c;
+    d.firstOrder = {g, sign * g, 0, (K - 1) * c, 0};
   }
+  return d;
+}
+
+void ButterworthCut::Configure(int order, bool highpass, double cutoff,
+                               double sampleRate) noexcept {
+  order = std::clamp(order, 0, kMaxOrder);
+  if (order != order_) Reset();
+  const CascadeDesign d = Butterworth(order, highpass, cutoff, sampleRate);
+  gain_ = d.gain;
+  order_ = d.order;
+  // Coefficients only: the sections keep their state words.
+  for (int i = 0; i < d.Pairs(); ++i) pairs_[i].coefficients = d.pairs[static_cast<size_t>(i)];
+  if (d.HasFirstOrder()) pairs_[d.Pairs()].coefficients = d.firstOrder;
 }
 
 void ButterworthCut::Reset() noexcept {

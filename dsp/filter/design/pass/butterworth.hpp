@@ -1,6 +1,8 @@
-// Butterworth high-/low-pass: a running cascade for the audio path and the same design as a
-// plain list of sections for drawing. Both come from the bilinear transform with
-// pre-warping (K = tan(pi*f/fs)), so a drawn response matches what the audio path does.
+// Butterworth high-/low-pass: the design as plain coefficients (Butterworth, the same
+// convention as the Chebyshev designs), a running cascade for the audio path built from it,
+// and the RBJ-form list of sections the response graph draws. All come from the bilinear
+// transform with pre-warping (K = tan(pi*f/fs)) of the analog Butterworth poles at angles
+// (2i + 1)*pi/(2N), so a drawn response matches what the audio path does.
 #pragma once
 
 #include <array>
@@ -8,8 +10,14 @@
 #include <vector>
 
 #include "dsp/filter/biquad/biquad.hpp"
+#include "dsp/filter/design/pass/cascade.hpp"
 
 namespace dsp::pass {
+
+// Any thread; no allocation. Orders are clamped to 0..64; the first-order stage of an odd
+// order closes the cascade. A cutoff at or above fs/2 gives order 0 with gain 0 for a
+// high-pass (silence) and 1 for a low-pass (pass-through).
+CascadeDesign Butterworth(int order, bool highpass, double cutoff, double sampleRate) noexcept;
 
 class ButterworthCut {
  public:

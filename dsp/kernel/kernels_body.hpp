@@ -1,0 +1,559 @@
+// The kernels' bodies, written once for any register width. Each kernels_<isa>.cpp defines
+// QB_KERNEL_WIDTH (doubles per register), QB_KERNEL_PASS (most stages per pass),
+// QB_KERNEL_BINS (most detector registers per group) and QB_KERNEL_SUFFIX, then includes
+// this file once. Everything but the two entry points has internal linkage and nothing
+// here calls into the standard library, so the copies built for different instruction
+// sets never meet at link time.
+//
+// Only the plain vector operators are used (no intrinsics): with -ffp-contract=off each
+// multiply and add rounds on its own, exactly as the scalar code does.
+
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "dsp/kernel/kernels.hpp"
+
+#define QB_KERNEL_CAT2(a, b) a##_##b
+#define QB_KERNEL_CAT(a, b) QB_KERNEL_CAT2(a, b)
+#define QB_KERNEL_DECLARE(suffix) QB_KERNEL_ENTRIES(suffix)
+
+namespace dsp::kernel::isa {
+
+QB_KERNEL_DECLARE(QB_KERNEL_SUFFIX)
+
+namespace {
+
+constexpr int W = QB_KERNEL_WIDTH;  // doubles per register
+constexpr int K = W / 2;            // stereo stages per register
+constexpr int kMaxPass = QB_KERNEL_PASS;
+constexpr int kMaxRegs = (kMaxPass + K - 1) / K;
+constexpr int kMaxBinRegs = QB_KERNEL_BINS;
+
+using vd = double __attribute__((vector_size(W * 8)));
+using vl = long long __attribute__((vector_size(W * 8)));
+
+template <int... I>
+struct seq {};
+template <int N, int... I>
+struct makeSeq : makeSeq<N - 1, N - 1, I...> {};
+template <int... I>
+struct makeSeq<0, I...> {
+  using type = seq<I...>;
+};
+template <int I>
+struct ic {
+  static constexpr int value = I;
+};
+
+// f(ic<0>), f(ic<1>), ... f(ic<N-1>), expanded in place so every index is a constant and
+// the register arrays indexed by it stay in registers.
+template <typename F, int... I>
+inline __attribute__((always_inline)) void unrollSeq(F& f, seq<I...>) {
+  (f(ic<I>{}), ...);
+}
+template <int N, typename F>
+inline __attribute__((always_inline)) void unrolled(F&& f) {
+  unrollSeq(f, typename makeSeq<N>::type{});
+}
+
+inline vd splat(double v) {
+  vd r;
+  for (int i = 0; i < W; ++i) r[i] = v;
+  return r;
+}
+inline vl splatL(long long v) {
+  vl r;
+  for (int i = 0; i < W; ++i) r[i] = v;
+  return r;
+}
+
+// Through single precision and back, one conversion each way (the generic vector
+// conversion would split the widening into halves through memory).
+inline vd roundSingle(vd y) {
+#if QB_KERNEL_WIDTH == 2
+  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
+#elif QB_KERNEL_WIDTH == 4
+  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
+#elif !defined(__AVX512F__)
+  // The 512-bit layout built without AVX-512 (a test checks its logic on any processor).
+  using vf = float __attribute__((vector_size(W * 4)));
+  return __builtin_convertvector(__builtin_convertvector(y, vf), vd);
+#else
+  // The zero-masked forms: GCC 12's plain ones warn about their own undefined operand.
+  return reinterpret_cast<vd>(
+      _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
+#endif
+}
+
+inline vd asD(vl v) { return reinterpret_cast<vd>(v); }
+inline vl asL(vd v) { return reinterpret_cast<vl>(v); }
+
+// Register 0's input: the new frame in row 0, row k gets the last register's row k - 1.
+inline vd feed(vd in, vd last) {
+#if QB_KERNEL_WIDTH == 2
+  (void)last;
+  return in;
+#elif QB_KERNEL_WIDTH == 4
+  return __builtin_shufflevector(in, last, 0, 1, 4, 5);
+#elif QB_KERNEL_WIDTH == 8
+  return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13);
+#else
+#error "QB_KERNEL_WIDTH must be 2, 4 or 8"
+#endif
+}
+
+// One pass of up to kMaxPass stages. Stage j of the pass lives in register j % R, row
+// j / R (R registers): its input is then the same lanes of the register before, and only
+// register 0 needs a shuffle. Lanes past the pass's last stage
+// compute on whatever reaches them and are never written back. Within a pass every stage
+// rounds its output or none does, and only stage 0 may be first-order or guarded (the
+// caller cuts passes so), which keeps the loop free of per-register choices.
+struct pass {
+  vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
+  vd d0[kMaxRegs], d1[kMaxRegs];
+  vl skew[kMaxRegs];               // each lane's stage: iterations behind the pass's input
+  vl roundMask[kMaxRegs];          // lanes whose stage rounds its output (mixed passes)
+  vl firstOrderMask, guardMask;    // register 0's lanes of a special stage 0
+};
+
+void pack(pass& p, const StereoStage* st, int G) {
+  const int R = (G + K - 1) / K;
+  std::memset(static_cast<void*>(&p), 0, sizeof p);
+  for (int r = 0; r < R; ++r) p.skew[r] = splatL(1 << 30);
+  for (int j = 0; j < G; ++j) {
+    const int r = j % R, lane = 2 * (j / R);
+    for (int c = 0; c < 2; ++c) {
+      const StereoStage& s = st[j];
+      p.B0[r][lane + c] = s.c[c].B0;
+      p.B1[r][lane + c] = s.c[c].B1;
+      p.B2[r][lane + c] = s.c[c].B2;
+      p.A1[r][lane + c] = s.c[c].A1;
+      p.A2[r][lane + c] = s.c[c].A2;
+      p.d0[r][lane + c] = s.d0[c];
+      p.d1[r][lane + c] = s.d1[c];
+      p.skew[r][lane + c] = r + (j / R) * (R + 1);
+      p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    p.firstOrderMask[c] = st[0].firstOrder ? -1 : 0;
+    p.guardMask[c] = st[0].guardOutput ? -1 : 0;
+  }
+}
+
+void unpack(const pass& p, StereoStage* st, int G) {
+  const int R = (G + K - 1) / K;
+  for (int j = 0; j < G; ++j) {
+    const int r = j % R, lane = 2 * (j / R);
+    for (int c = 0; c < 2; ++c) {
+      st[j].d0[c] = p.d0[r][lane + c];
+      st[j].d1[c] = p.d1[r][lane + c];
+    }
+  }
+}
+
+// Runs G stages over frames[0 .. n) in place; returns the lanes whose guard tripped.
+// Round: no stage rounds its output (kRoundNone), every stage does (kRoundAll), or those
+// of roundMask (kRoundSome). Special: stage 0 may be first-order or guarded.
+//
+// Iteration i runs stage j = kR + r on frame i - r - k(R + 1): a stage takes the output
+// the register before made one iteration earlier, and register 0 takes the last
+// register's output from two iterations back. That keeps the chain of hand-overs around
+// the registers (multiply, add, rounding, R + 1 iterations for R hand-overs) from setting
+// the pace: each stage's own recursion does. Iterations alternate between two copies of
+// the last register's output for it.
+// kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
+enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
+
+// Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
+struct side {
+  vd c[kMaxBinRegs], a[kMaxBinRegs], b[kMaxBinRegs];
+  const double* x;
+};
+
+template <int G, int Round, bool Special, bool Side = false>
+vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
+  constexpr int R = (G + K - 1) / K;
+  constexpr int lastReg = (G - 1) % R;
+  constexpr int lastLane = 2 * ((G - 1) / R);
+  constexpr int lag = lastReg + ((G - 1) / R) * (R + 1);  // iterations from entry to exit
+  vd d0[R], d1[R], out[R], wrap[2];
+  for (int r = 0; r < R; ++r) {
+    d0[r] = p.d0[r];
+    d1[r] = p.d1[r];
+    out[r] = vd{};
+  }
+  wrap[0] = wrap[1] = vd{};
+  vd ga[kMaxBinRegs], gb[kMaxBinRegs];
+  if constexpr (Side) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      ga[v] = bins->a[v];
+      gb[v] = bins->b[v];
+    }
+  }
+  vl blown = {};
+  const vd absMask = asD(splatL(0x7fffffffffffffffLL));
+  const vd tiny = splat(1e-30), huge = splat(10000.0);
+  const vl firstOrderMask = p.firstOrderMask, guardMask = p.guardMask;
+
+  // Edge iterations (the first and last `lag`) leave the states of stages without a
+  // frame as they were.
+  auto step = [&](int i, auto set, auto masked) __attribute__((always_inline)) {
+    constexpr int S = decltype(set)::value;
+    constexpr bool kMasked = decltype(masked)::value != 0;
+    vd in;
+    if (kMasked && i >= n) {
+      in = vd{};
+    } else {
+      std::memcpy(&in, frames + 2 * i, sizeof in);
+    }
+    const vd first = feed(in, wrap[S]);
+    vl active[R];
+    if constexpr (kMasked) {
+      // A stage has a frame when 0 <= i - skew < n.
+      const vl now = splatL(i), since = splatL(i - n);
+      for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
+    }
+    unrolled<R>([&](auto q) __attribute__((always_inline)) {
+      constexpr int r = R - 1 - decltype(q)::value;
+      vd x;
+      if constexpr (r == 0) {
+        x = first;
+      } else {
+        x = out[r - 1];
+      }
+      vd y = p.B0[r] * x + d0[r];
+      const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
+      vd n1 = p.B2[r] * x - p.A2[r] * y;
+      if constexpr (Special && r == 0) n1 = firstOrderMask ? d1[r] : n1;
+      if constexpr (kMasked) {
+        d0[r] = active[r] ? n0 : d0[r];
+        d1[r] = active[r] ? n1 : d1[r];
+      } else {
+        d0[r] = n0;
+        d1[r] = n1;
+      }
+      if constexpr (Special && r == 0) {
+        const vd m = asD(asL(y) & asL(absMask));
+        const vl fine = m <= huge;
+        vl bad = ~fine & guardMask;
+        if constexpr (kMasked) bad &= active[r];
+        blown |= bad;
+        const vd kept = asD(asL(y) & ((m >= tiny) & fine));
+        y = guardMask ? kept : y;
+      }
+      if constexpr (Round == kRoundAll) {
+        y = roundSingle(y);
+      } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
+        y = p.roundMask[r] ? roundSingle(y) : y;
+      }
+      out[r] = y;
+    });
+    wrap[S] = out[R - 1];
+    if constexpr (Side) {
+      if (!kMasked || i < n) {
+        const vd v = splat(bins->x[i]);
+        unrolled<kMaxBinRegs>([&](auto q) __attribute__((always_inline)) {
+          constexpr int g = decltype(q)::value;
+          const vd sv = bins->c[g] * ga[g] + v - gb[g];
+          gb[g] = ga[g];
+          ga[g] = sv;
+        });
+      }
+    }
+    const int done = i - lag;
+    if (!kMasked || (done >= 0 && done < n)) {
+      const double pair[2] = {out[lastReg][lastLane], out[lastReg][lastLane + 1]};
+      std::memcpy(frames + 2 * done, pair, sizeof pair);
+    }
+  };
+  // Runs iterations [i, to) with the copy of each iteration's parity fixed at compile
+  // time (i & 1 picks the starting one).
+  auto run = [&](int i, int to, auto masked) __attribute__((always_inline)) {
+    if (i < to && (i & 1) != 0) step(i++, ic<1>{}, masked);
+    for (; i + 1 < to; i += 2) {
+      step(i, ic<0>{}, masked);
+      step(i + 1, ic<1>{}, masked);
+    }
+    if (i < to) step(i, ic<0>{}, masked);
+  };
+
+  run(0, lag < n ? lag : n, ic<1>{});
+  if (lag < n) run(lag, n, ic<0>{});
+  run(n, n + lag, ic<1>{});
+  for (int r = 0; r < R; ++r) {
+    p.d0[r] = d0[r];
+    p.d1[r] = d1[r];
+  }
+  if constexpr (Side) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      bins->a[v] = ga[v];
+      bins->b[v] = gb[v];
+    }
+  }
+  return blown;
+}
+
+using passFn = vl (*)(pass&, double*, int, side*);
+
+// fns[G - 1][Round][Special]
+template <int... I>
+struct passTable {
+  static constexpr passFn fns[sizeof...(I)][4][2] = {
+      {{&runPass<I + 1, kRoundNone, false>, &runPass<I + 1, kRoundNone, true>},
+       {&runPass<I + 1, kRoundAll, false>, &runPass<I + 1, kRoundAll, true>},
+       {&runPass<I + 1, kRoundSome, false>, &runPass<I + 1, kRoundSome, true>},
+       {&runPass<I + 1, kRoundLast, false>, &runPass<I + 1, kRoundLast, true>}}...};
+};
+template <int... I>
+constexpr passTable<I...> tableOf(seq<I...>) {
+  return {};
+}
+using passes = decltype(tableOf(typename makeSeq<kMaxPass>::type{}));
+
+// fns[G - 1][Special]: rounding passes carrying the detector.
+template <int... I>
+struct sideTable {
+  static constexpr passFn fns[sizeof...(I)][2] = {
+      {&runPass<I + 1, kRoundAll, false, true>, &runPass<I + 1, kRoundAll, true, true>}...};
+};
+template <int... I>
+constexpr sideTable<I...> sideTableOf(seq<I...>) {
+  return {};
+}
+using sidePasses = decltype(sideTableOf(typename makeSeq<kMaxPass>::type{}));
+
+template <int NV>
+void goertzelGroup(const double* coef, double* s0, double* s1, int bins, const double* x,
+                   int n) {
+  // Unused lanes run on zeros and are dropped.
+  vd c[NV], a[NV], b[NV];
+  for (int v = 0; v < NV; ++v) {
+    c[v] = a[v] = b[v] = vd{};
+    for (int l = 0; l < W && v * W + l < bins; ++l) {
+      c[v][l] = coef[v * W + l];
+      a[v][l] = s0[v * W + l];
+      b[v][l] = s1[v * W + l];
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    const vd in = splat(x[i]);
+    unrolled<NV>([&](auto q) __attribute__((always_inline)) {
+      constexpr int v = decltype(q)::value;
+      const vd s = c[v] * a[v] + in - b[v];
+      b[v] = a[v];
+      a[v] = s;
+    });
+  }
+  for (int v = 0; v < NV; ++v) {
+    for (int l = 0; l < W && v * W + l < bins; ++l) {
+      s0[v * W + l] = a[v][l];
+      s1[v * W + l] = b[v][l];
+    }
+  }
+}
+
+using goertzelFn = void (*)(const double*, double*, double*, int, const double*, int);
+template <int... I>
+struct goertzelTable {
+  static constexpr goertzelFn fns[sizeof...(I)] = {&goertzelGroup<I + 1>...};
+};
+template <int... I>
+constexpr goertzelTable<I...> goertzelTableOf(seq<I...>) {
+  return {};
+}
+using goertzels = decltype(goertzelTableOf(typename makeSeq<kMaxBinRegs>::type{}));
+
+using vf = float __attribute__((vector_size(W * 4)));
+
+inline vd widen(const float* p) {
+#if QB_KERNEL_WIDTH == 2
+  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+      reinterpret_cast<const __m128i*>(p)))));
+#elif QB_KERNEL_WIDTH == 4
+  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
+#elif !defined(__AVX512F__)
+  vf f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, vd);
+#else
+  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p)));
+#endif
+}
+
+inline void narrow(vd v, float* p) {
+#if QB_KERNEL_WIDTH == 2
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                   _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+#elif QB_KERNEL_WIDTH == 4
+  _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
+#elif !defined(__AVX512F__)
+  const vf f = __builtin_convertvector(v, vf);
+  std::memcpy(p, &f, sizeof f);
+#else
+  _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v)));
+#endif
+}
+
+// Frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain, and back.
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+#if QB_KERNEL_WIDTH == 2
+  lo = __builtin_shufflevector(a, b, 0, 2);
+  hi = __builtin_shufflevector(a, b, 1, 3);
+#elif QB_KERNEL_WIDTH == 4
+  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+#else
+  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+#endif
+}
+
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+#if QB_KERNEL_WIDTH == 2
+  a = __builtin_shufflevector(lo, hi, 0, 2);
+  b = __builtin_shufflevector(lo, hi, 1, 3);
+#elif QB_KERNEL_WIDTH == 4
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+#else
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+#endif
+}
+
+}  // namespace
+
+unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade,
+                                                           double* frames, int n,
+                                                           const GoertzelAlongside* detector) noexcept {
+  const int S = cascade.count < 0 ? 0
+                : cascade.count > StereoCascade::kMaxStages ? StereoCascade::kMaxStages
+                                                             : cascade.count;
+  if (n <= 0) return 0;
+  // The detector rides along with the last pass when that pass rounds every output (the
+  // notches) and the bins fit; otherwise it runs on its own.
+  const bool carry = detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput &&
+                     detector->bins <= kMaxBinRegs * W;
+  if (detector != nullptr && !carry) {
+    QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1,
+                                                 detector->bins, detector->x, n);
+  }
+  side bins;
+  if (carry) {
+    bins.x = detector->x;
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      bins.c[v] = bins.a[v] = bins.b[v] = vd{};
+      for (int l = 0; l < W && v * W + l < detector->bins; ++l) {
+        bins.c[v][l] = detector->coef[v * W + l];
+        bins.a[v][l] = detector->s0[v * W + l];
+        bins.b[v][l] = detector->s1[v * W + l];
+      }
+    }
+  }
+  // Segments whose stages all round or all do not (a run that does not may end in one
+  // that does), with a first-order or guarded stage only at the front, each cut into the
+  // fewest passes of nearly equal length within kMaxPass. (A pass that rounds some lanes
+  // of every register would pay the rounding on all of them.)
+  vl blown = {};
+  const StereoStage* st = cascade.stages;
+  for (int first = 0; first < S;) {
+    int end = first + 1;
+    while (end < S && !st[end].firstOrder && !st[end].guardOutput &&
+           st[end].roundOutput == st[first].roundOutput) {
+      ++end;
+    }
+    if (!st[first].roundOutput && end < S && st[end].roundOutput && !st[end].firstOrder &&
+        !st[end].guardOutput) {
+      ++end;
+    }
+    const int len = end - first;
+    const int count = (len + kMaxPass - 1) / kMaxPass;
+    for (int g = 0; g < count; ++g) {
+      const int G = len / count + (g < len % count ? 1 : 0);
+      const bool special = st[first].firstOrder || st[first].guardOutput;
+      int rounding = 0;
+      for (int j = first; j < first + G; ++j) rounding += st[j].roundOutput ? 1 : 0;
+      const int round = rounding == 0   ? kRoundNone
+                        : rounding == G ? kRoundAll
+                        : rounding == 1 && st[first + G - 1].roundOutput ? kRoundLast
+                                                                          : kRoundSome;
+      pass p;
+      pack(p, cascade.stages + first, G);
+      if (carry && first + G == S && round == kRoundAll) {
+        blown |= sidePasses::fns[G - 1][special ? 1 : 0](p, frames, n, &bins);
+      } else {
+        blown |= passes::fns[G - 1][round][special ? 1 : 0](p, frames, n, nullptr);
+      }
+      unpack(p, cascade.stages + first, G);
+      first += G;
+    }
+  }
+  if (carry) {
+    for (int v = 0; v < kMaxBinRegs; ++v) {
+      for (int l = 0; l < W && v * W + l < detector->bins; ++l) {
+        detector->s0[v * W + l] = bins.a[v][l];
+        detector->s1[v * W + l] = bins.b[v][l];
+      }
+    }
+  }
+  unsigned chains = 0;
+  for (int l = 0; l < W; ++l)
+    if (blown[l] != 0) chains |= 1u << (l % 2);
+  return chains;
+}
+
+void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float* in1,
+                                                  const double* gain, double* frames,
+                                                  int n) noexcept {
+  vd g;
+  for (int l = 0; l < W; ++l) g[l] = gain[l % 2];
+  int i = 0;
+  for (; i + W <= n; i += W) {
+    const vd a = widen(in0 + i);
+    const vd b = in1 != nullptr ? widen(in1 + i) : vd{};
+    vd lo, hi;
+    interleave(a, b, lo, hi);
+    lo = lo * g;
+    hi = hi * g;
+    std::memcpy(frames + 2 * i, &lo, sizeof lo);
+    std::memcpy(frames + 2 * i + W, &hi, sizeof hi);
+  }
+  for (; i < n; ++i) {
+    frames[2 * i] = static_cast<double>(in0[i]) * gain[0];
+    frames[2 * i + 1] = in1 != nullptr ? static_cast<double>(in1[i]) * gain[1] : 0.0 * gain[1];
+  }
+}
+
+void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* out0,
+                                                   float* out1, int n) noexcept {
+  int i = 0;
+  for (; i + W <= n; i += W) {
+    vd lo, hi, a, b;
+    std::memcpy(&lo, frames + 2 * i, sizeof lo);
+    std::memcpy(&hi, frames + 2 * i + W, sizeof hi);
+    deinterleave(lo, hi, a, b);
+    narrow(a, out0 + i);
+    if (out1 != nullptr) narrow(b, out1 + i);
+  }
+  for (; i < n; ++i) {
+    out0[i] = static_cast<float>(frames[2 * i]);
+    if (out1 != nullptr) out1[i] = static_cast<float>(frames[2 * i + 1]);
+  }
+}
+
+void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0, double* s1,
+                                                  int bins, const double* x, int n) noexcept {
+  constexpr int kGroup = kMaxBinRegs * W;
+  for (int first = 0; first < bins; first += kGroup) {
+    const int count = bins - first < kGroup ? bins - first : kGroup;
+    goertzels::fns[(count + W - 1) / W - 1](coef + first, s0 + first, s1 + first, count, x, n);
+  }
+}
+
+}  // namespace dsp::kernel::isa
+
+#undef QB_KERNEL_DECLARE
+#undef QB_KERNEL_CAT
+#undef QB_KERNEL_CAT2
