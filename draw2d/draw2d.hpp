@@ -18,7 +18,7 @@
 #include <span>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace draw2d {
 

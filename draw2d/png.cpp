@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace draw2d {
 

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int edition = data[0] & 1;
   const int entry = (data[0] >> 1) & 3;  // 0: component, 1: controller setState, 2: setComponentState
   Instance inst(edition);
-  FUZZ_CHECK(inst.ok());
+  FUZZ_CHECK(inst.Ok());
 
   const std::vector<uint8_t> before = inst.State();
   vexkit::host::MemoryStream in(std::vector<uint8_t>(data + 1, data + size));

@@ -53,7 +53,7 @@ class Instance {
     if (factory_ != nullptr) vt(factory_)->release(factory_);
   }
 
-  bool ok() const { return component != nullptr && processor != nullptr && controller != nullptr; }
+  bool Ok() const { return component != nullptr && processor != nullptr && controller != nullptr; }
 
   // The component state as the host would store it.
   std::vector<uint8_t> State() {

@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t channels = uri.ends_with("/mono") ? 1 : 2;
 
   lv2host::Plugin p(uri, 44100);
-  FUZZ_CHECK(p.ok());
+  FUZZ_CHECK(p.Ok());
   p.ConnectAll(2 * channels + 9, channels, 64);
   // The ports (all 0, out of range for some) are applied by the first block; the state before
   // the restore is taken after it, so that only the restore can change it.

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Instance current(0);
   static Instance archive(1);
   Instance& inst = (data[0] & 1) ? archive : current;
-  FUZZ_CHECK(inst.ok());
+  FUZZ_CHECK(inst.Ok());
   // Mostly real IDs, sometimes any.
   abi::ParamID id = (data[0] & 0x80) ? abi::ParamID(data[1]) * 0x01010101u : abi::ParamID(data[1] % 10);
 

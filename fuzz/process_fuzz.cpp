@@ -41,7 +41,7 @@ float AnySample(FuzzedDataProvider& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider in(data, size);
   Instance inst(in.ConsumeIntegral<uint8_t>() & 1);
-  FUZZ_CHECK(inst.ok());
+  FUZZ_CHECK(inst.Ok());
   // Any bus arrangement first: an effect that offers several may take it.
   if (in.ConsumeBool()) {
     const uint64_t arrangements[] = {0x3, 0x80000, 0x3F, 0, ~uint64_t{0}};

@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path root = argv[1];
   for (int edition = 0; edition < 2; ++edition) {
     Instance inst(edition);
-    if (!inst.ok()) return 1;
+    if (!inst.Ok()) return 1;
     const std::vector<uint8_t> fresh = inst.State();
     vt(inst.controller)->setParamNormalized(inst.controller, 4, 0.75);
     vt(inst.controller)->setParamNormalized(inst.controller, 1, 1.0);

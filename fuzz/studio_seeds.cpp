@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::path(argv[1]) / "studio_component_state_fuzz";
   std::filesystem::create_directories(dir);
   Instance inst(0);
-  if (!inst.ok()) return 1;
+  if (!inst.Ok()) return 1;
   const std::vector<uint8_t> fresh = inst.State();
   vt(inst.controller)->setParamNormalized(inst.controller, 1, 0.3);
   vt(inst.controller)->setParamNormalized(inst.controller, 6, 0.5);

@@ -13,7 +13,7 @@ echo "lint: formatting clean (${#files[@]} files)"
 # Translation units of our own code; the tests and benchmarks follow the same style but are
 # held to the compiler's warnings only.
 run-clang-tidy-19 -p "$build" -j "$(nproc)" -quiet -warnings-as-errors='*' \
-  "^$PWD/(common|dsp|draw2d|internal|plugins|vexkit|tools)/" > "$build/clang-tidy.log" 2>&1 || {
+  "^$PWD/(base|dsp|draw2d|internal|plugins|vexkit|tools)/" > "$build/clang-tidy.log" 2>&1 || {
   grep -E 'warning:|error:' "$build/clang-tidy.log" | sort -u >&2
   echo "lint: clang-tidy found problems (full log: $build/clang-tidy.log)" >&2
   exit 1

@@ -9,8 +9,8 @@
 
 namespace {
 
-using vexkit::pixfmt::Image;
-using vexkit::pixfmt::Visual;
+using vexkit::native::pixfmt::Image;
+using vexkit::native::pixfmt::Visual;
 
 constexpr int kW = 396;
 constexpr int kH = 350;

@@ -54,7 +54,7 @@ void Report(benchmark::State& state) {
 }
 
 void StudioDefault(benchmark::State& state, bool hum) {
-  auto created = studio::Engine::Create(kRate, kBlock, 2);
+  auto created = studio::Engine::New(kRate, kBlock, 2);
   auto& e = *created;
   e->SetSettings(studio::Settings{});
   const Input in(hum);

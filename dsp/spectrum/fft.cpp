@@ -5,7 +5,7 @@
 
 #include <kiss_fftr.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace dsp::spectrum {
 

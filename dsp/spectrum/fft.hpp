@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace dsp::spectrum {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "dsp/kernel/goertzel.hpp"
 
 namespace dsp::spectrum {

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "dsp/kernel/dispatch.hpp"
 
 namespace dsp::spectrum {

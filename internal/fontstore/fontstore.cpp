@@ -15,8 +15,8 @@
 #include <stdexcept>
 #include <utility>
 
-#include "common/gofmt.hpp"
-#include "common/utf8.hpp"
+#include "base/format.hpp"
+#include "base/utf8.hpp"
 
 namespace fontstore {
 namespace {

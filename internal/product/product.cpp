@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace product {
 
@@ -32,7 +32,7 @@ base::Status RegisterClasses(const std::vector<std::shared_ptr<Plugin>>& plugins
   for (size_t i = 0; i < plugins.size(); ++i) {
     const std::shared_ptr<Plugin>& p = plugins[i];
     if (p == nullptr) return base::Fail(base::Errorf("register class %d: plugin is nil", i));
-    const vexkit::framework::Info info = p->GetInfo();
+    const vexkit::plugin::Info info = p->GetInfo();
     if (base::Status st = ValidateUID(info.ID); !st)
       return base::Fail(base::Errorf("register class %d: %w", i, st.error()));
     const std::array<uint8_t, 16> cid = generateDeterministicUID(info.ID);

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/wrapper_factory.hpp"
 

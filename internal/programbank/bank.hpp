@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "internal/programbank/codec.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/framework/state/stream.hpp"

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace programbank {
 

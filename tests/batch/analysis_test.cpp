@@ -7,7 +7,7 @@
 #include "tools/quelbrand-batch/analysis.hpp"
 #include "tools/quelbrand-batch/signal.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 namespace {
 
 double Db(double amplitude) { return 20 * std::log10(amplitude); }
@@ -113,4 +113,4 @@ TEST(ResponseDb, MeasuresAKnownFilterFromItsImpulseResponse) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace quelbrand_batch

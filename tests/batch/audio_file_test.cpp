@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "tools/quelbrand-batch/audio_file.hpp"
 #include "tools/quelbrand-batch/signal.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -160,4 +160,4 @@ TEST(ChooseOutputFormat, KeepsTheInputsFormatUnlessAskedOtherwise) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -22,7 +22,7 @@
 #include "tools/quelbrand-batch/audio_file.hpp"
 #include "tools/quelbrand-batch/signal.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 namespace {
 
 namespace fs = std::filesystem;
@@ -927,4 +927,4 @@ TEST_F(BatchRun, StudioCleansTheOpeningSecondAfterAPreroll) {
 #endif
 
 }  // namespace
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -5,7 +5,7 @@
 #include "tools/quelbrand-batch/options.hpp"
 #include "tools/quelbrand-batch/progress.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 namespace {
 
 TEST(ParseOptions, ReadsTheOptionsAUserWrites) {
@@ -106,4 +106,4 @@ TEST(Progress, LineShowsTheShareDone) {
 }
 
 }  // namespace
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -65,7 +65,7 @@ class fakePlugin final : public product::Plugin {
     if (makes_ == makes::nothing) return nullptr;
     return std::make_unique<mappingProcessor>();
   }
-  vexkit::framework::Info GetInfo() override { return {id_, name_, "1.0.0", "Kestrun", "Fx|Filter"}; }
+  vexkit::plugin::Info GetInfo() override { return {id_, name_, "1.0.0", "Kestrun", "Fx|Filter"}; }
 
  private:
   std::string id_, name_;

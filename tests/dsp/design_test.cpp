@@ -14,8 +14,8 @@ namespace {
 using dsp::biquad::Coefficients;
 using dsp::biquad::Section;
 using dsp::design::Peak;
-using dsp::pass::ButterworthCut;
-using dsp::pass::ButterworthHP;
+using dsp::design::pass::ButterworthCut;
+using dsp::design::pass::ButterworthHP;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -202,7 +202,7 @@ TEST(ButterworthHP, ListsTheSectionsTheCascadeRuns) {
 }
 
 // Level in dB of a design at f, from its coefficients alone (what the graph draws).
-double designDB(const dsp::pass::CascadeDesign& d, double f, double rate) {
+double designDB(const dsp::design::pass::CascadeDesign& d, double f, double rate) {
   double power = d.gain * d.gain;
   for (int i = 0; i < d.Pairs(); ++i) power *= d.pairs[static_cast<size_t>(i)].MagnitudeSquared(f, rate);
   if (d.HasFirstOrder()) power *= d.firstOrder.MagnitudeSquared(f, rate);
@@ -216,35 +216,35 @@ TEST(ButterworthDesign, CornerAtTheCutoffForBothDirectionsAndNyquistFallbacks) {
   } cases[] = {{1, true}, {2, true}, {5, true}, {16, true}, {3, false}, {8, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "order " << c.order << " highpass " << c.highpass);
-    const auto d = dsp::pass::Butterworth(c.order, c.highpass, 300, 48000);
+    const auto d = dsp::design::pass::Butterworth(c.order, c.highpass, 300, 48000);
     EXPECT_EQ(d.order, c.order);
     EXPECT_FALSE(d.firstOrderOpens);
     EXPECT_NEAR(designDB(d, 300, 48000), -3.0103, 1e-3);
     const double far = c.highpass ? 10000 : 30;
     EXPECT_NEAR(designDB(d, far, 48000), 0, 0.01);
   }
-  const auto muted = dsp::pass::Butterworth(4, true, 24000, 48000);
+  const auto muted = dsp::design::pass::Butterworth(4, true, 24000, 48000);
   EXPECT_EQ(muted.order, 0);
   EXPECT_EQ(muted.gain, 0);
-  const auto open = dsp::pass::Butterworth(4, false, 24000, 48000);
+  const auto open = dsp::design::pass::Butterworth(4, false, 24000, 48000);
   EXPECT_EQ(open.order, 0);
   EXPECT_EQ(open.gain, 1);
-  EXPECT_EQ(dsp::pass::Butterworth(99, true, 100, 48000).order, 64);
+  EXPECT_EQ(dsp::design::pass::Butterworth(99, true, 100, 48000).order, 64);
 }
 
 TEST(ChebyshevDesign, RippleStopbandAndWhereTheFirstOrderStageRuns) {
-  using dsp::pass::ChebyshevKind;
+  using dsp::design::pass::ChebyshevKind;
   const double rate = 44100, cutoff = 500;
   for (int order : {1, 2, 5, 8, 16}) {
     SCOPED_TRACE(testing::Message() << "order " << order);
     // Type I: 0 dB at the cutoff (where the ripple band ends), never above the ripple.
-    const auto one = dsp::pass::ChebyshevHighpass(ChebyshevKind::I, order, cutoff, rate, 0.5);
+    const auto one = dsp::design::pass::ChebyshevHighpass(ChebyshevKind::I, order, cutoff, rate, 0.5);
     EXPECT_EQ(one.order, order);
     EXPECT_FALSE(one.firstOrderOpens);
     EXPECT_NEAR(designDB(one, cutoff, rate), 0, 1e-6);
     for (double f : {600.0, 1000.0, 4000.0, 15000.0}) EXPECT_LE(designDB(one, f, rate), 0.5 + 1e-9) << f;
     // Type II: half power near the cutoff, nothing louder than the stopband figure below its edge.
-    const auto two = dsp::pass::ChebyshevHighpass(ChebyshevKind::II, order, cutoff, rate, 60);
+    const auto two = dsp::design::pass::ChebyshevHighpass(ChebyshevKind::II, order, cutoff, rate, 60);
     EXPECT_TRUE(two.firstOrderOpens);
     EXPECT_NEAR(designDB(two, cutoff, rate), -3, 0.1);
     EXPECT_NEAR(designDB(two, 20 * cutoff, rate), 0, 0.05);
@@ -253,7 +253,7 @@ TEST(ChebyshevDesign, RippleStopbandAndWhereTheFirstOrderStageRuns) {
       EXPECT_LE(designDB(two, m * edge, rate), -60 + 1e-6) << m * edge;
     }
   }
-  EXPECT_EQ(dsp::pass::ChebyshevHighpass(ChebyshevKind::II, 80, 100, rate, 48).order, 64);
+  EXPECT_EQ(dsp::design::pass::ChebyshevHighpass(ChebyshevKind::II, 80, 100, rate, 48).order, 64);
 }
 
 }  // namespace

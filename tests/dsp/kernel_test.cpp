@@ -98,7 +98,7 @@ struct scalarChain {
     for (stage& st : stages) {
       double y;
       if (st.firstOrder) {
-        y = dsp::pass::ButterworthCut::firstOrder(st.s, x);
+        y = dsp::design::pass::ButterworthCut::firstOrder(st.s, x);
       } else {
         y = st.s.ProcessSample(x);
       }
@@ -135,17 +135,17 @@ bool fromSeven(int j, int) { return j >= 7; }
 // Stable sections of many kinds: Butterworth and Chebyshev high-passes, notches, and
 // first-order sets for the first-order stages.
 Coefficients sectionFor(int j, bool firstOrder) {
-  if (firstOrder) return dsp::pass::butterworthFirstOrderHP(40 + 7 * j, 44100);
+  if (firstOrder) return dsp::design::pass::butterworthFirstOrderHP(40 + 7 * j, 44100);
   switch (j % 4) {
     case 0:
-      return dsp::pass::Butterworth(4, true, 60 + 11 * j, 48000).pairs[0];
+      return dsp::design::pass::Butterworth(4, true, 60 + 11 * j, 48000).pairs[0];
     case 1:
-      return dsp::pass::ChebyshevHighpass(dsp::pass::ChebyshevKind::II, 16, 80, 48000, 60)
+      return dsp::design::pass::ChebyshevHighpass(dsp::design::pass::ChebyshevKind::II, 16, 80, 48000, 60)
           .pairs[static_cast<size_t>(j % 8)];
     case 2:
       return dsp::design::Peak(50 * (1 + j % 8), -30, 8, 44100).coefficients;
     default:
-      return dsp::pass::ChebyshevHighpass(dsp::pass::ChebyshevKind::I, 9, 120, 44100, 0.2)
+      return dsp::design::pass::ChebyshevHighpass(dsp::design::pass::ChebyshevKind::I, 9, 120, 44100, 0.2)
           .pairs[static_cast<size_t>(j % 4)];
   }
 }

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "draw2d/png.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "tools/dialstrip/dialart.hpp"
@@ -365,10 +365,10 @@ TEST(DialImages, RejectBrokenStrips) {
 // The embedded strips are what the artwork generator draws today: regenerate them with
 // `dialstrip --cpp` after changing the artwork.
 TEST(DialImages, EmbeddedStripsMatchTheGenerator) {
-  for (auto [data, style] : {std::pair{dialPNG, dialart::style::current}, std::pair{archiveDialPNG, dialart::style::archive}}) {
+  for (auto [data, style] : {std::pair{dialPNG, dialstrip::style::current}, std::pair{archiveDialPNG, dialstrip::style::archive}}) {
     auto decoded = draw2d::DecodePNG(data);
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(decoded->pixels, dialart::drawStrip(style));
+    EXPECT_EQ(decoded->pixels, dialstrip::drawStrip(style));
   }
 }
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "tests/host/host_objects.hpp"
-#include "common/utf16.hpp"
+#include "base/utf16.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/host/buffers.hpp"
 #include "vexkit/host/module.hpp"

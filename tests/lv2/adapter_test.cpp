@@ -41,7 +41,7 @@ uint32_t portCount(const Variant& v) { return 2 * v.channels + kControls + 1; }
 
 std::unique_ptr<Plugin> make(const Variant& v, uint32_t frames, int32_t maxBlock = 0) {
   auto p = std::make_unique<Plugin>(v.uri, kRate, true, maxBlock);
-  if (!p->ok()) return p;
+  if (!p->Ok()) return p;
   p->ConnectAll(portCount(v), v.channels, frames);
   for (uint32_t c = 0; c < kControls; ++c) p->Control(controlPort(v, c)) = kDefaults[c];
   p->Activate();
@@ -89,7 +89,7 @@ TEST(LV2State, SameBytesAsTheVST3Component) {
   for (const Variant& v : kVariants) {
     SCOPED_TRACE(v.uri);
     auto p = make(v, 256);
-    ASSERT_TRUE(p->ok());
+    ASSERT_TRUE(p->Ok());
     p->Run(256);
     auto vst3 = vst3Component(v.archive);
     EXPECT_EQ(stateBytes(*p), *vst3->GetState()) << "defaults";
@@ -121,7 +121,7 @@ TEST(LV2State, SameBytesAsTheVST3Component) {
 TEST(LV2State, BadStatesAreRefusedAndChangeNothing) {
   const Variant& v = kVariants[0];
   auto p = make(v, 64);
-  ASSERT_TRUE(p->ok());
+  ASSERT_TRUE(p->Ok());
   p->Control(controlPort(v, kFundamental)) = 57;
   p->Run(64);
   SavedState good;
@@ -158,12 +158,12 @@ TEST(LV2State, BadStatesAreRefusedAndChangeNothing) {
 TEST(LV2Instance, HostInputRefusedCleanly) {
   const Variant& v = kVariants[0];
   for (double rate : {0.0, -48000.0, std::nan(""), double(INFINITY)}) {
-    EXPECT_FALSE(Plugin(v.uri, rate).ok()) << rate;
+    EXPECT_FALSE(Plugin(v.uri, rate).Ok()) << rate;
   }
 
   // Without urid:map the effect runs, but state is refused with the documented result.
   Plugin bare(v.uri, kRate, false);
-  ASSERT_TRUE(bare.ok());
+  ASSERT_TRUE(bare.Ok());
   bare.ConnectAll(portCount(v), v.channels, 128);
   for (uint32_t c = 0; c < kControls; ++c) bare.Control(controlPort(v, c)) = kDefaults[c];
   bare.Activate();
@@ -175,7 +175,7 @@ TEST(LV2Instance, HostInputRefusedCleanly) {
 
   // Nothing connected at all, then only the outputs: no crash, silence where it can be written.
   Plugin unconnected(v.uri, kRate);
-  ASSERT_TRUE(unconnected.ok());
+  ASSERT_TRUE(unconnected.Ok());
   unconnected.Activate();
   unconnected.Run(256);
   std::vector<float> left(256, 1.0f), right(256, 1.0f);
@@ -275,7 +275,7 @@ TEST(LV2Instance, OutputDoesNotDependOnBlockSize) {
     std::vector<std::vector<float>> outputs;
     for (Case c : {Case{kTotal, 0}, Case{64, 0}, Case{1000, 0}, Case{kTotal, 256}}) {
       auto p = make(v, c.block, c.maxBlock);
-      ASSERT_TRUE(p->ok());
+      ASSERT_TRUE(p->Ok());
       std::vector<float> out;
       for (uint32_t done = 0; done < kTotal; done += c.block) {
         const uint32_t n = std::min(c.block, kTotal - done);

@@ -129,7 +129,7 @@ class Plugin {
   Plugin(const Plugin&) = delete;
   Plugin& operator=(const Plugin&) = delete;
 
-  bool ok() const { return handle_ != nullptr; }
+  bool Ok() const { return handle_ != nullptr; }
   LV2_Handle handle() const { return handle_; }
   const LV2_Descriptor& desc() const { return *desc_; }
   URIDMap& map() { return map_; }

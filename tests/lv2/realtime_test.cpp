@@ -69,7 +69,7 @@ TEST(LV2Realtime, RunTakesNoMemoryAndNoLock) {
     SCOPED_TRACE(uri);
     // The host's blocks are at most 1024 frames; a longer run() is cut up inside.
     lv2host::Plugin p(uri, 44100, true, 1024);
-    ASSERT_TRUE(p.ok());
+    ASSERT_TRUE(p.Ok());
     const uint32_t ports = 2 * channels + 9;
     const uint32_t first = 2 * channels;
     p.ConnectAll(ports, channels, kFrames);

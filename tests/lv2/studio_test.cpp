@@ -28,7 +28,7 @@ const std::string kStateKey = "https://www.kestrun.com/lv2/quelbrand-studio#stat
 
 std::unique_ptr<lv2host::Plugin> makeLV2(uint32_t frames) {
   auto p = std::make_unique<lv2host::Plugin>(kStereo, kRate);
-  if (!p->ok()) return p;
+  if (!p->Ok()) return p;
   p->ConnectAll(kPorts, 2, frames);
   for (uint32_t c = 0; c < 12; ++c) p->Control(kFirstControl + c) = kDefaults[c];
   p->Activate();
@@ -74,7 +74,7 @@ TEST(StudioLV2, SameSamplesAndStateAsTheVST3Bundle) {
   // Another block size on the LV2 side: the output does not depend on it.
   constexpr uint32_t kLV2Block = 700;
   auto lv2 = makeLV2(kLV2Block);
-  ASSERT_TRUE(lv2->ok());
+  ASSERT_TRUE(lv2->Ok());
   std::vector<float> viaLV2[2];
   for (size_t done = 0; done < kTotal; done += kLV2Block) {
     const uint32_t n = static_cast<uint32_t>(std::min<size_t>(kLV2Block, kTotal - done));
@@ -106,7 +106,7 @@ TEST(StudioLV2, SameSamplesAndStateAsTheVST3Bundle) {
 // frames, which an editor's copy of the effect (as the LV2 UI holds one) takes over whole.
 TEST(StudioLV2, AnalysisTravelsOnTheNotifyPort) {
   auto lv2 = makeLV2(512);
-  ASSERT_TRUE(lv2->ok());
+  ASSERT_TRUE(lv2->Ok());
   const LV2_URID editorData = lv2->map().Map("https://www.kestrun.com/lv2/quelbrand-studio#EditorData");
   const LV2_URID chunk = lv2->map().Map(LV2_ATOM__Chunk);
   auto copy = studio::StudioPlugin().CreateProcessor();

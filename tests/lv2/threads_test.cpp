@@ -15,7 +15,7 @@ namespace {
 TEST(LV2Threads, SaveWhileRunning) {
   const float defaults[8] = {1, 0, 75, 2, 50, 0.08f, 48, 1};  // capture on
   lv2host::Plugin p(lv2host::kCurrentStereo, 44100);
-  ASSERT_TRUE(p.ok());
+  ASSERT_TRUE(p.Ok());
   p.ConnectAll(13, 2, 256);
   for (uint32_t c = 0; c < 8; ++c) p.Control(4 + c) = defaults[c];
   p.Activate();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace vexkit::pixfmt {
+namespace vexkit::native::pixfmt {
 namespace {
 
 std::vector<uint8_t> rgbaOf(std::initializer_list<std::array<uint8_t, 3>> pixels) {
@@ -192,4 +192,4 @@ TEST(ConvertTest, RejectsBadArguments) {
 }
 
 }  // namespace
-}  // namespace vexkit::pixfmt
+}  // namespace vexkit::native::pixfmt

@@ -244,7 +244,7 @@ TEST_F(QuelbrandHost, RemovesHumAndKeepsWhatLiesBetween) {
   const auto ref = run(*flat, kRate, 13, all, kAmp);
   const size_t start = static_cast<size_t>(12 * kRate), n = static_cast<size_t>(kRate);
 
-  dsp::pass::ButterworthCut highpass;
+  dsp::design::pass::ButterworthCut highpass;
   highpass.Configure(2, true, 75 - std::ldexp(1.0, -17), kRate);
   auto highpassDB = [&](double f) {
     return 10 * std::log10(highpass.Sections()[0].coefficients.MagnitudeSquared(f, kRate));

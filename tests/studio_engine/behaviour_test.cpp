@@ -42,13 +42,13 @@ double Worst(const std::vector<double>& v, size_t upTo) {
 
 TEST(StudioEngine, RefusesRatesAndChannelCountsOutsideItsRange) {
   for (double rate : {7999.0, 384001.0, 0.0, std::numeric_limits<double>::quiet_NaN()}) {
-    auto e = studio::Engine::Create(rate, 512, 2);
+    auto e = studio::Engine::New(rate, 512, 2);
     ASSERT_FALSE(e.has_value()) << rate;
     EXPECT_NE(e.error().Message().find("rate"), std::string::npos) << e.error().Message();
   }
-  EXPECT_FALSE(studio::Engine::Create(48000, 512, 3).has_value());
-  EXPECT_TRUE(studio::Engine::Create(8000, 512, 1).has_value());
-  EXPECT_TRUE(studio::Engine::Create(384000, 512, 2).has_value());
+  EXPECT_FALSE(studio::Engine::New(48000, 512, 3).has_value());
+  EXPECT_TRUE(studio::Engine::New(8000, 512, 1).has_value());
+  EXPECT_TRUE(studio::Engine::New(384000, 512, 2).has_value());
 }
 
 // The ends of the rate range track and remove like the middle.
@@ -337,7 +337,7 @@ TEST(StudioEngine, DoublePrecisionBuffersGiveTheFloatResult) {
   const double rate = 44100;
   const Steady s = MakeSteady(rate, 59.9, 4);
   const RunResult f = RunEngine(Mono(s.input), rate, 256, Settings{}, {});
-  auto created = studio::Engine::Create(rate, 256, 1);
+  auto created = studio::Engine::New(rate, 256, 1);
   ASSERT_TRUE(created.has_value());
   auto& e = *created;
   e->SetSettings(Settings{});

@@ -42,7 +42,7 @@ TEST(StudioAudioPath, DoesNotAllocate) {
   std::vector<float> out0(block), out1(block);
   std::vector<double> in0d(block), in1d(block), out0d(block), out1d(block);
   for (const bool linked : {true, false}) {
-    auto created = studio::Engine::Create(rate, block, 2);
+    auto created = studio::Engine::New(rate, block, 2);
     ASSERT_TRUE(created.has_value());
     auto& e = *created;
     studio::Settings learn;

@@ -11,7 +11,7 @@
 namespace {
 
 TEST(StudioProcessor, DescribesItselfAsARestorationEffect) {
-  const vexkit::framework::Info info = studio::StudioPlugin().GetInfo();
+  const vexkit::plugin::Info info = studio::StudioPlugin().GetInfo();
   EXPECT_EQ(info.Name, "Quelbrand Studio");
   EXPECT_EQ(info.Vendor, "Kestrun");
   EXPECT_EQ(info.Category, "Fx|Restoration");

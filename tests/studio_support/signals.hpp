@@ -277,7 +277,7 @@ inline RunResult RunEngine(const Channels& input, double rate, int block, const 
                      const SettingsAt& change) {
   const int channels = static_cast<int>(input.size());
   RunResult run;
-  auto created = studio::Engine::Create(rate, block, channels);
+  auto created = studio::Engine::New(rate, block, channels);
   if (!created) return run;
   auto& e = *created;
   e->SetSettings(settings);

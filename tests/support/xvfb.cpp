@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace testsupport {
 

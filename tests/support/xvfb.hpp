@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace testsupport {
 

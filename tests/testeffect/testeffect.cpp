@@ -195,7 +195,7 @@ class testPlugin final : public plugin::Plugin {
     else
       return std::make_unique<P>();
   }
-  framework::Info GetInfo() override { return {id_, name_, "0.0.1", kVendor, "Fx"}; }
+  plugin::Info GetInfo() override { return {id_, name_, "0.0.1", kVendor, "Fx"}; }
 
  private:
   std::string id_;

@@ -5,7 +5,7 @@
 
 #include "draw2d/draw2d.hpp"
 
-namespace dialart {
+namespace dialstrip {
 namespace {
 
 using draw2d::Color;
@@ -138,4 +138,4 @@ std::vector<std::uint8_t> drawStrip(style s) {
   return strip;
 }
 
-}  // namespace dialart
+}  // namespace dialstrip

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace dialart {
+namespace dialstrip {
 
 inline constexpr int kFrame = 36;
 inline constexpr int kFrames = 65;
@@ -16,4 +16,4 @@ enum class style { current, archive };
 // The whole strip: kStripWidth x kFrame straight-alpha RGBA pixels, frame k at x = 36 k.
 std::vector<std::uint8_t> drawStrip(style s);
 
-}  // namespace dialart
+}  // namespace dialstrip

@@ -15,8 +15,8 @@ int fail(const std::string& message) {
   return 1;
 }
 
-base::Result<std::vector<std::uint8_t>> encoded(dialart::style s) {
-  return draw2d::EncodePNG(dialart::drawStrip(s), dialart::kStripWidth, dialart::kFrame);
+base::Result<std::vector<std::uint8_t>> encoded(dialstrip::style s) {
+  return draw2d::EncodePNG(dialstrip::drawStrip(s), dialstrip::kStripWidth, dialstrip::kFrame);
 }
 
 void writeArray(std::FILE* f, const char* name, const std::vector<std::uint8_t>& bytes) {
@@ -37,14 +37,14 @@ int main(int argc, char** argv) {
   if (argc != 3) return fail("usage: dialstrip --png DIR | --cpp FILE");
   const std::string_view mode = argv[1];
   const std::string out = argv[2];
-  auto current = encoded(dialart::style::current);
-  auto archive = encoded(dialart::style::archive);
+  auto current = encoded(dialstrip::style::current);
+  auto archive = encoded(dialstrip::style::archive);
   if (!current) return fail(current.error().Message());
   if (!archive) return fail(archive.error().Message());
   if (mode == "--png") {
-    for (auto [name, style] : {std::pair{"/dial_strip.png", dialart::style::current},
-                               std::pair{"/archive_dial_strip.png", dialart::style::archive}}) {
-      if (auto st = draw2d::WritePNGFile(out + name, dialart::drawStrip(style), dialart::kStripWidth, dialart::kFrame);
+    for (auto [name, style] : {std::pair{"/dial_strip.png", dialstrip::style::current},
+                               std::pair{"/archive_dial_strip.png", dialstrip::style::archive}}) {
+      if (auto st = draw2d::WritePNGFile(out + name, dialstrip::drawStrip(style), dialstrip::kStripWidth, dialstrip::kFrame);
           !st) {
         return fail(st.error().Message());
       }

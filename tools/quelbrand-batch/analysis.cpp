@@ -8,7 +8,7 @@
 #include "dsp/spectrum/fft.hpp"
 #include "dsp/spectrum/goertzel.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace {
 
@@ -231,4 +231,4 @@ std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, c
   return db;
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

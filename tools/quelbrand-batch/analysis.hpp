@@ -12,7 +12,7 @@ namespace dsp::spectrum {
 class RealFFT;
 }
 
-namespace batch {
+namespace quelbrand_batch {
 
 // Level of the sinusoid at each of a few exact frequencies over a long signal.
 //
@@ -99,4 +99,4 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 std::vector<double> ResponseDb(const std::vector<float>& impulseResponse, double sampleRate,
                                const std::vector<double>& frequencies);
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -15,9 +15,9 @@
 #include <cstring>
 #include <utility>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 void Block::Resize(int channels, int64_t capacity) {
   data.resize(static_cast<size_t>(channels));
@@ -543,4 +543,4 @@ std::string DescribeFormat(int format) {
   return base::Sprintf("%s, %s", haveMajor ? major.name : "unknown type", haveMinor ? minor.name : "unknown encoding");
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 inline const base::Error ErrUnsupportedChannels = base::Error::New("unsupported channel count");
 inline const base::Error ErrUnknownFormat = base::Error::New("unknown file format");
@@ -139,4 +139,4 @@ base::Result<int> ChooseOutputFormat(int inputFormat, const std::string& outputP
 // Short description such as "WAV, 24-bit PCM".
 std::string DescribeFormat(int format);
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -19,7 +19,7 @@
 #include <optional>
 #include <thread>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "tools/quelbrand-batch/analysis.hpp"
 #include "tools/quelbrand-batch/host.hpp"
 #include "tools/quelbrand-batch/part_file.hpp"
@@ -31,7 +31,7 @@
 #define QB_BATCH_BUILD_BUNDLE ""
 #endif
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace fs = std::filesystem;
 
@@ -1205,4 +1205,4 @@ base::Result<RunResult> Run(const Options& opts) {
   return result;
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

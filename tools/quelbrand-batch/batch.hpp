@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "tools/quelbrand-batch/audio_file.hpp"
 #include "tools/quelbrand-batch/options.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 inline const base::Error ErrOutputExists = base::Error::New("output exists");
 inline const base::Error ErrWouldOverwriteInput = base::Error::New("output is the input");
@@ -85,4 +85,4 @@ PluginChoice ChoosePlugin(const Options& o);
 // The class the --edition name stands for ("studio", "current", "archive", or a class name).
 std::string ClassForEdition(const std::string& edition);
 
-}  // namespace batch
+}  // namespace quelbrand_batch

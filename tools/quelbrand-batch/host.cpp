@@ -8,15 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/gofmt.hpp"
-#include "common/utf16.hpp"
+#include "base/format.hpp"
+#include "base/utf16.hpp"
 #include "vexkit/host/buffers.hpp"
 #include "vexkit/host/changes.hpp"
 #include "vexkit/host/events.hpp"
 #include "vexkit/host/handler.hpp"
 #include "vexkit/host/module.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace abi = vexkit::abi;
 
@@ -357,4 +357,4 @@ std::string DefaultPluginPath() {
   return "Quelbrand.vst3";
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

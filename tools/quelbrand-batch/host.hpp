@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/abi/abi.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 inline const base::Error ErrModule = base::Error::New("plug-in module does not load");
 inline const base::Error ErrUnknownClass = base::Error::New("no such plug-in class");
@@ -106,4 +106,4 @@ class Instance {
 // then the one this program was built next to.
 std::string DefaultPluginPath();
 
-}  // namespace batch
+}  // namespace quelbrand_batch

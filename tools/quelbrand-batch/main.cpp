@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "tools/quelbrand-batch/batch.hpp"
 #include "tools/quelbrand-batch/host.hpp"
 #include "tools/quelbrand-batch/options.hpp"
@@ -18,23 +18,23 @@ namespace {
 
 int Failure(const base::Error& err) {
   std::fprintf(stderr, "quelbrand-batch: %s\n", err.Message().c_str());
-  return base::Is(err, batch::ErrUsage) ? 2 : 1;
+  return base::Is(err, quelbrand_batch::ErrUsage) ? 2 : 1;
 }
 
 // --list-parameters: what the plug-in offers, as its controller describes it.
-int ListParameters(const batch::Options& o) {
-  batch::PluginChoice choice = batch::ChoosePlugin(o);
-  auto module = batch::Module::Load(choice.path);
+int ListParameters(const quelbrand_batch::Options& o) {
+  quelbrand_batch::PluginChoice choice = quelbrand_batch::ChoosePlugin(o);
+  auto module = quelbrand_batch::Module::Load(choice.path);
   if (!module) return Failure(module.error());
   std::printf("plug-in %s\nclasses:\n", module->Path().c_str());
   for (const auto& c : module->Classes()) {
     std::printf("  %s  (%s)\n", base::Quote(c.name).c_str(), c.category.c_str());
     if (choice.className.empty() && c.category == "Audio Module Class" &&
-        (c.name == batch::kStudioClass || choice.className.empty()))
+        (c.name == quelbrand_batch::kStudioClass || choice.className.empty()))
       choice.className = c.name;
   }
   auto inst = module->Create(choice.className);
-  if (!inst) return Failure(batch::AsUsage(inst.error()));
+  if (!inst) return Failure(quelbrand_batch::AsUsage(inst.error()));
   std::printf("parameters of %s:\n", base::Quote(choice.className).c_str());
   for (const auto& p : inst->Parameters()) {
     const std::string lo = inst->Text(p.id, 0), hi = inst->Text(p.id, 1), now = inst->Text(p.id, inst->Get(p.id));
@@ -51,10 +51,10 @@ int ListParameters(const batch::Options& o) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  auto opts = batch::ParseOptions(args);
+  auto opts = quelbrand_batch::ParseOptions(args);
   if (!opts) return Failure(opts.error());
   if (opts->help) {
-    std::fputs(batch::HelpText().c_str(), stdout);
+    std::fputs(quelbrand_batch::HelpText().c_str(), stdout);
     return 0;
   }
   if (opts->version) {
@@ -62,9 +62,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (opts->listParameters) return ListParameters(*opts);
-  batch::InstallInterruptHandlers();
-  auto result = batch::Run(*opts);
-  if (int sig = batch::InterruptSignal(); sig != 0) {
+  quelbrand_batch::InstallInterruptHandlers();
+  auto result = quelbrand_batch::Run(*opts);
+  if (int sig = quelbrand_batch::InterruptSignal(); sig != 0) {
     std::fprintf(stderr, "quelbrand-batch: interrupted; unfinished outputs were removed\n");
     return 128 + sig;
   }

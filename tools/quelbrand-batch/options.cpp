@@ -6,9 +6,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace {
 
@@ -302,4 +302,4 @@ or a value out of range; 130 or 143 when interrupted by SIGINT or SIGTERM.
 )HELP";
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "tools/quelbrand-batch/audio_file.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 inline const base::Error ErrUsage = base::Error::New("usage");
 
@@ -55,4 +55,4 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& args);
 
 std::string HelpText();
 
-}  // namespace batch
+}  // namespace quelbrand_batch

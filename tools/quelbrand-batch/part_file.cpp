@@ -13,9 +13,9 @@
 #include <filesystem>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace fs = std::filesystem;
 
@@ -159,4 +159,4 @@ void InstallInterruptHandlers() {
 
 int InterruptSignal() noexcept { return gSignal.load(std::memory_order_relaxed); }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 inline const base::Error ErrBusy = base::Error::New("being written by another run");
 inline const base::Error ErrInterrupted = base::Error::New("interrupted");
@@ -49,4 +49,4 @@ void InstallInterruptHandlers();
 // The signal received (SIGINT or SIGTERM), 0 if none. Any thread.
 int InterruptSignal() noexcept;
 
-}  // namespace batch
+}  // namespace quelbrand_batch

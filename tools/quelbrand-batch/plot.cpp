@@ -7,9 +7,9 @@
 #include <cmath>
 #include <functional>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 namespace {
 
@@ -264,4 +264,4 @@ base::Status WritePlot(const std::string& path, const PlotData& d) {
   return {};
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

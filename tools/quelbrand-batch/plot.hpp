@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 struct PlotData {
   std::string title;
@@ -23,4 +23,4 @@ struct PlotData {
 
 base::Status WritePlot(const std::string& path, const PlotData& data);
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 Progress::Progress(bool enabled, std::string label, int64_t total, std::FILE* out)
     : enabled_(enabled), label_(std::move(label)), total_(total), out_(out) {}
@@ -58,4 +58,4 @@ void Progress::Finish() {
   drawn_ = false;
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace batch {
+namespace quelbrand_batch {
 
 class Progress {
  public:
@@ -37,4 +37,4 @@ class Progress {
   bool drawn_ = false;
 };
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -4,7 +4,7 @@
 #include <numbers>
 #include <random>
 
-namespace batch {
+namespace quelbrand_batch {
 
 std::vector<Sine> Hum(double fundamental, const std::vector<double>& amplitudes) {
   std::vector<Sine> out;
@@ -64,4 +64,4 @@ Block DemoRecording(double sampleRate, double seconds) {
   return b;
 }
 
-}  // namespace batch
+}  // namespace quelbrand_batch

@@ -7,7 +7,7 @@
 
 #include "tools/quelbrand-batch/audio_file.hpp"
 
-namespace batch {
+namespace quelbrand_batch {
 
 struct Sine {
   double frequency;
@@ -25,4 +25,4 @@ Block Sines(const std::vector<Sine>& sines, double sampleRate, int channels, int
 // channels, over a 50 Hz hum with seven harmonics and a little noise.
 Block DemoRecording(double sampleRate, double seconds);
 
-}  // namespace batch
+}  // namespace quelbrand_batch

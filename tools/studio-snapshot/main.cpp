@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "draw2d/png.hpp"
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/paint.hpp"

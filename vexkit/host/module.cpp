@@ -3,7 +3,7 @@
 #include <dlfcn.h>
 #include <sys/stat.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::host {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/abi/interfaces.hpp"
 
 namespace vexkit::host {

@@ -9,7 +9,7 @@
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/framework/state/manager.hpp"
 

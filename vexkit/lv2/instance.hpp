@@ -18,7 +18,7 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/lv2/layout.hpp"
 #include "vexkit/lv2/registry.hpp"

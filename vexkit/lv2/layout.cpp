@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/plugin/component.hpp"
 

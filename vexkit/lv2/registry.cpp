@@ -1,6 +1,6 @@
 #include "vexkit/lv2/registry.hpp"
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 #include <cstdio>
 #include <cstdlib>

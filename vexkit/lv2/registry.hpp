@@ -9,7 +9,7 @@
 #include <span>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/plugin/plugin.hpp"
 
 namespace vexkit::lv2 {

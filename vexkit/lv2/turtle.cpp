@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/lv2/layout.hpp"
 #include "vexkit/plugin/programs.hpp"
@@ -177,7 +177,7 @@ base::Result<std::string> ManifestTurtle(const BundleNames& names) {
 base::Result<std::string> PluginTurtle(const Class& cls, const BundleNames& names) {
   auto p = probe(cls);
   if (!p) return base::Fail(p.error());
-  const framework::Info info = cls.Plugin->GetInfo();
+  const plugin::Info info = cls.Plugin->GetInfo();
   const Layout& l = p->layout;
   std::string t = kPrefixes;
   t += base::Sprintf("<%s>\n  a %s ;\n  doap:name %s ;\n", cls.URI, pluginClass(info.Category), quoted(cls.Name));

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/lv2/registry.hpp"
 
 namespace vexkit::lv2 {

@@ -21,7 +21,7 @@
 #include <lv2/urid/urid.h>
 #include <xcb/xcb.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/lv2/layout.hpp"
 #include "vexkit/lv2/registry.hpp"

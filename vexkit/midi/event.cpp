@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::midi {
 

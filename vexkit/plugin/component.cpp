@@ -2,7 +2,7 @@
 #include <bit>
 #include <cmath>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/state/manager.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/plugin/wrapper.hpp"

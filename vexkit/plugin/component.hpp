@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/framework/process/context.hpp"

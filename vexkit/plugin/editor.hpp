@@ -12,7 +12,7 @@
 #include <span>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/state/stream.hpp"
 
 namespace vexkit::plugin {

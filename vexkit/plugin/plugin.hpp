@@ -13,7 +13,7 @@ class Plugin {
   virtual ~Plugin() = default;
   // A new effect for one instance (null: no instance). Host thread that creates instances.
   virtual std::unique_ptr<Processor> CreateProcessor() = 0;
-  virtual framework::Info GetInfo() = 0;
+  virtual plugin::Info GetInfo() = 0;
 };
 
 }  // namespace vexkit::plugin

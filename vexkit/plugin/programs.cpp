@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/vst3/error.hpp"
 
 namespace vexkit::plugin {

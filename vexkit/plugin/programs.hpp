@@ -12,7 +12,7 @@
 #include <optional>
 #include <span>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/plugin/component.hpp"

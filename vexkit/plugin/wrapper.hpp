@@ -11,7 +11,7 @@
 #include <shared_mutex>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/plugin/component.hpp"
 

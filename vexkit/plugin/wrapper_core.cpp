@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/framework/state/stream.hpp"
 #include "vexkit/plugin/component_impl.hpp"

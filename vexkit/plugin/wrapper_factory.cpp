@@ -135,7 +135,7 @@ abi::tresult CoreGetClassInfo2(int32_t index, abi::PClassInfo2* info) noexcept {
     std::memset(info, 0, sizeof *info);
     const abi::tresult r = CoreGetClassInfo(index, info->cid, &info->cardinality, info->category, info->name);
     if (r != abi::kResultOk) return r;
-    const framework::Info details = (*factoryClasses())[static_cast<size_t>(index)].plugin->GetInfo();
+    const plugin::Info details = (*factoryClasses())[static_cast<size_t>(index)].plugin->GetInfo();
     info->classFlags = 0;
     putFixedText(info->subCategories, sizeof info->subCategories, details.Category);
     putFixedText(info->vendor, sizeof info->vendor,

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace vexkit::plugin {
 

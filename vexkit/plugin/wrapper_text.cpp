@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/utf16.hpp"
-#include "common/utf8.hpp"
+#include "base/utf16.hpp"
+#include "base/utf8.hpp"
 
 namespace vexkit::plugin {
 

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <variant>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/plugin/wrapper_guard.hpp"
 #include "vexkit/plugin/wrapper_view_host.hpp"
 

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/plugin/editor.hpp"
 
 namespace vexkit::plugin {

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/plugin/editor.hpp"
 
 namespace vexkit::plugin::viewHost {

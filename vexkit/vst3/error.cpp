@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::vst3 {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace vexkit::vst3 {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/abi/interfaces.hpp"
 
 namespace vexkit::vst3 {

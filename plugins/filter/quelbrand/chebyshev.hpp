@@ -1,6 +1,6 @@
 // Chebyshev I and II high-pass cascades: up to eight second-order stages and one
 // first-order stage for odd orders, with one input gain normalising the pass band. The
-// design itself is dsp::pass::ChebyshevHighpass; this is the running filter's state.
+// design itself is dsp::design::pass::ChebyshevHighpass; this is the running filter's state.
 #pragma once
 
 #include <array>
@@ -16,7 +16,7 @@ inline constexpr double kChebyshevRippleDB = 0.2;
 // The design the filter below runs: kind 1 is Chebyshev I with the ripple above, any other
 // kind Chebyshev II with `attenuation` (dB) as its stopband; orders clamped to 0..16.
 // Any thread; no allocation.
-dsp::pass::CascadeDesign chebyshevDesign(int kind, int order, double cutoff, double rate,
+dsp::design::pass::CascadeDesign chebyshevDesign(int kind, int order, double cutoff, double rate,
                                          double attenuation) noexcept;
 
 struct chebyshevCut {
@@ -44,7 +44,7 @@ struct chebyshevCut {
   }
 
   // Everything to zero: coefficients, order, kind, gain and state.
-  void clear() noexcept { *this = chebyshevCut{}; }
+  void Clear() noexcept { *this = chebyshevCut{}; }
 };
 
 }  // namespace quelbrand

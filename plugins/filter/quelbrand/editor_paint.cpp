@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "draw2d/png.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "draw2d/draw2d.hpp"
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/editor_captions.hpp"

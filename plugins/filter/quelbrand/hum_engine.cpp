@@ -116,7 +116,7 @@ void humEngine::update(const settings& next, bool initial) noexcept {
     for (humChannel& ch : channels_) {
       if (rebuild) {
         ch.butter.Clear();
-        ch.cheby.clear();
+        ch.cheby.Clear();
       }
       if (next.highpassType == 0) {
         ch.butter.Configure(next.highpassOrder, true, next.highpassFrequency, highpassRate_);

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "dsp/filter/biquad/biquad.hpp"
 #include "dsp/filter/design/pass/butterworth.hpp"
 #include "dsp/kernel/cascade.hpp"
@@ -47,7 +47,7 @@ class captureTarget {
 };
 
 struct humChannel {
-  dsp::pass::ButterworthCut butter;  // run when the type is 0
+  dsp::design::pass::ButterworthCut butter;  // run when the type is 0
   chebyshevCut cheby;                // run when the type is 1 or 2
   std::array<dsp::biquad::Section, kHarmonics> notches{};
 

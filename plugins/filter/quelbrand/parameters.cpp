@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace quelbrand {
 

@@ -11,7 +11,7 @@
 
 #include <xmmintrin.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace quelbrand {
 
@@ -243,8 +243,8 @@ void processor::ApplyEditorData(std::span<const uint8_t> data) {
   remote_.store(true);
 }
 
-vexkit::framework::Info humRemoval::GetInfo() {
-  vexkit::framework::Info info;
+vexkit::plugin::Info humRemoval::GetInfo() {
+  vexkit::plugin::Info info;
   info.ID = std::string(kClassID) + std::string(edition_.classIDSuffix);
   info.Name = std::string(edition_.name);
   info.Version = kVersion;

@@ -118,7 +118,7 @@ class humRemoval final : public vexkit::plugin::Plugin {
   explicit humRemoval(const edition& e) : edition_(e) {}
   // The 2009 edition when `archive` is set.
   explicit humRemoval(bool archive) : humRemoval(editionFor(archive)) {}
-  vexkit::framework::Info GetInfo() override;
+  vexkit::plugin::Info GetInfo() override;
   std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
 
  private:

@@ -13,12 +13,12 @@ responseCurve responseAt(const settings& s, const filterResponse& tuning) {
   responseCurve curve;
   if (s.highpassActive) {
     if (s.highpassType == 0) {
-      for (const auto& c : dsp::pass::ButterworthHP(s.highpassOrder, s.highpassFrequency,
+      for (const auto& c : dsp::design::pass::ButterworthHP(s.highpassOrder, s.highpassFrequency,
                                                     tuning.rate)) {
         curve.sections_.push_back({c, tuning.rate});
       }
     } else {
-      const dsp::pass::CascadeDesign d = chebyshevDesign(
+      const dsp::design::pass::CascadeDesign d = chebyshevDesign(
           s.highpassType, s.highpassOrder, s.highpassFrequency, tuning.rate, tuning.stopband);
       curve.gainSquared_ = d.gain * d.gain;
       for (int i = 0; i < d.Pairs(); ++i) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace studio {
 
@@ -53,7 +53,7 @@ class Engine {
 
   // Set-up thread. Fails (with a message naming the rate) outside kMinRate..kMaxRate or for
   // channel counts other than 1..kMaxChannels; everything is sized here.
-  static base::Result<std::unique_ptr<Engine>> Create(double sampleRate, int maxBlockFrames, int channels);
+  static base::Result<std::unique_ptr<Engine>> New(double sampleRate, int maxBlockFrames, int channels);
 
   // Audio thread: the settings for the samples that follow. Moving lines or depths never clicks.
   virtual void SetSettings(const Settings& settings) noexcept = 0;

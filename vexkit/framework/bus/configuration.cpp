@@ -1,6 +1,6 @@
 #include "vexkit/framework/bus/configuration.hpp"
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::bus {
 

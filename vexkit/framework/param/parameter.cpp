@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/textfold.hpp"
 
 namespace vexkit::param {

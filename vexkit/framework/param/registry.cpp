@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::param {
 

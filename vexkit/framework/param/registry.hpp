@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 
 namespace vexkit::param {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace vexkit::framework {
+namespace vexkit::plugin {
 
 struct Info {
   std::string ID;  // stable text ID; the class ID is derived from it; never empty
@@ -13,4 +13,4 @@ struct Info {
   std::string Category;
 };
 
-}  // namespace vexkit::framework
+}  // namespace vexkit::plugin

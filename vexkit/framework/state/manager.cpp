@@ -5,7 +5,7 @@
 #include <limits>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace vexkit::state {
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/framework/param/registry.hpp"
 #include "vexkit/framework/state/stream.hpp"
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace vexkit::state {
 

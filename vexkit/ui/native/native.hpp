@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/ui/native/event.hpp"
 #include "vexkit/ui/native/pixfmt/image.hpp"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/ui/native/keysym.hpp"
 #include "vexkit/ui/native/native.hpp"
 #include "vexkit/ui/native/pixfmt/pixfmt.hpp"

@@ -5,7 +5,7 @@
 
 #include "dsp/filter/design/design.hpp"
 
-namespace dsp::pass {
+namespace dsp::design::pass {
 
 CascadeDesign Butterworth(int order, bool highpass, double cutoff, double sampleRate) noexcept {
   CascadeDesign d;
@@ -96,4 +96,4 @@ std::vector<biquad::Coefficients> ButterworthHP(int order, double freq, double s
   return out;
 }
 
-}  // namespace dsp::pass
+}  // namespace dsp::design::pass

@@ -12,7 +12,7 @@
 #include "dsp/filter/biquad/biquad.hpp"
 #include "dsp/filter/design/pass/cascade.hpp"
 
-namespace dsp::pass {
+namespace dsp::design::pass {
 
 // Any thread; no allocation. Orders are clamped to 0..64; the first-order stage of an odd
 // order closes the cascade. A cutoff at or above fs/2 gives order 0 with gain 0 for a
@@ -83,4 +83,4 @@ biquad::Coefficients butterworthFirstOrderHP(double freq, double sampleRate) noe
 // Any thread; allocates.
 std::vector<biquad::Coefficients> ButterworthHP(int order, double freq, double sampleRate);
 
-}  // namespace dsp::pass
+}  // namespace dsp::design::pass

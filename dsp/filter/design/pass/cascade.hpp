@@ -7,7 +7,7 @@
 
 #include "dsp/filter/biquad/biquad.hpp"
 
-namespace dsp::pass {
+namespace dsp::design::pass {
 
 // An input gain, the second-order stages by design index, and for odd orders one
 // first-order stage (B2 = A2 = 0; it leaves its second state word alone when run).
@@ -27,4 +27,4 @@ struct CascadeDesign {
   bool HasFirstOrder() const noexcept { return order % 2 != 0; }
 };
 
-}  // namespace dsp::pass
+}  // namespace dsp::design::pass

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace dsp::pass {
+namespace dsp::design::pass {
 
 CascadeDesign ChebyshevHighpass(ChebyshevKind kind, int order, double cutoff, double sampleRate,
                                 double figureDB) noexcept {
@@ -57,4 +57,4 @@ CascadeDesign ChebyshevHighpass(ChebyshevKind kind, int order, double cutoff, do
   return d;
 }
 
-}  // namespace dsp::pass
+}  // namespace dsp::design::pass

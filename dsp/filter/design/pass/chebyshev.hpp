@@ -13,7 +13,7 @@
 
 #include "dsp/filter/design/pass/cascade.hpp"
 
-namespace dsp::pass {
+namespace dsp::design::pass {
 
 enum class ChebyshevKind { I, II };
 
@@ -24,4 +24,4 @@ enum class ChebyshevKind { I, II };
 CascadeDesign ChebyshevHighpass(ChebyshevKind kind, int order, double cutoff, double sampleRate,
                                 double figureDB) noexcept;
 
-}  // namespace dsp::pass
+}  // namespace dsp::design::pass

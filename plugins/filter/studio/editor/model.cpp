@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace studio::editor {
 

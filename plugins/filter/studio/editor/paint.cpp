@@ -6,7 +6,7 @@
 #include <mutex>
 #include <tuple>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "draw2d/draw2d.hpp"
 #include "internal/fontstore/fontstore.hpp"
 

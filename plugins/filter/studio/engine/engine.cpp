@@ -29,7 +29,7 @@
 #include <optional>
 #include <cstring>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
 #include "plugins/filter/studio/engine/tracker.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
@@ -562,7 +562,7 @@ class StudioEngine final : public Engine {
 
 }  // namespace
 
-base::Result<std::unique_ptr<Engine>> Engine::Create(double sampleRate, int maxBlockFrames, int channels) {
+base::Result<std::unique_ptr<Engine>> Engine::New(double sampleRate, int maxBlockFrames, int channels) {
   if (!(sampleRate >= kMinRate && sampleRate <= kMaxRate))
     return base::Fail(base::Error::New("studio engine: sample rate " + std::to_string(sampleRate) +
                                        " Hz is outside 8000..384000 Hz"));

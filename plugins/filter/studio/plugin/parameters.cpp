@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 #include "vexkit/framework/param/textfold.hpp"
 
 namespace studio {

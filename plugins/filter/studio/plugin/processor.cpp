@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace studio {
 
@@ -81,7 +81,7 @@ void StudioProcessor::releaseEngine() const noexcept { engineReaders_.fetch_sub(
 base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize) {
   const int channels = buses_.load() == &mono_ ? 1 : 2;
   const int frames = std::max<int32_t>(maxBlockSize, 1);
-  auto created = Engine::Create(sampleRate, frames, channels);
+  auto created = Engine::New(sampleRate, frames, channels);
   if (!created) return base::Fail(base::Errorf("Quelbrand Studio: %w", created.error()));
   std::unique_ptr<Engine> next = std::move(*created);
   next->SetSettings(DeriveSettings(params_));
@@ -287,8 +287,8 @@ void StudioProcessor::ApplyFactoryProgram(int32_t index) {
   params_[kSearch]->SetPlain(p.search);
 }
 
-vexkit::framework::Info StudioPlugin::GetInfo() {
-  vexkit::framework::Info info;
+vexkit::plugin::Info StudioPlugin::GetInfo() {
+  vexkit::plugin::Info info;
   info.ID = kClassID;
   info.Name = "Quelbrand Studio";
   info.Version = kVersion;

@@ -68,7 +68,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   std::unique_ptr<vexkit::plugin::EditorView> CreateEditor(vexkit::plugin::EditorContext context) override;
 
   // ---- for tests ----
-  const ParameterList& parameters() const noexcept { return params_; }
+  const ParameterList& Parameters() const noexcept { return params_; }
   // Audio thread: the analysis tap's summary and the display frames that arrived since the
   // last call (taken out of the ring: only for an instance whose editor is elsewhere).
   size_t ReadEditorData(std::span<uint8_t> out) noexcept override;
@@ -76,7 +76,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   void ApplyEditorData(std::span<const uint8_t> data) override;
 
   // Any thread: the fundamental the next engine starts from (the state's, then the last detected).
-  double resumeFundamental() const noexcept { return lastDetected_.load(); }
+  double ResumeFundamental() const noexcept { return lastDetected_.load(); }
 
  private:
   template <class Sample>
@@ -119,7 +119,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
 // The registered class.
 class StudioPlugin final : public vexkit::plugin::Plugin {
  public:
-  vexkit::framework::Info GetInfo() override;
+  vexkit::plugin::Info GetInfo() override;
   std::unique_ptr<vexkit::plugin::Processor> CreateProcessor() override;
 };
 

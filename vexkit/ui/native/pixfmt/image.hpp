@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-namespace vexkit::pixfmt {
+namespace vexkit::native::pixfmt {
 
 struct Point {
   int X = 0;
@@ -37,4 +37,4 @@ struct Image {
   int Height() const { return Rect.Dy(); }
 };
 
-}  // namespace vexkit::pixfmt
+}  // namespace vexkit::native::pixfmt

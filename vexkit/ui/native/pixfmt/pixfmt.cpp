@@ -3,7 +3,7 @@
 #include <bit>
 #include <vector>
 
-namespace vexkit::pixfmt {
+namespace vexkit::native::pixfmt {
 
 uint32_t Channel(uint32_t mask, uint8_t value) {
   if (mask == 0) return 0;
@@ -101,4 +101,4 @@ base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width
   return {};
 }
 
-}  // namespace vexkit::pixfmt
+}  // namespace vexkit::native::pixfmt

@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <span>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 #include "vexkit/ui/native/pixfmt/image.hpp"
 
-namespace vexkit::pixfmt {
+namespace vexkit::native::pixfmt {
 
 inline const base::Error ErrFormat = base::Error::New("pixfmt: unsupported pixel format");
 
@@ -39,4 +39,4 @@ struct Visual {
                        int y1) const;
 };
 
-}  // namespace vexkit::pixfmt
+}  // namespace vexkit::native::pixfmt

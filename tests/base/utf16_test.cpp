@@ -1,4 +1,4 @@
-#include "common/utf16.hpp"
+#include "base/utf16.hpp"
 
 #include <gtest/gtest.h>
 

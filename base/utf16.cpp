@@ -1,6 +1,6 @@
-#include "common/utf16.hpp"
+#include "base/utf16.hpp"
 
-#include "common/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "common/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace base {
 

@@ -1,8 +1,8 @@
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 #include <gtest/gtest.h>
 
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct CodeDetail : base::ErrorDetail {
 TEST(Error, EmptyMeansNoError) {
   base::Error none;
   EXPECT_FALSE(none);
-  EXPECT_TRUE(none.ok());
+  EXPECT_TRUE(none.Ok());
   EXPECT_EQ(none.Message(), "");
   EXPECT_FALSE(none.Is(ErrSample));
 }

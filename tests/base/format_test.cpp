@@ -1,4 +1,4 @@
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 #include <gtest/gtest.h>
 

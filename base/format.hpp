@@ -16,7 +16,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "common/error.hpp"
+#include "base/error.hpp"
 
 namespace base {
 

@@ -1,4 +1,4 @@
-#include "common/gofmt.hpp"
+#include "base/format.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "common/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace base {
 namespace {

@@ -38,7 +38,7 @@ class Error {
   static Error WrapAll(std::string message, const std::vector<Error>& causes);
 
   explicit operator bool() const noexcept { return node_ != nullptr; }
-  bool ok() const noexcept { return node_ == nullptr; }
+  bool Ok() const noexcept { return node_ == nullptr; }
 
   // The full text (empty for no error).
   const std::string& Message() const noexcept;
