@@ -29,8 +29,7 @@ class Error {
   // A new error with `message` as its whole text and `cause` as what it wraps.
   static Error Wrap(std::string message, Error cause);
   // A new error that carries a detail record (and optionally wraps a cause).
-  static Error WithDetail(std::string message, std::shared_ptr<const ErrorDetail> detail,
-                          Error cause = {});
+  static Error WithDetail(std::string message, std::shared_ptr<const ErrorDetail> detail, Error cause = {});
   // One error standing for several: the messages joined by newlines, each part still
   // matchable by Is/As. Empty errors are dropped; no errors at all give an empty Error.
   static Error Join(const std::vector<Error>& errors);

@@ -131,8 +131,10 @@ std::string FloatText(double v, bool is32, char verb, const Directive& s) {
       for (char& c : body) c = static_cast<char>(c == 'e' ? 'E' : c);
   }
   if (body[0] != '-') {
-    if (s.plus) body.insert(body.begin(), '+');
-    else if (s.space) body.insert(body.begin(), ' ');
+    if (s.plus)
+      body.insert(body.begin(), '+');
+    else if (s.space)
+      body.insert(body.begin(), ' ');
   }
   return body;
 }
@@ -140,9 +142,12 @@ std::string FloatText(double v, bool is32, char verb, const Directive& s) {
 std::string IntText(bool negative, uint64_t magnitude, char verb, const Directive& s) {
   std::string digits;
   int base = 10;
-  if (verb == 'x' || verb == 'X') base = 16;
-  else if (verb == 'o') base = 8;
-  else if (verb == 'b') base = 2;
+  if (verb == 'x' || verb == 'X')
+    base = 16;
+  else if (verb == 'o')
+    base = 8;
+  else if (verb == 'b')
+    base = 2;
   const char* alphabet = verb == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
   do {
     digits.insert(digits.begin(), alphabet[magnitude % static_cast<uint64_t>(base)]);
@@ -151,9 +156,12 @@ std::string IntText(bool negative, uint64_t magnitude, char verb, const Directiv
   if (s.precision >= 0 && static_cast<int>(digits.size()) < s.precision)
     digits.insert(0, static_cast<size_t>(s.precision) - digits.size(), '0');
   if (s.sharp && base == 16) digits.insert(0, verb == 'X' ? "0X" : "0x");
-  if (negative) digits.insert(digits.begin(), '-');
-  else if (s.plus) digits.insert(digits.begin(), '+');
-  else if (s.space) digits.insert(digits.begin(), ' ');
+  if (negative)
+    digits.insert(digits.begin(), '-');
+  else if (s.plus)
+    digits.insert(digits.begin(), '+');
+  else if (s.space)
+    digits.insert(digits.begin(), ' ');
   return digits;
 }
 
@@ -188,16 +196,35 @@ std::string Quote(std::string_view text) {
     i += r.width;
     const uint32_t cp = r.rune;
     switch (cp) {
-      case '\a': out += "\\a"; continue;
-      case '\b': out += "\\b"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\v': out += "\\v"; continue;
-      case '\\': out += "\\\\"; continue;
-      case '"': out += "\\\""; continue;
-      default: break;
+      case '\a':
+        out += "\\a";
+        continue;
+      case '\b':
+        out += "\\b";
+        continue;
+      case '\f':
+        out += "\\f";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\v':
+        out += "\\v";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '"':
+        out += "\\\"";
+        continue;
+      default:
+        break;
     }
     if (Printable(cp)) {
       AppendRune(out, cp);
@@ -217,8 +244,7 @@ std::string Quote(std::string_view text) {
 
 namespace detail {
 
-std::string FormatArgs(std::string_view format, const FormatArg* args, size_t count,
-                       std::vector<Error>* wrapped) {
+std::string FormatArgs(std::string_view format, const FormatArg* args, size_t count, std::vector<Error>* wrapped) {
   std::string out;
   out.reserve(format.size() + 16 * count);
   size_t next = 0;
@@ -232,18 +258,26 @@ std::string FormatArgs(std::string_view format, const FormatArg* args, size_t co
     ++i;
     for (; i < format.size(); ++i) {
       const char f = format[i];
-      if (f == '-') s.minus = true;
-      else if (f == '+') s.plus = true;
-      else if (f == ' ') s.space = true;
-      else if (f == '0') s.zero = true;
-      else if (f == '#') s.sharp = true;
-      else break;
+      if (f == '-')
+        s.minus = true;
+      else if (f == '+')
+        s.plus = true;
+      else if (f == ' ')
+        s.space = true;
+      else if (f == '0')
+        s.zero = true;
+      else if (f == '#')
+        s.sharp = true;
+      else
+        break;
     }
     auto number = [&](int& into) {
       if (i < format.size() && format[i] == '*') {
         ++i;
-        if (next < count && args[next].kind == FormatArg::Kind::Int) into = static_cast<int>(args[next++].i);
-        else if (next < count && args[next].kind == FormatArg::Kind::Uint) into = static_cast<int>(args[next++].u);
+        if (next < count && args[next].kind == FormatArg::Kind::Int)
+          into = static_cast<int>(args[next++].i);
+        else if (next < count && args[next].kind == FormatArg::Kind::Uint)
+          into = static_cast<int>(args[next++].u);
         return;
       }
       while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
@@ -331,8 +365,7 @@ std::string FormatArgs(std::string_view format, const FormatArg* args, size_t co
       }
       case K::Pointer: {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "0x%llx",
-                      static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a.ptr)));
+        std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(a.ptr)));
         body = a.ptr ? buf : "0x0";
         break;
       }

@@ -69,8 +69,7 @@ FormatArg MakeArg(const T& v) {
   return a;
 }
 
-std::string FormatArgs(std::string_view format, const FormatArg* args, size_t count,
-                       std::vector<Error>* wrapped);
+std::string FormatArgs(std::string_view format, const FormatArg* args, size_t count, std::vector<Error>* wrapped);
 
 }  // namespace detail
 

@@ -12,8 +12,8 @@ namespace base {
 inline constexpr char32_t kReplacementRune = U'\uFFFD';
 
 struct DecodedRune {
-  char32_t rune;       // kReplacementRune when the sequence is invalid
-  std::size_t width;   // bytes taken: 1 for an invalid sequence
+  char32_t rune;      // kReplacementRune when the sequence is invalid
+  std::size_t width;  // bytes taken: 1 for an invalid sequence
   bool valid;
 };
 

@@ -258,9 +258,14 @@ void Context::LineJoin(int join) {
   cairo_line_join_t j = CAIRO_LINE_JOIN_ROUND;
   switch (join) {
     case kJoinMiter:
-    case kJoinMiterRevert: j = CAIRO_LINE_JOIN_MITER; break;
-    case kJoinBevel: j = CAIRO_LINE_JOIN_BEVEL; break;
-    default: break;
+    case kJoinMiterRevert:
+      j = CAIRO_LINE_JOIN_MITER;
+      break;
+    case kJoinBevel:
+      j = CAIRO_LINE_JOIN_BEVEL;
+      break;
+    default:
+      break;
   }
   cairo_set_line_join(impl_->cr, j);
 }
@@ -312,8 +317,12 @@ void Context::DrawPath(int flag) {
     cairo_fill_preserve(cr);
   };
   switch (flag) {
-    case kFillOnly: fillWith(false); break;
-    case kFillWithLineColor: fillWith(true); break;
+    case kFillOnly:
+      fillWith(false);
+      break;
+    case kFillWithLineColor:
+      fillWith(true);
+      break;
     case kStrokeOnly:
     case kFillAndStroke:
       if (flag == kFillAndStroke) fillWith(false);
@@ -322,7 +331,8 @@ void Context::DrawPath(int flag) {
         cairo_stroke_preserve(cr);
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 

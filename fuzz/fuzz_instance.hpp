@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "vexkit/abi/interfaces.hpp"
 #include "vexkit/host/changes.hpp"
 #include "vexkit/host/events.hpp"
 #include "vexkit/host/stream.hpp"
-#include "vexkit/abi/interfaces.hpp"
 
 extern "C" void* GetPluginFactory();
 
@@ -71,12 +71,12 @@ class Instance {
 };
 
 // Aborts the run (a finding) when a property of the module does not hold.
-#define FUZZ_CHECK(cond)                                                         \
-  do {                                                                           \
-    if (!(cond)) {                                                               \
+#define FUZZ_CHECK(cond)                                                            \
+  do {                                                                              \
+    if (!(cond)) {                                                                  \
       __builtin_printf("property failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-      __builtin_trap();                                                          \
-    }                                                                            \
+      __builtin_trap();                                                             \
+    }                                                                               \
   } while (0)
 
 }  // namespace fuzzhost

@@ -18,21 +18,31 @@ namespace {
 
 double AnyValue(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 7)) {
-    case 0: return std::numeric_limits<double>::quiet_NaN();
-    case 1: return std::numeric_limits<double>::infinity();
-    case 2: return -std::numeric_limits<double>::infinity();
-    case 3: return in.ConsumeFloatingPoint<double>();
-    default: return in.ConsumeProbability<double>();
+    case 0:
+      return std::numeric_limits<double>::quiet_NaN();
+    case 1:
+      return std::numeric_limits<double>::infinity();
+    case 2:
+      return -std::numeric_limits<double>::infinity();
+    case 3:
+      return in.ConsumeFloatingPoint<double>();
+    default:
+      return in.ConsumeProbability<double>();
   }
 }
 
 float AnySample(FuzzedDataProvider& in) {
   switch (in.ConsumeIntegralInRange(0, 15)) {
-    case 0: return std::numeric_limits<float>::quiet_NaN();
-    case 1: return std::numeric_limits<float>::infinity();
-    case 2: return std::numeric_limits<float>::denorm_min();
-    case 3: return in.ConsumeFloatingPoint<float>();
-    default: return in.ConsumeFloatingPointInRange<float>(-1.f, 1.f);
+    case 0:
+      return std::numeric_limits<float>::quiet_NaN();
+    case 1:
+      return std::numeric_limits<float>::infinity();
+    case 2:
+      return std::numeric_limits<float>::denorm_min();
+    case 3:
+      return in.ConsumeFloatingPoint<float>();
+    default:
+      return in.ConsumeFloatingPointInRange<float>(-1.f, 1.f);
   }
 }
 
@@ -55,8 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.processMode = in.ConsumeIntegralInRange(0, 2);
   setup.symbolicSampleSize = in.ConsumeBool() ? 0 : in.ConsumeIntegralInRange(-1, 2);
   setup.maxSamplesPerBlock = in.ConsumeBool() ? kMaxBlock : in.ConsumeIntegralInRange(-4, kMaxBlock);
-  const double rates[] = {44100, 48000, 96000, 8000, 1, 0, -44100, std::numeric_limits<double>::quiet_NaN(),
-                          std::numeric_limits<double>::infinity(), 384000};
+  const double rates[] = {44100,
+                          48000,
+                          96000,
+                          8000,
+                          1,
+                          0,
+                          -44100,
+                          std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(),
+                          384000};
   setup.sampleRate = rates[in.ConsumeIntegralInRange<size_t>(0, std::size(rates) - 1)];
   vt(inst.processor)->setupProcessing(inst.processor, &setup);
   if (in.ConsumeBool()) vt(inst.component)->setActive(inst.component, 1);
@@ -109,21 +127,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     };
     channels.reserve(16);
     for (int i = 0; i < numInputs; ++i) fill(ins[static_cast<size_t>(i)], pointers[static_cast<size_t>(i)], true);
-    for (int i = 0; i < numOutputs; ++i) fill(outs[static_cast<size_t>(i)], pointers[2 + static_cast<size_t>(i)], false);
+    for (int i = 0; i < numOutputs; ++i)
+      fill(outs[static_cast<size_t>(i)], pointers[2 + static_cast<size_t>(i)], false);
 
     changes.Clear();
     const int points = in.ConsumeIntegralInRange(0, 12);
     for (int p = 0; p < points; ++p) {
-      const abi::ParamID id = in.ConsumeBool() ? in.ConsumeIntegralInRange<abi::ParamID>(0, 14) : in.ConsumeIntegral<abi::ParamID>();
-      const int32_t offset = in.ConsumeBool() ? in.ConsumeIntegralInRange(0, std::max(0, frames - 1)) : in.ConsumeIntegral<int32_t>();
+      const abi::ParamID id =
+          in.ConsumeBool() ? in.ConsumeIntegralInRange<abi::ParamID>(0, 14) : in.ConsumeIntegral<abi::ParamID>();
+      const int32_t offset =
+          in.ConsumeBool() ? in.ConsumeIntegralInRange(0, std::max(0, frames - 1)) : in.ConsumeIntegral<int32_t>();
       changes.Add(id, offset, AnyValue(in));
     }
     events.Clear();
     const int notes = in.ConsumeIntegralInRange(0, 4);
     for (int e = 0; e < notes; ++e) {
       const int32_t offset = in.ConsumeIntegralInRange(-5, frames + 5);
-      if (in.ConsumeBool()) events.AddNoteOn(offset, in.ConsumeIntegral<int16_t>(), in.ConsumeIntegral<int16_t>(), AnySample(in));
-      else events.AddNoteOff(offset, in.ConsumeIntegral<int16_t>(), in.ConsumeIntegral<int16_t>());
+      if (in.ConsumeBool())
+        events.AddNoteOn(offset, in.ConsumeIntegral<int16_t>(), in.ConsumeIntegral<int16_t>(), AnySample(in));
+      else
+        events.AddNoteOff(offset, in.ConsumeIntegral<int16_t>(), in.ConsumeIntegral<int16_t>());
     }
     outChanges.Clear();
     outEvents.Clear();
@@ -136,13 +159,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     pd.numOutputs = numOutputs;
     pd.inputs = (numInputs == 0 || in.ConsumeIntegralInRange(0, 9) == 0) ? nullptr : ins.data();
     pd.outputs = (numOutputs == 0 || in.ConsumeIntegralInRange(0, 9) == 0) ? nullptr : outs.data();
-    if (pd.inputs == nullptr || pd.numInputs > numInputs) pd.numInputs = pd.inputs == nullptr ? pd.numInputs : numInputs;
+    if (pd.inputs == nullptr || pd.numInputs > numInputs)
+      pd.numInputs = pd.inputs == nullptr ? pd.numInputs : numInputs;
     pd.inputParameterChanges = in.ConsumeBool() ? changes.Interface() : nullptr;
     pd.outputParameterChanges = in.ConsumeBool() ? outChanges.Interface() : nullptr;
     pd.inputEvents = in.ConsumeBool() ? events.Interface() : nullptr;
     pd.outputEvents = in.ConsumeBool() ? outEvents.Interface() : nullptr;
     pd.processContext = nullptr;
-    const abi::tresult r = vt(inst.processor)->process(inst.processor, in.ConsumeIntegralInRange(0, 19) == 0 ? nullptr : &pd);
+    const abi::tresult r =
+        vt(inst.processor)->process(inst.processor, in.ConsumeIntegralInRange(0, 19) == 0 ? nullptr : &pd);
     FUZZ_CHECK(r == abi::kResultOk || r == abi::kResultFalse || r == abi::kInvalidArgument ||
                r == abi::kNotInitialized);
   }

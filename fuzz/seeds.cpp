@@ -66,8 +66,9 @@ int main(int argc, char** argv) {
     Write(root / "program_bank_fuzz", tag + "-fresh", static_cast<uint8_t>(edition), Payload(fresh));
     Write(root / "program_bank_fuzz", tag + "-edited", static_cast<uint8_t>(edition), Payload(edited));
   }
-  const char* texts[][2] = {{"\x00\x02", "75"}, {"\x00\x03", "2"}, {"\x00\x04", "60.5"}, {"\x00\x01", "Chebyshev II"},
-                            {"\x00\x06", "-3e2"}, {"\x00\x05", "0.1"}, {"\x00\x08", "60 Hz"}, {"\x00\x00", "1"}};
+  const char* texts[][2] = {{"\x00\x02", "75"},           {"\x00\x03", "2"},    {"\x00\x04", "60.5"},
+                            {"\x00\x01", "Chebyshev II"}, {"\x00\x06", "-3e2"}, {"\x00\x05", "0.1"},
+                            {"\x00\x08", "60 Hz"},        {"\x00\x00", "1"}};
   int n = 0;
   for (const auto& t : texts) {
     std::vector<uint8_t> body = {static_cast<uint8_t>(t[0][1])};

@@ -49,8 +49,7 @@ int biquadsPerChannel(const settings& s) {
 
 std::unique_ptr<humEngine> makeEngine(const settings& s) {
   auto detector = quelbrand::newHumDetector();
-  auto e = std::make_unique<humEngine>(kRate, quelbrand::captureFramesForRate(kRate),
-                                       std::move(*detector));
+  auto e = std::make_unique<humEngine>(kRate, quelbrand::captureFramesForRate(kRate), std::move(*detector));
   e->update(s, true);
   return e;
 }
@@ -96,8 +95,7 @@ std::vector<dsp::biquad::Section> sectionsOf(const humEngine& e, const settings&
 
 // The reference every fast cascade is measured against: 64-bit all the way, channel by
 // channel, sample by sample, section by section.
-void plainCascade(std::vector<dsp::biquad::Section>* chains, const stereoBuffers& b,
-                  stereoBuffers& out) {
+void plainCascade(std::vector<dsp::biquad::Section>* chains, const stereoBuffers& b, stereoBuffers& out) {
   for (int c = 0; c < 2; ++c) {
     for (int i = 0; i < kBlock; ++i) {
       double x = b.in[c][static_cast<size_t>(i)];
@@ -156,14 +154,11 @@ void report(benchmark::State& state, const settings& s) {
   const double frames = static_cast<double>(state.iterations()) * kBlock;
   state.counters["frames_per_s"] = benchmark::Counter(frames, benchmark::Counter::kIsRate);
   // Per biquad and per sample of one channel (a stereo frame is two such samples).
-  state.counters["ns_per_biquad_channel_sample"] = benchmark::Counter(
-      frames * 2 * biquadsPerChannel(s),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["ns_per_biquad_stereo_frame"] = benchmark::Counter(
-      frames * biquadsPerChannel(s),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["realtime_x"] =
-      benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+  state.counters["ns_per_biquad_channel_sample"] =
+      benchmark::Counter(frames * 2 * biquadsPerChannel(s), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_biquad_stereo_frame"] =
+      benchmark::Counter(frames * biquadsPerChannel(s), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
 // Loud noise for a second, then range(0) seconds of digital silence (untimed), then one

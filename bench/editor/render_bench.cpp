@@ -22,7 +22,8 @@ editorSnapshot defaults() {
 void BM_Render(benchmark::State& state) {
   const double scale = state.range(0) / 100.0;
   const bool archive = state.range(1) != 0;
-  const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5), static_cast<int32_t>(350 * scale + 0.5)};
+  const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5),
+                                        static_cast<int32_t>(350 * scale + 0.5)};
   editorSnapshot s = defaults();
   (void)quelbrand::render(s, size, quelbrand::editionFor(archive));  // caption faces are built on first use
   int i = 0;
@@ -33,14 +34,13 @@ void BM_Render(benchmark::State& state) {
   }
   state.SetLabel(archive ? "archive" : "current");
 }
-BENCHMARK(BM_Render)
-    ->ArgsProduct({{100, 125, 150, 200}, {0, 1}})
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Render)->ArgsProduct({{100, 125, 150, 200}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 // The labels alone, painted into a buffer.
 void BM_PaintLabels(benchmark::State& state) {
   const double scale = state.range(0) / 100.0;
-  const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5), static_cast<int32_t>(350 * scale + 0.5)};
+  const vexkit::plugin::EditorSize size{static_cast<int32_t>(396 * scale + 0.5),
+                                        static_cast<int32_t>(350 * scale + 0.5)};
   const auto labels = quelbrand::editorLabels(quelbrand::graphSettings(defaults()), quelbrand::currentLook());
   std::vector<uint8_t> pixels(static_cast<std::size_t>(size.Width) * size.Height * 4);
   quelbrand::paintLabels(pixels, labels, size);

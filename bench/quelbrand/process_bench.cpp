@@ -5,8 +5,8 @@
 // no difference (it made the tail about twice as slow before the block loop flushed itself).
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <xmmintrin.h>
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -54,9 +54,9 @@ void BM_Process(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
   const int mode = static_cast<int>(state.range(1));
   rig r(type);
-  if (mode == 0) r.fill(0.5);     // ordinary signal
-  if (mode == 1) r.fill(1e-40);   // single-precision subnormals at the input
-  if (mode == 2) {                // a burst, then a long silence: states decay towards zero
+  if (mode == 0) r.fill(0.5);    // ordinary signal
+  if (mode == 1) r.fill(1e-40);  // single-precision subnormals at the input
+  if (mode == 2) {               // a burst, then a long silence: states decay towards zero
     r.fill(0.5);
     r.run();
     r.fill(0);

@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <string>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "plugins/filter/quelbrand/hum_engine.hpp"

@@ -68,8 +68,7 @@ unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int
 
 // Audio thread; no allocation. frames[2i + c] = in_c[i] * gain[c] for i < n, exactly as
 // the scalar widening and multiply; a null in1 gives chain 1 zeros (times its gain).
-void WidenStereo(Path path, const float* in0, const float* in1, const double gain[2],
-                 double* frames, int n) noexcept;
+void WidenStereo(Path path, const float* in0, const float* in1, const double gain[2], double* frames, int n) noexcept;
 // Audio thread; no allocation. out_c[i] = frames[2i + c] rounded to single precision; a
 // null out1 drops chain 1.
 void NarrowStereo(Path path, const double* frames, float* out0, float* out1, int n) noexcept;

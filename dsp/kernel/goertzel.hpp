@@ -8,7 +8,6 @@ namespace dsp::kernel {
 
 // Audio thread; no allocation. Advances `bins` detectors (coefficient, newest and older
 // state word) over x[0..n).
-void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins,
-                 const double* x, int n) noexcept;
+void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins, const double* x, int n) noexcept;
 
 }  // namespace dsp::kernel

@@ -81,8 +81,7 @@ inline vd roundSingle(vd y) {
   return __builtin_convertvector(__builtin_convertvector(y, vf), vd);
 #else
   // The zero-masked forms: GCC 12's plain ones warn about their own undefined operand.
-  return reinterpret_cast<vd>(
-      _mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
+  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
 #endif
 }
 
@@ -112,9 +111,9 @@ inline vd feed(vd in, vd last) {
 struct pass {
   vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
   vd d0[kMaxRegs], d1[kMaxRegs];
-  vl skew[kMaxRegs];               // each lane's stage: iterations behind the pass's input
-  vl roundMask[kMaxRegs];          // lanes whose stage rounds its output (mixed passes)
-  vl firstOrderMask, guardMask;    // register 0's lanes of a special stage 0
+  vl skew[kMaxRegs];             // each lane's stage: iterations behind the pass's input
+  vl roundMask[kMaxRegs];        // lanes whose stage rounds its output (mixed passes)
+  vl firstOrderMask, guardMask;  // register 0's lanes of a special stage 0
 };
 
 void pack(pass& p, const StereoStage* st, int G) {
@@ -325,8 +324,7 @@ constexpr sideTable<I...> sideTableOf(seq<I...>) {
 using sidePasses = decltype(sideTableOf(typename makeSeq<kMaxPass>::type{}));
 
 template <int NV>
-void goertzelGroup(const double* coef, double* s0, double* s1, int bins, const double* x,
-                   int n) {
+void goertzelGroup(const double* coef, double* s0, double* s1, int bins, const double* x, int n) {
   // Unused lanes run on zeros and are dropped.
   vd c[NV], a[NV], b[NV];
   for (int v = 0; v < NV; ++v) {
@@ -369,8 +367,7 @@ using vf = float __attribute__((vector_size(W * 4)));
 
 inline vd widen(const float* p) {
 #if QB_KERNEL_WIDTH == 2
-  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-      reinterpret_cast<const __m128i*>(p)))));
+  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
 #elif QB_KERNEL_WIDTH == 4
   return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
 #elif !defined(__AVX512F__)
@@ -384,8 +381,7 @@ inline vd widen(const float* p) {
 
 inline void narrow(vd v, float* p) {
 #if QB_KERNEL_WIDTH == 2
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
-                   _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
 #elif QB_KERNEL_WIDTH == 4
   _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
 #elif !defined(__AVX512F__)
@@ -425,20 +421,19 @@ inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
 
 }  // namespace
 
-unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade,
-                                                           double* frames, int n,
+unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade, double* frames, int n,
                                                            const GoertzelAlongside* detector) noexcept {
-  const int S = cascade.count < 0 ? 0
+  const int S = cascade.count < 0                           ? 0
                 : cascade.count > StereoCascade::kMaxStages ? StereoCascade::kMaxStages
-                                                             : cascade.count;
+                                                            : cascade.count;
   if (n <= 0) return 0;
   // The detector rides along with the last pass when that pass rounds every output (the
   // notches) and the bins fit; otherwise it runs on its own.
-  const bool carry = detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput &&
-                     detector->bins <= kMaxBinRegs * W;
+  const bool carry =
+      detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput && detector->bins <= kMaxBinRegs * W;
   if (detector != nullptr && !carry) {
-    QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1,
-                                                 detector->bins, detector->x, n);
+    QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1, detector->bins,
+                                                 detector->x, n);
   }
   side bins;
   if (carry) {
@@ -460,12 +455,10 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
   const StereoStage* st = cascade.stages;
   for (int first = 0; first < S;) {
     int end = first + 1;
-    while (end < S && !st[end].firstOrder && !st[end].guardOutput &&
-           st[end].roundOutput == st[first].roundOutput) {
+    while (end < S && !st[end].firstOrder && !st[end].guardOutput && st[end].roundOutput == st[first].roundOutput) {
       ++end;
     }
-    if (!st[first].roundOutput && end < S && st[end].roundOutput && !st[end].firstOrder &&
-        !st[end].guardOutput) {
+    if (!st[first].roundOutput && end < S && st[end].roundOutput && !st[end].firstOrder && !st[end].guardOutput) {
       ++end;
     }
     const int len = end - first;
@@ -475,10 +468,10 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
       const bool special = st[first].firstOrder || st[first].guardOutput;
       int rounding = 0;
       for (int j = first; j < first + G; ++j) rounding += st[j].roundOutput ? 1 : 0;
-      const int round = rounding == 0   ? kRoundNone
-                        : rounding == G ? kRoundAll
+      const int round = rounding == 0                                    ? kRoundNone
+                        : rounding == G                                  ? kRoundAll
                         : rounding == 1 && st[first + G - 1].roundOutput ? kRoundLast
-                                                                          : kRoundSome;
+                                                                         : kRoundSome;
       pass p;
       pack(p, cascade.stages + first, G);
       if (carry && first + G == S && round == kRoundAll) {
@@ -504,9 +497,8 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
   return chains;
 }
 
-void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float* in1,
-                                                  const double* gain, double* frames,
-                                                  int n) noexcept {
+void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float* in1, const double* gain,
+                                                  double* frames, int n) noexcept {
   vd g;
   for (int l = 0; l < W; ++l) g[l] = gain[l % 2];
   int i = 0;
@@ -526,8 +518,7 @@ void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float*
   }
 }
 
-void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* out0,
-                                                   float* out1, int n) noexcept {
+void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* out0, float* out1, int n) noexcept {
   int i = 0;
   for (; i + W <= n; i += W) {
     vd lo, hi, a, b;
@@ -543,8 +534,8 @@ void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* 
   }
 }
 
-void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0, double* s1,
-                                                  int bins, const double* x, int n) noexcept {
+void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0, double* s1, int bins, const double* x,
+                                                  int n) noexcept {
   constexpr int kGroup = kMaxBinRegs * W;
   for (int first = 0; first < bins; first += kGroup) {
     const int count = bins - first < kGroup ? bins - first : kGroup;

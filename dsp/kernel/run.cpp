@@ -20,8 +20,7 @@ unsigned RunStereoCascade(Path path, StereoCascade& cascade, double* frames, int
   return isa::RunStereoCascade_generic(cascade, frames, n, detector);
 }
 
-void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins,
-                 const double* x, int n) noexcept {
+void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins, const double* x, int n) noexcept {
   switch (path) {
     case Path::Avx512:
       if (Supported(Path::Avx512)) return isa::RunGoertzel_avx512(coef, s0, s1, bins, x, n);
@@ -35,8 +34,7 @@ void RunGoertzel(Path path, const double* coef, double* s0, double* s1, int bins
   isa::RunGoertzel_generic(coef, s0, s1, bins, x, n);
 }
 
-void WidenStereo(Path path, const float* in0, const float* in1, const double gain[2],
-                 double* frames, int n) noexcept {
+void WidenStereo(Path path, const float* in0, const float* in1, const double gain[2], double* frames, int n) noexcept {
   switch (path) {
     case Path::Avx512:
       if (Supported(Path::Avx512)) return isa::WidenStereo_avx512(in0, in1, gain, frames, n);

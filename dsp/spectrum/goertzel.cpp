@@ -14,8 +14,7 @@ double Goertzel::DB() const noexcept {
   return 10 * std::log10(std::max(p, powerFloor_));
 }
 
-base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, double frequency,
-                                   double sampleRate) {
+base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, double frequency, double sampleRate) {
   if (!(sampleRate > 0) || !std::isfinite(sampleRate)) {
     return base::Fail(base::Errorf("goertzel sample rate must be > 0 and finite: %f", sampleRate));
   }
@@ -23,8 +22,7 @@ base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, d
     return base::Fail(base::Errorf("goertzel frequency must be > 0 and finite: %f", frequency));
   }
   if (frequency >= sampleRate / 2) {
-    return base::Fail(base::Errorf("goertzel frequency must be < sampleRate/2 (%g): %f",
-                                   sampleRate / 2, frequency));
+    return base::Fail(base::Errorf("goertzel frequency must be < sampleRate/2 (%g): %f", sampleRate / 2, frequency));
   }
   goertzelConfig config;
   for (const GoertzelOption& option : options) {
@@ -88,8 +86,7 @@ void GoertzelBank::Reset() noexcept {
 }
 
 base::Result<GoertzelBank> NewGoertzelBank(const std::vector<double>& frequencies,
-                                           const std::vector<GoertzelOption>& options,
-                                           double sampleRate) {
+                                           const std::vector<GoertzelOption>& options, double sampleRate) {
   if (frequencies.empty()) {
     return base::Fail(base::Error::New("goertzel bank requires at least one frequency"));
   }

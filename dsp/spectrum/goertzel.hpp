@@ -50,8 +50,7 @@ class Goertzel {
 };
 
 // Any thread; validates the rates first, then applies the options in order.
-base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, double frequency,
-                                   double sampleRate);
+base::Result<Goertzel> NewGoertzel(const std::vector<GoertzelOption>& options, double frequency, double sampleRate);
 
 class GoertzelBank {
  public:
@@ -78,15 +77,14 @@ class GoertzelBank {
   double SampleRate() const noexcept { return sampleRate_; }
 
  private:
-  friend base::Result<GoertzelBank> NewGoertzelBank(const std::vector<double>&,
-                                                    const std::vector<GoertzelOption>&, double);
+  friend base::Result<GoertzelBank> NewGoertzelBank(const std::vector<double>&, const std::vector<GoertzelOption>&,
+                                                    double);
   std::vector<Goertzel> bins_;
   double sampleRate_ = 0;
 };
 
 // Any thread; allocates. One detector per frequency, in order.
 base::Result<GoertzelBank> NewGoertzelBank(const std::vector<double>& frequencies,
-                                           const std::vector<GoertzelOption>& options,
-                                           double sampleRate);
+                                           const std::vector<GoertzelOption>& options, double sampleRate);
 
 }  // namespace dsp::spectrum

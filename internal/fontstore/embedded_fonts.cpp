@@ -15,13 +15,15 @@ __asm__(
     ".hidden qb_liberation_sans_regular\n"
     ".hidden qb_liberation_sans_regular_end\n"
     "qb_liberation_sans_regular:\n"
-    ".incbin \"" QB_FONT_REGULAR "\"\n"
+    ".incbin \"" QB_FONT_REGULAR
+    "\"\n"
     "qb_liberation_sans_regular_end:\n"
     ".balign 16\n"
     ".hidden qb_liberation_sans_bold\n"
     ".hidden qb_liberation_sans_bold_end\n"
     "qb_liberation_sans_bold:\n"
-    ".incbin \"" QB_FONT_BOLD "\"\n"
+    ".incbin \"" QB_FONT_BOLD
+    "\"\n"
     "qb_liberation_sans_bold_end:\n"
     ".popsection\n");
 

@@ -43,8 +43,8 @@ struct fallbackFonts {
       FT_Face probe = nullptr;
       const auto data = bold ? LiberationSansBold() : LiberationSansRegular();
       if (FT_New_Memory_Face(library, data.data(), static_cast<FT_Long>(data.size()), 0, &probe) != 0) {
-        failure = base::Sprintf("fontstore: cannot parse the embedded Liberation Sans %s font",
-                                bold ? "Bold" : "Regular");
+        failure =
+            base::Sprintf("fontstore: cannot parse the embedded Liberation Sans %s font", bold ? "Bold" : "Regular");
         return;
       }
       FT_Done_Face(probe);
@@ -186,9 +186,9 @@ void Fallback(std::string_view product) {
   localtime_r(&now, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S", &local);
-  const std::string line = base::Sprintf(
-      "%s %s: built without the %s tag; captions use the Liberation Sans fallback (see FONTS.md)\n", stamp,
-      std::string(product), "vexkit_fonts");
+  const std::string line =
+      base::Sprintf("%s %s: built without the %s tag; captions use the Liberation Sans fallback (see FONTS.md)\n",
+                    stamp, std::string(product), "vexkit_fonts");
   std::fputs(line.c_str(), stderr);
 }
 

@@ -30,8 +30,8 @@ struct Rect {
 };
 
 struct Glyph {
-  int Advance = 0;  // whole pixels
-  Rect Bounds;      // of the glyph image, relative to the pen point on the baseline
+  int Advance = 0;                     // whole pixels
+  Rect Bounds;                         // of the glyph image, relative to the pen point on the baseline
   std::vector<std::uint8_t> Coverage;  // row-major over Bounds; empty without an image
 };
 

@@ -105,9 +105,11 @@ struct menu {
         const int y = top + row;
         if (y < 0 || y >= height) continue;
         for (int col = 0; col < columns; ++col) {
-          const uint8_t* s = label + (static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(col)) * 3;
+          const uint8_t* s =
+              label + (static_cast<size_t>(row) * static_cast<size_t>(columns) + static_cast<size_t>(col)) * 3;
           if (s[0] == 255 && s[1] == 255 && s[2] == 255) continue;
-          uint8_t* p = frame.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(19 + col)) * 4;
+          uint8_t* p =
+              frame.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(19 + col)) * 4;
           p[0] = hot ? static_cast<uint8_t>(s[0] * kHighlight.r / 255) : s[0];
           p[1] = hot ? static_cast<uint8_t>(s[1] * kHighlight.g / 255) : s[1];
           p[2] = hot ? static_cast<uint8_t>(s[2] * kHighlight.b / 255) : s[2];
@@ -178,15 +180,27 @@ struct menu {
               owner->CloseMenu();
             }
             return;
-          case native::KeyEscape: owner->CloseMenu(); return;
-          case native::KeyUp: setItem(item <= 0 ? count - 1 : item - 1); return;
-          case native::KeyDown: setItem(item < 0 || item >= count - 1 ? 0 : item + 1); return;
-          case native::KeyHome: setItem(0); return;
-          case native::KeyEnd: setItem(count - 1); return;
-          default: return;
+          case native::KeyEscape:
+            owner->CloseMenu();
+            return;
+          case native::KeyUp:
+            setItem(item <= 0 ? count - 1 : item - 1);
+            return;
+          case native::KeyDown:
+            setItem(item < 0 || item >= count - 1 ? 0 : item + 1);
+            return;
+          case native::KeyHome:
+            setItem(0);
+            return;
+          case native::KeyEnd:
+            setItem(count - 1);
+            return;
+          default:
+            return;
         }
       }
-      default: return;
+      default:
+        return;
     }
   }
 };

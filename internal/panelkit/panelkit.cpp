@@ -40,20 +40,41 @@ void Window::intake(const native::Event& e) {
                            .WheelY = e.WheelY});
   };
   switch (e.Kind) {
-    case native::KindPaint: queue_.push_back(Event{.Kind = PanelPaint}); break;
-    case native::KindButtonDown: pointer(PanelPress); break;
-    case native::KindButtonUp: pointer(PanelRelease); break;
-    case native::KindWheel: pointer(PanelWheel); break;
-    case native::KindMotion: pointer(PanelMove); break;
-    case native::KindEnter: pointer(PanelEnter); break;
-    case native::KindLeave: pointer(PanelLeave); break;
-    case native::KindFocusOut: queue_.push_back(Event{.Kind = PanelFocusLost}); break;
-    case native::KindFocusIn: queue_.push_back(Event{.Kind = PanelFocusGained}); break;
-    case native::KindDestroyed: queue_.push_back(Event{.Kind = PanelClosed}); break;
+    case native::KindPaint:
+      queue_.push_back(Event{.Kind = PanelPaint});
+      break;
+    case native::KindButtonDown:
+      pointer(PanelPress);
+      break;
+    case native::KindButtonUp:
+      pointer(PanelRelease);
+      break;
+    case native::KindWheel:
+      pointer(PanelWheel);
+      break;
+    case native::KindMotion:
+      pointer(PanelMove);
+      break;
+    case native::KindEnter:
+      pointer(PanelEnter);
+      break;
+    case native::KindLeave:
+      pointer(PanelLeave);
+      break;
+    case native::KindFocusOut:
+      queue_.push_back(Event{.Kind = PanelFocusLost});
+      break;
+    case native::KindFocusIn:
+      queue_.push_back(Event{.Kind = PanelFocusGained});
+      break;
+    case native::KindDestroyed:
+      queue_.push_back(Event{.Kind = PanelClosed});
+      break;
     case native::KindKeyDown:
       queue_.push_back(Event{.Kind = PanelKeyDown, .Mods = e.Mods, .Key = e.Key, .Symbol = e.Symbol});
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -83,7 +104,8 @@ void Window::Draw(std::span<const uint8_t> rgba) {
   if (!native_ || native_->Closed() || width_ <= 0 || height_ <= 0) return;
   const size_t need = static_cast<size_t>(width_) * static_cast<size_t>(height_) * 4;
   if (rgba.size() < need) return;
-  const native::Image image{.Pix = rgba.first(need), .Stride = width_ * 4, .Rect = native::Rect{{0, 0}, {width_, height_}}};
+  const native::Image image{
+      .Pix = rgba.first(need), .Stride = width_ * 4, .Rect = native::Rect{{0, 0}, {width_, height_}}};
   (void)native_->PresentRect(image, image.Rect);
 }
 

@@ -102,9 +102,8 @@ class Window {
   void OpenMenu(std::string_view name, int width, int selected, std::span<const uint8_t> rgb,
                 const std::vector<std::string>& items);
   // As OpenMenu, with a separator above item `separator` (0: none).
-  void OpenMenuWithSeparator(std::string_view name, int width, int selected,
-                             std::span<const uint8_t> rgb, const std::vector<std::string>& items,
-                             int separator);
+  void OpenMenuWithSeparator(std::string_view name, int width, int selected, std::span<const uint8_t> rgb,
+                             const std::vector<std::string>& items, int separator);
   void CloseMenu();
   bool MenuOpen() const { return menu_ != nullptr; }
   // The X window id of the open menu's popup (0 when none); for tests.

@@ -37,7 +37,8 @@ base::Status RegisterClasses(const std::vector<std::shared_ptr<Plugin>>& plugins
       return base::Fail(base::Errorf("register class %d: %w", i, st.error()));
     const std::array<uint8_t, 16> cid = generateDeterministicUID(info.ID);
     for (const auto& earlier : classes) {
-      if (earlier.cid == cid) return base::Fail(base::Errorf("register class %d: duplicate class ID for %q", i, info.ID));
+      if (earlier.cid == cid)
+        return base::Fail(base::Errorf("register class %d: duplicate class ID for %q", i, info.ID));
     }
     classes.push_back({p, cid, info.Name});
   }

@@ -29,9 +29,7 @@ std::unique_ptr<Bank> Bank::New(std::vector<std::shared_ptr<Parameter>> controls
   return bank;
 }
 
-std::size_t Bank::valueCount() const noexcept {
-  return static_cast<std::size_t>(count_) * controls_.size();
-}
+std::size_t Bank::valueCount() const noexcept { return static_cast<std::size_t>(count_) * controls_.size(); }
 
 Bank::slotValues* Bank::acquire() const noexcept {
   readers_.fetch_add(1);
@@ -46,8 +44,7 @@ double Bank::SlotValue(int slot, int index) const noexcept {
   if (slot < 0 || slot >= count_ || index < 0 || index >= Controls()) return 0;
   slotValues* record = acquire();
   const uint64_t bits =
-      record->values[static_cast<std::size_t>(slot) * controls_.size() + static_cast<std::size_t>(index)]
-          .load();
+      record->values[static_cast<std::size_t>(slot) * controls_.size() + static_cast<std::size_t>(index)].load();
   releaseRecord();
   return std::bit_cast<double>(bits);
 }

@@ -13,10 +13,8 @@ void encodePayload(std::span<const uint64_t> values, std::span<uint8_t> out) noe
   }
 }
 
-base::Result<std::vector<uint64_t>> decodePayload(std::span<const uint8_t> bytes,
-                                                  std::size_t valueCount) {
-  if (bytes.size() != payloadSize(valueCount) ||
-      std::memcmp(bytes.data(), kMagic, kMagicSize) != 0) {
+base::Result<std::vector<uint64_t>> decodePayload(std::span<const uint8_t> bytes, std::size_t valueCount) {
+  if (bytes.size() != payloadSize(valueCount) || std::memcmp(bytes.data(), kMagic, kMagicSize) != 0) {
     return base::Fail(errInvalidState);
   }
   std::vector<uint64_t> values(valueCount);

@@ -25,7 +25,6 @@ void encodePayload(std::span<const uint64_t> values, std::span<uint8_t> out) noe
 
 // Checks and decodes a payload that must hold exactly `valueCount` values, each a normalized
 // value in [0, 1]. Anything else (length, magic, NaN, out of range) is errInvalidState.
-base::Result<std::vector<uint64_t>> decodePayload(std::span<const uint8_t> bytes,
-                                                  std::size_t valueCount);
+base::Result<std::vector<uint64_t>> decodePayload(std::span<const uint8_t> bytes, std::size_t valueCount);
 
 }  // namespace programbank

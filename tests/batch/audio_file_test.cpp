@@ -63,8 +63,9 @@ TEST_F(AudioFileTest, RoundTripsEveryContainerRateAndChannelCount) {
       if (got.frames == 0) break;
       for (int ch = 0; ch < c.channels; ++ch)
         for (int64_t i = 0; i < got.frames; ++i)
-          worst = std::max(worst, std::abs(static_cast<double>(got.data[static_cast<size_t>(ch)][static_cast<size_t>(i)]) -
-                                           b.data[static_cast<size_t>(ch)][static_cast<size_t>(total + i)]));
+          worst =
+              std::max(worst, std::abs(static_cast<double>(got.data[static_cast<size_t>(ch)][static_cast<size_t>(i)]) -
+                                       b.data[static_cast<size_t>(ch)][static_cast<size_t>(total + i)]));
       total += got.frames;
     }
     EXPECT_EQ(total, b.frames);

@@ -1,6 +1,6 @@
 // quelbrand-batch run as a user runs it, on generated files, with the bundle built here.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sndfile.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -9,8 +9,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstddef>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -152,7 +152,8 @@ class BatchRun : public ::testing::Test {
     for (;;) {
       EXPECT_TRUE(r->Read(b, 65536));
       if (b.frames == 0) break;
-      for (size_t c = 0; c < b.data.size(); ++c) all.data[c].insert(all.data[c].end(), b.data[c].begin(), b.data[c].begin() + b.frames);
+      for (size_t c = 0; c < b.data.size(); ++c)
+        all.data[c].insert(all.data[c].end(), b.data[c].begin(), b.data[c].begin() + b.frames);
       all.frames += b.frames;
     }
     return all;
@@ -230,7 +231,8 @@ TEST_F(BatchRun, MonoIsProcessedAsTheLeftOfAStereoPair) {
   Write("mono.wav", mono, rate);
   Write("stereo.wav", stereo, rate);
   fs::create_directories(Path("out"));
-  for (const char* f : {"mono.wav", "stereo.wav"}) ASSERT_EQ(Run({"-q", "--auto", "-d", Path("out"), Path(f)}).status, 0);
+  for (const char* f : {"mono.wav", "stereo.wav"})
+    ASSERT_EQ(Run({"-q", "--auto", "-d", Path("out"), Path(f)}).status, 0);
   const Block m = Read(Path("out/mono.wav")), s = Read(Path("out/stereo.wav"));
   ASSERT_EQ(m.data.size(), 1u);
   EXPECT_EQ(m.data[0], s.data[0]);
@@ -309,7 +311,10 @@ TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {
       {"output exists", {"-o", Path("exists.wav"), in}, 1, "-y"},
       {"removed over the input", {"--overwrite-input", "--removed", in, "-o", out, in}, 1, "output is the input"},
       {"plot over the output", {"--plot", out, "-o", out, in}, 1, "is the output file"},
-      {"two inputs, one output", {"-d", Path("clean"), in, Path("sub/in.wav")}, 1, "earlier input"},  // and nothing is written
+      {"two inputs, one output",
+       {"-d", Path("clean"), in, Path("sub/in.wav")},
+       1,
+       "earlier input"},  // and nothing is written
       {"bundle missing", {"--plugin", Path("Nothing.vst3"), "-o", out, in}, 1, "does not load", false},
       {"bundle not a module", {"--plugin", Path("fake.so"), "-o", out, in}, 1, "does not load", false},
       // Mistakes on the command line exit 2, as every usage error.
@@ -317,7 +322,10 @@ TEST_F(BatchRun, FailsClearlyOnBadInputOutputPluginOrParameters) {
       {"value refused", {"--set", "Fundamental Frequency=lots", "-o", out, in}, 2, "not accepted"},
       {"NaN", {"--set", "Fundamental Frequency=nan", "-o", out, in}, 2, "takes 40.00 to 120.00 Hz"},
       {"infinite", {"--set", "Attenuation=-inf", "-o", out, in}, 2, "not a finite number"},
-      {"above the range", {"--set", "Fundamental Frequency=1e9", "-o", out, in}, 2, "out of range; it takes 40.00 to 120.00"},
+      {"above the range",
+       {"--set", "Fundamental Frequency=1e9", "-o", out, in},
+       2,
+       "out of range; it takes 40.00 to 120.00"},
       {"below the range", {"--set", "Fundamental Frequency=39.9 Hz", "-o", out, in}, 2, "out of range"},
       {"order out of range", {"--set", "Highpass Order=100", "-o", out, in}, 2, "it takes 1 to 16"},
       {"unknown program", {"--program", "70 Hz", "-o", out, in}, 2, "unknown program"},
@@ -362,7 +370,8 @@ TEST_F(BatchRun, SetsParametersAsTheirTextAndReportsHowTheFundamentalWasChosen) 
     args.insert(args.end(), {"-y", "-o", Path("out.wav"), Path("in.wav")});
     const Outcome o = Run(args);
     ASSERT_EQ(o.status, 0) << o.err;
-    const auto line = o.out.substr(o.out.find("fundamental"), o.out.find('\n', o.out.find("fundamental")) - o.out.find("fundamental"));
+    const auto line = o.out.substr(o.out.find("fundamental"),
+                                   o.out.find('\n', o.out.find("fundamental")) - o.out.find("fundamental"));
     EXPECT_NE(line.find(c.fundamental), std::string::npos) << line;
     EXPECT_NE(line.find(c.source), std::string::npos) << line;
   }
@@ -713,8 +722,9 @@ TEST_F(BatchRun, SpecifiedClassesAtOtherRatesSayWhereTheNotchesSitAndCompensateW
       EXPECT_LE(rows[0].change, c.maxFundamentalChange) << o.out;
     }
   }
-  EXPECT_NE(Run({"--edition", "current", "--auto", "-y", "-o", Path("out.wav"), Path("in.wav")}).err.find("--edition studio"),
-            std::string::npos);
+  EXPECT_NE(
+      Run({"--edition", "current", "--auto", "-y", "-o", Path("out.wav"), Path("in.wav")}).err.find("--edition studio"),
+      std::string::npos);
 }
 
 TEST_F(BatchRun, WritesTheTypeTheOutputNamesOrRefusesIt) {
@@ -774,7 +784,8 @@ TEST_F(BatchRun, ReadsStandardInputAndWritesStandardOutput) {
   const std::string prog = Quote(QB_BATCH_PROGRAM) + " --plugin " + Quote(QB_BATCH_BUNDLE) + " --edition current ";
   const Case cases[] = {
       {"WAV in, WAV out", prog + "- < " + Quote(Path("in.wav")) + " > " + Quote(Path("out.wav"))},
-      {"FLAC through a pipe", "cat " + Quote(Path("in.flac")) + " | " + prog + "-e float -o " + Quote(Path("out.wav")) + " -"},
+      {"FLAC through a pipe",
+       "cat " + Quote(Path("in.flac")) + " | " + prog + "-e float -o " + Quote(Path("out.wav")) + " -"},
       {"headerless floats", prog + "-t wav --raw-rate 44100 --raw-channels 2 --raw-encoding float - < " +
                                 Quote(Path("in.raw")) + " > " + Quote(Path("out.wav"))},
   };
@@ -788,11 +799,12 @@ TEST_F(BatchRun, ReadsStandardInputAndWritesStandardOutput) {
     const Block out = Read(Path("out.wav"));
     ASSERT_EQ(out.frames, ref.frames);
     for (size_t ch = 0; ch < 2; ++ch)
-      for (size_t i = 0; i < static_cast<size_t>(out.frames); ++i) ASSERT_NEAR(out.data[ch][i], ref.data[ch][i], 1e-6) << i;
+      for (size_t i = 0; i < static_cast<size_t>(out.frames); ++i)
+        ASSERT_NEAR(out.data[ch][i], ref.data[ch][i], 1e-6) << i;
   }
   EXPECT_NE(Slurp("err.txt").find("standard input -> standard output"), std::string::npos) << Slurp("err.txt");
-  const int st = std::system((Quote(QB_BATCH_PROGRAM) + " --plugin " + Quote(QB_BATCH_BUNDLE) + " - </dev/null >/dev/null 2>" +
-                              Quote(Path("err.txt")))
+  const int st = std::system((Quote(QB_BATCH_PROGRAM) + " --plugin " + Quote(QB_BATCH_BUNDLE) +
+                              " - </dev/null >/dev/null 2>" + Quote(Path("err.txt")))
                                  .c_str());
   EXPECT_EQ(WEXITSTATUS(st), 1);
   EXPECT_NE(Slurp("err.txt").find("standard input: not a sound file"), std::string::npos) << Slurp("err.txt");
@@ -823,14 +835,20 @@ TEST_F(BatchRun, ChoosesTheStudioEditionUnlessToldOtherwise) {
       {"--plugin a folder, archive", {"--plugin", Path("vst3"), "--edition", "archive"}, 0, {"Quelbrand (2009)"}},
       {"--plugin the first bundle", {"--plugin", current}, 0, {"plug-in       Quelbrand  ("}},
       {"--plugin the Studio bundle", {"--plugin", studio}, 0, {"plug-in       Quelbrand Studio"}},
-      {"a class the bundle lacks", {"--plugin", studio, "--edition", "current"}, 2, {"no such plug-in class", "\"Quelbrand Studio\""}},
+      {"a class the bundle lacks",
+       {"--plugin", studio, "--edition", "current"},
+       2,
+       {"no such plug-in class", "\"Quelbrand Studio\""}},
       {"a parameter Studio lacks",
        {"--set", "Fundamental Frequency=60"},
        2,
        {"unknown parameter", "\"Fundamental\"", "\"Track\"", "--edition current"}},
       {"a program Studio lacks", {"-p", "60 Hz"}, 2, {"unknown program", "\"60 Hz mains\"", "--edition current"}},
       {"a Studio program", {"-p", "60 Hz mains"}, 0, {"fundamental   60.00 Hz  (program \"60 Hz mains\")"}},
-      {"a Studio parameter", {"--set", "Fundamental=49.7", "--set", "Track=Off"}, 0, {"fundamental   49.70 Hz  (--set"}},
+      {"a Studio parameter",
+       {"--set", "Fundamental=49.7", "--set", "Track=Off"},
+       0,
+       {"fundamental   49.70 Hz  (--set"}},
       {"a Studio value out of range", {"--set", "Harmonics=41"}, 2, {"it takes 1 to 40"}},
   };
   for (const auto& c : cases) {
@@ -918,7 +936,8 @@ TEST_F(BatchRun, StudioCleansTheOpeningSecondAfterAPreroll) {
     m.Add(out.data[0].data() + 4 * rate, 4 * rate);
     return m.LevelsDb()[0];
   }();
-  if (after > before - 10) GTEST_SKIP() << "the Studio class built here does not remove hum yet (h1 " << after << " dB)";
+  if (after > before - 10)
+    GTEST_SKIP() << "the Studio class built here does not remove hum yet (h1 " << after << " dB)";
   const double without = h1InOpening({"--preroll", "0"});
   EXPECT_LT(withPreroll, before - 25) << "opening with a pre-roll";
   EXPECT_LT(withPreroll, without - 6) << "the pre-roll makes the difference";

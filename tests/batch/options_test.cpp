@@ -9,9 +9,27 @@ namespace quelbrand_batch {
 namespace {
 
 TEST(ParseOptions, ReadsTheOptionsAUserWrites) {
-  auto o = ParseOptions({"-s", "Fundamental Frequency=60", "--set=Highpass Active=0", "--program", "60 Hz", "--auto",
-                         "--auto-seconds", "12.5", "-b", "256", "--removed", "hum.wav", "--plot=p.png", "-o", "out.flac",
-                         "--edition", "archive", "-y", "--measure-at", "60", "in.wav"});
+  auto o = ParseOptions({"-s",
+                         "Fundamental Frequency=60",
+                         "--set=Highpass Active=0",
+                         "--program",
+                         "60 Hz",
+                         "--auto",
+                         "--auto-seconds",
+                         "12.5",
+                         "-b",
+                         "256",
+                         "--removed",
+                         "hum.wav",
+                         "--plot=p.png",
+                         "-o",
+                         "out.flac",
+                         "--edition",
+                         "archive",
+                         "-y",
+                         "--measure-at",
+                         "60",
+                         "in.wav"});
   ASSERT_TRUE(o) << o.error().Message();
   ASSERT_EQ(o->sets.size(), 2u);
   EXPECT_EQ(o->sets[0], (std::pair<std::string, std::string>{"Fundamental Frequency", "60"}));

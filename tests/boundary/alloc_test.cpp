@@ -152,7 +152,8 @@ TEST(AudioPathAllocations, SteadyStateProcessingAllocatesNothing) {
     block.ClearHostData();
     block.Fill(0.5f);
     const double g = 0.1 + 0.001 * iteration;
-    for (int32_t offset : {0, 17, 64, 128, 200, 255}) block.inputChanges.Add(testeffect::kGain, offset, g + offset * 1e-4);
+    for (int32_t offset : {0, 17, 64, 128, 200, 255})
+      block.inputChanges.Add(testeffect::kGain, offset, g + offset * 1e-4);
     block.inputChanges.Add(testeffect::kLatency, 33, 0.25);
     block.inputChanges.Add(testeffect::kProgram, 90, (iteration % 3) / 2.0);
     block.inputEvents.AddNoteOn(5, 0, 60, 0.8f);

@@ -200,14 +200,13 @@ TEST_F(ModuleTest, FacesShareOneCountAndAnswerTheSameQueries) {
   EXPECT_EQ(Release(inst->controller), 3u);
 
   // The same face comes back whichever face is asked.
-  for (void* from : {static_cast<void*>(inst->component), static_cast<void*>(inst->audio),
-                     static_cast<void*>(inst->controller)}) {
-    for (const auto& [iid, expected] :
-         {std::pair{IComponent_iid, static_cast<void*>(inst->component)},
-          std::pair{FUnknown_iid, static_cast<void*>(inst->component)},
-          std::pair{IPluginBase_iid, static_cast<void*>(inst->component)},
-          std::pair{IAudioProcessor_iid, static_cast<void*>(inst->audio)},
-          std::pair{IEditController_iid, static_cast<void*>(inst->controller)}}) {
+  for (void* from :
+       {static_cast<void*>(inst->component), static_cast<void*>(inst->audio), static_cast<void*>(inst->controller)}) {
+    for (const auto& [iid, expected] : {std::pair{IComponent_iid, static_cast<void*>(inst->component)},
+                                        std::pair{FUnknown_iid, static_cast<void*>(inst->component)},
+                                        std::pair{IPluginBase_iid, static_cast<void*>(inst->component)},
+                                        std::pair{IAudioProcessor_iid, static_cast<void*>(inst->audio)},
+                                        std::pair{IEditController_iid, static_cast<void*>(inst->controller)}}) {
       void* got = nullptr;
       ASSERT_EQ(QueryInterface(from, iid, &got), kResultOk);
       EXPECT_EQ(got, expected);
@@ -224,8 +223,7 @@ TEST_F(ModuleTest, FacesShareOneCountAndAnswerTheSameQueries) {
   }
   void* got = &got;
   EXPECT_EQ(inst->component->vtbl->queryInterface(inst->component, nullptr, &got), kInvalidArgument);
-  EXPECT_EQ(inst->component->vtbl->queryInterface(inst->component, IComponent_iid.data(), nullptr),
-            kInvalidArgument);
+  EXPECT_EQ(inst->component->vtbl->queryInterface(inst->component, IComponent_iid.data(), nullptr), kInvalidArgument);
   EXPECT_EQ(AddRef(inst->component), 4u);
   Release(inst->component);
 }
@@ -275,9 +273,9 @@ TEST_F(ModuleTest, UnitInfoAndMidiMappingDependOnTheEffect) {
     tresult result;
     const char* name;
   };
-  for (const NameCase& c : {NameCase{1, 0, kResultOk, "Unity"}, NameCase{1, 2, kResultOk, "Silent"},
-                            NameCase{1, 3, kResultFalse, ""}, NameCase{1, -1, kResultFalse, ""},
-                            NameCase{2, 0, kResultFalse, ""}}) {
+  for (const NameCase& c :
+       {NameCase{1, 0, kResultOk, "Unity"}, NameCase{1, 2, kResultOk, "Silent"}, NameCase{1, 3, kResultFalse, ""},
+        NameCase{1, -1, kResultFalse, ""}, NameCase{2, 0, kResultFalse, ""}}) {
     String128 name{};
     EXPECT_EQ(units->vtbl->getProgramName(units, c.list, c.index, name), c.result) << c.list << "/" << c.index;
     EXPECT_EQ(Text(name), c.name);
@@ -302,10 +300,10 @@ TEST_F(ModuleTest, UnitInfoAndMidiMappingDependOnTheEffect) {
     int16_t channel, controller;
     tresult result;
   };
-  for (const MidiCase& c : {MidiCase{0, 0, 7, kResultOk}, MidiCase{0, 15, 7, kResultOk}, MidiCase{0, 0, 1, kResultFalse},
-                            MidiCase{0, 0, 2, kResultFalse}, MidiCase{0, 16, 7, kResultFalse},
-                            MidiCase{0, -1, 7, kResultFalse}, MidiCase{0, 0, 130, kResultFalse},
-                            MidiCase{1, 0, 7, kResultFalse}, MidiCase{-1, 0, 7, kResultFalse}}) {
+  for (const MidiCase& c :
+       {MidiCase{0, 0, 7, kResultOk}, MidiCase{0, 15, 7, kResultOk}, MidiCase{0, 0, 1, kResultFalse},
+        MidiCase{0, 0, 2, kResultFalse}, MidiCase{0, 16, 7, kResultFalse}, MidiCase{0, -1, 7, kResultFalse},
+        MidiCase{0, 0, 130, kResultFalse}, MidiCase{1, 0, 7, kResultFalse}, MidiCase{-1, 0, 7, kResultFalse}}) {
     ParamID id = 12345;
     EXPECT_EQ(midi->vtbl->getMidiControllerAssignment(midi, c.bus, c.channel, c.controller, &id), c.result)
         << c.bus << "/" << c.channel << "/" << c.controller;
@@ -471,17 +469,20 @@ TEST_F(ModuleTest, StateRoundTripAndStreamFaults) {
     const char* what;
     void (*arm)(MemoryStream&);
   };
-  for (const Fault& f : {Fault{"read fails", [](MemoryStream& s) { s.failRead = kResultFalse; }},
-                         Fault{"truncated", [](MemoryStream& s) { s.SetPosition(static_cast<int64_t>(s.Bytes().size() / 2)); }},
-                         Fault{"read count beyond request", [](MemoryStream& s) {
-                                 s.reportBogusRead = true;
-                                 s.bogusReadCount = 1 << 30;
-                               }},
-                         Fault{"negative read count", [](MemoryStream& s) {
-                                 s.reportBogusRead = true;
-                                 s.bogusReadCount = -5;
-                               }},
-                         Fault{"length beyond the limit", [](MemoryStream& s) { s.lieAboutEnd = int64_t{1} << 40; }}}) {
+  for (const Fault& f :
+       {Fault{"read fails", [](MemoryStream& s) { s.failRead = kResultFalse; }},
+        Fault{"truncated", [](MemoryStream& s) { s.SetPosition(static_cast<int64_t>(s.Bytes().size() / 2)); }},
+        Fault{"read count beyond request",
+              [](MemoryStream& s) {
+                s.reportBogusRead = true;
+                s.bogusReadCount = 1 << 30;
+              }},
+        Fault{"negative read count",
+              [](MemoryStream& s) {
+                s.reportBogusRead = true;
+                s.bogusReadCount = -5;
+              }},
+        Fault{"length beyond the limit", [](MemoryStream& s) { s.lieAboutEnd = int64_t{1} << 40; }}}) {
     MemoryStream s(saved);
     f.arm(s);
     EXPECT_EQ(c->vtbl->setState(c, s.Interface()), kResultFalse) << f.what;
@@ -490,7 +491,8 @@ TEST_F(ModuleTest, StateRoundTripAndStreamFaults) {
     EXPECT_EQ(s.References(), 1) << f.what << ": references balanced";
   }
   // Streams that cannot tell or seek are read in chunks and still load.
-  for (auto arm : {+[](MemoryStream& s) { s.failTell = kResultFalse; }, +[](MemoryStream& s) { s.failSeek = kNotImplemented; }}) {
+  for (auto arm :
+       {+[](MemoryStream& s) { s.failTell = kResultFalse; }, +[](MemoryStream& s) { s.failSeek = kNotImplemented; }}) {
     MemoryStream s(saved);
     arm(s);
     EXPECT_EQ(c->vtbl->setState(c, s.Interface()), kResultOk);
@@ -801,16 +803,17 @@ TEST_F(ModuleTest, EveryKnownInterfaceIDGetsItsAnswerAndBalancedCounts) {
       {"IProgramListData", "8683B01F7B354F70A2651DEC353AF4FF"},
       {"IUnitData", "6C389611D391455DB870B83394A0EFDD"},
   };
-  const std::set<std::string> answered = {"FUnknown",        "IPluginBase",  "IComponent",  "IAudioProcessor",
-                                          "IEditController", "IUnitInfo",    "IMidiMapping"};
+  const std::set<std::string> answered = {"FUnknown",        "IPluginBase", "IComponent",  "IAudioProcessor",
+                                          "IEditController", "IUnitInfo",   "IMidiMapping"};
   auto inst = module->Create(testeffect::kGainClass);
   ASSERT_NE(inst, nullptr);
   ASSERT_EQ(std::size(known), 75u);
   for (const Known& k : known) {
     IID iid{};
-    for (int i = 0; i < 16; ++i) iid.bytes[i] = static_cast<uint8_t>(std::stoi(std::string(k.hex + 2 * i, 2), nullptr, 16));
-    for (void* face : {static_cast<void*>(inst->component), static_cast<void*>(inst->audio),
-                       static_cast<void*>(inst->controller)}) {
+    for (int i = 0; i < 16; ++i)
+      iid.bytes[i] = static_cast<uint8_t>(std::stoi(std::string(k.hex + 2 * i, 2), nullptr, 16));
+    for (void* face :
+         {static_cast<void*>(inst->component), static_cast<void*>(inst->audio), static_cast<void*>(inst->controller)}) {
       void* got = &got;
       const tresult r = QueryInterface(face, iid, &got);
       if (answered.count(k.name) != 0) {
@@ -901,17 +904,32 @@ TEST_F(ModuleTest, InconsistentProcessDataIsRefusedOrToleratedNeverFollowed) {
   };
   const Case cases[] = {
       {"negative sample count", [](ProcessData& d) { d.numSamples = -5; }},
-      {"more samples than set up", [](ProcessData& d) { d.numSamples = 1 << 20; d.outputs = nullptr; d.inputs = nullptr; }},
-      {"bus counts without bus arrays", [](ProcessData& d) { d.inputs = nullptr; d.outputs = nullptr; }},
-      {"negative bus counts", [](ProcessData& d) { d.numInputs = -1; d.numOutputs = -3; }},
-      {"null channel pointer arrays", [](ProcessData& d) {
+      {"more samples than set up",
+       [](ProcessData& d) {
+         d.numSamples = 1 << 20;
+         d.outputs = nullptr;
+         d.inputs = nullptr;
+       }},
+      {"bus counts without bus arrays",
+       [](ProcessData& d) {
+         d.inputs = nullptr;
+         d.outputs = nullptr;
+       }},
+      {"negative bus counts",
+       [](ProcessData& d) {
+         d.numInputs = -1;
+         d.numOutputs = -3;
+       }},
+      {"null channel pointer arrays",
+       [](ProcessData& d) {
          static AudioBusBuffers none[1] = {};
          none[0].numChannels = 2;
          d.inputs = none;
          d.outputs = none;
        }},
       {"64-bit samples", [](ProcessData& d) { d.symbolicSampleSize = kSample64; }},
-      {"no host objects", [](ProcessData& d) {
+      {"no host objects",
+       [](ProcessData& d) {
          d.inputParameterChanges = nullptr;
          d.outputParameterChanges = nullptr;
          d.inputEvents = nullptr;

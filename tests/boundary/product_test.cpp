@@ -28,8 +28,9 @@ std::string hex(const std::array<uint8_t, 16>& b) {
 class mappingProcessor final : public core::Processor, public core::MIDIControllerMapper {
  public:
   mappingProcessor()
-      : buses_({vexkit::bus::Info::Shared(vexkit::bus::kAudio, vexkit::bus::kOutput, 2, "Out", vexkit::bus::kMain, true)},
-               {vexkit::bus::Info::Shared(vexkit::bus::kEvent, vexkit::bus::kInput, 16, "In", vexkit::bus::kMain, true)}) {
+      : buses_(
+            {vexkit::bus::Info::Shared(vexkit::bus::kAudio, vexkit::bus::kOutput, 2, "Out", vexkit::bus::kMain, true)},
+            {vexkit::bus::Info::Shared(vexkit::bus::kEvent, vexkit::bus::kInput, 16, "In", vexkit::bus::kMain, true)}) {
     (void)registry_.Add({vexkit::param::Builder::New(3, "Level").Build()});
     ++alive;
   }
@@ -117,7 +118,8 @@ TEST(ProductRegister, InstallsFactoryInformationAndWrapsErrors) {
   ASSERT_TRUE(empty.Register());
   EXPECT_EQ(core::CoreCountClasses(), 1) << "an empty product changes nothing";
 
-  product::Product p{"Quel", {"Kestrun", "https://kestrun.example", ""}, {plugin("a.b", "First"), plugin("a.b.2009", "Second")}};
+  product::Product p{
+      "Quel", {"Kestrun", "https://kestrun.example", ""}, {plugin("a.b", "First"), plugin("a.b.2009", "Second")}};
   ASSERT_TRUE(p.Register());
   char vendor[64], url[256], email[128];
   int32_t flags = 0;

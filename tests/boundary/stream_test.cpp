@@ -123,7 +123,7 @@ TEST(StreamWrapper, ReadAll) {
     ASSERT_TRUE(got) << c.name << ": " << got.error().Message();
     const size_t from = std::min<size_t>(static_cast<size_t>(c.start), c.size);
     EXPECT_EQ(*got, std::vector<uint8_t>(data.begin() + static_cast<ptrdiff_t>(from),
-                                          data.begin() + static_cast<ptrdiff_t>(from + c.want)))
+                                         data.begin() + static_cast<ptrdiff_t>(from + c.want)))
         << c.name;
   }
 

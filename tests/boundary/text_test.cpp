@@ -24,7 +24,10 @@ TEST(PutUTF16, EncodesAndCuts) {
       {"ascii", "Gain", 128, u"Gain"},
       {"two and three byte characters", "\xC3\xA9\xE2\x82\xAC", 128, u"\u00E9\u20AC"},
       {"pair", "\xF0\x9F\x98\x80", 128, u"\U0001F600"},
-      {"invalid byte", "a\xFF" "b", 128, u"a\uFFFDb"},
+      {"invalid byte",
+       "a\xFF"
+       "b",
+       128, u"a\uFFFDb"},
       {"truncated sequence", "a\xE2\x82", 128, u"a\uFFFD\uFFFD"},
       {"overlong form", "\xC0\xAF", 128, u"\uFFFD\uFFFD"},
       {"encoded surrogate", "\xED\xA0\x80", 128, u"\uFFFD\uFFFD\uFFFD"},
@@ -73,7 +76,9 @@ TEST(TakeUTF16, DecodesUpToTheTerminatorOrTheField) {
       {"ascii", u"Half", 128, "Half"},
       {"bmp", u"\u00E9\u20AC", 128, "\xC3\xA9\xE2\x82\xAC"},
       {"pair", u"\U0001F600", 128, "\xF0\x9F\x98\x80"},
-      {"lone high surrogate", std::u16string{0xD83D, u'a'}, 128, "\xEF\xBF\xBD" "a"},
+      {"lone high surrogate", std::u16string{0xD83D, u'a'}, 128,
+       "\xEF\xBF\xBD"
+       "a"},
       {"lone low surrogate", std::u16string{0xDE00}, 128, "\xEF\xBF\xBD"},
       {"high surrogate at the field end", std::u16string{u'a', 0xD83D, 0xDE00}, 2, "a\xEF\xBF\xBD"},
       {"no terminator within n", u"abcdef", 3, "abc"},

@@ -69,8 +69,9 @@ TEST(Context, FillRectangleCoverageOnAndOffThePixelGrid) {
     for (auto [row, width] : tc.rows) {
       const int x0 = static_cast<int>(9 * tc.scale);
       EXPECT_EQ(at(c, x0 - 1, row), kBlack);
-      EXPECT_TRUE(near(at(c, x0, row), Color{static_cast<std::uint8_t>(tc.weight), static_cast<std::uint8_t>(tc.weight),
-                                             static_cast<std::uint8_t>(tc.weight), 255},
+      EXPECT_TRUE(near(at(c, x0, row),
+                       Color{static_cast<std::uint8_t>(tc.weight), static_cast<std::uint8_t>(tc.weight),
+                             static_cast<std::uint8_t>(tc.weight), 255},
                        1));
       EXPECT_TRUE(near(at(c, x0 + width - 1, row), at(c, x0, row), 0));
       EXPECT_EQ(at(c, x0 + width, row), kBlack);
@@ -238,7 +239,7 @@ TEST(Gradient, TableInterpolatesBetweenBracketingStops) {
   // t = 102/255 = 0.4: halfway between the first two stops
   EXPECT_EQ(table[102], (Color{150, 50, 25, 255}));
   EXPECT_EQ(table[153], (Color{200, 100, 50, 255}));  // t = 0.6
-  EXPECT_EQ(table[204], (Color{0, 0, 0, 255}));        // t = 0.8
+  EXPECT_EQ(table[204], (Color{0, 0, 0, 255}));       // t = 0.8
   EXPECT_EQ(table[255], (Color{0, 0, 0, 255}));
 }
 

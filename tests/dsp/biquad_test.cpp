@@ -27,10 +27,10 @@ std::vector<double> directFormI(const Coefficients& c, const std::vector<double>
 }
 
 const Coefficients kSets[] = {
-    {0.2, 0.4, 0.2, -0.5, 0.25},                 // low-pass-like
-    {0.9, -1.8, 0.9, -1.78, 0.81},               // high-pass-like
-    {0.995, -1.97, 0.99, -1.97, 0.985},          // resonant, poles near the circle
-    {0.5, -0.5, 0, -0.2, 0},                     // first order
+    {0.2, 0.4, 0.2, -0.5, 0.25},         // low-pass-like
+    {0.9, -1.8, 0.9, -1.78, 0.81},       // high-pass-like
+    {0.995, -1.97, 0.99, -1.97, 0.985},  // resonant, poles near the circle
+    {0.5, -0.5, 0, -0.2, 0},             // first order
 };
 
 TEST(Section, MatchesTheDifferenceEquation) {
@@ -85,8 +85,7 @@ TEST(Coefficients, MagnitudeSquaredAgreesWithAMeasuredSine) {
   for (const Coefficients& c : kSets) {
     for (double f : {100.0, 1000.0, 5000.0, 15000.0}) {
       Section s{c};
-      const double measured =
-          measure::sineGainDB([&](double x) { return s.ProcessSample(x); }, f, rate, 0.2, 0.2);
+      const double measured = measure::sineGainDB([&](double x) { return s.ProcessSample(x); }, f, rate, 0.2, 0.2);
       EXPECT_NEAR(measured, 10 * std::log10(c.MagnitudeSquared(f, rate)), 0.01) << f << " Hz";
     }
   }

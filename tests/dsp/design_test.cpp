@@ -23,9 +23,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 TEST(Peak, InvalidInputsGiveTheIdentity) {
   struct Case {
     double freq, rate;
-  } cases[] = {{22050, 44100}, {30000, 44100}, {0, 44100}, {-50, 44100},
-               {kNaN, 44100},  {kInf, 44100},  {50, 0},    {50, -44100},
-               {50, kNaN},     {50, kInf}};
+  } cases[] = {{22050, 44100}, {30000, 44100}, {0, 44100},   {-50, 44100}, {kNaN, 44100},
+               {kInf, 44100},  {50, 0},        {50, -44100}, {50, kNaN},   {50, kInf}};
   for (const Case& c : cases) {
     const auto d = Peak(c.freq, -12, 2, c.rate);
     EXPECT_FALSE(d.ok) << c.freq << " Hz at " << c.rate;
@@ -50,8 +49,7 @@ TEST(Peak, ZeroGainIsFlat) {
   EXPECT_EQ(d.coefficients.B2, d.coefficients.A2);
   Section s{d.coefficients};
   for (double f : {50.0, 1000.0, 10000.0}) {
-    EXPECT_NEAR(measure::sineGainDB([&](double x) { return s.ProcessSample(x); }, f, 44100), 0,
-                1e-6);
+    EXPECT_NEAR(measure::sineGainDB([&](double x) { return s.ProcessSample(x); }, f, 44100), 0, 1e-6);
   }
 }
 
@@ -108,8 +106,8 @@ TEST(ButterworthCut, LowpassHasItsCornerAtTheCutoff) {
     EXPECT_NEAR(measure::levelDB(h, 1000, 44100), -3.0103, 0.01) << order;
     for (double f : {100.0, 500.0, 2000.0, 4000.0}) {
       const double ratio = std::tan(std::numbers::pi * f / 44100) / std::tan(std::numbers::pi * 1000 / 44100);
-      EXPECT_NEAR(measure::levelDB(h, f, 44100), -10 * std::log10(1 + std::pow(ratio, 2 * order)),
-                  0.01) << order << " at " << f;
+      EXPECT_NEAR(measure::levelDB(h, f, 44100), -10 * std::log10(1 + std::pow(ratio, 2 * order)), 0.01)
+          << order << " at " << f;
     }
   }
 }

@@ -72,9 +72,7 @@ TEST(Goertzel, OptionsEditTheFloorOrFail) {
   EXPECT_DOUBLE_EQ(g->DB(), -100);
 
   const base::Error refused = base::Error::New("refused");
-  const GoertzelOption failing = [&](dsp::spectrum::goertzelConfig&) -> base::Status {
-    return base::Fail(refused);
-  };
+  const GoertzelOption failing = [&](dsp::spectrum::goertzelConfig&) -> base::Status { return base::Fail(refused); };
   auto bad = NewGoertzel({floor, failing}, 50, 44100);
   ASSERT_FALSE(bad.has_value());
   EXPECT_TRUE(base::Is(bad.error(), refused));

@@ -24,10 +24,8 @@ namespace dsp::kernel::isa {
 // kernel_w8_layout.cpp
 unsigned RunStereoCascade_w8layout(StereoCascade& cascade, double* frames, int n,
                                    const GoertzelAlongside* detector) noexcept;
-void RunGoertzel_w8layout(const double* coef, double* s0, double* s1, int bins,
-                          const double* x, int n) noexcept;
-void WidenStereo_w8layout(const float* in0, const float* in1, const double* gain,
-                          double* frames, int n) noexcept;
+void RunGoertzel_w8layout(const double* coef, double* s0, double* s1, int bins, const double* x, int n) noexcept;
+void WidenStereo_w8layout(const float* in0, const float* in1, const double* gain, double* frames, int n) noexcept;
 void NarrowStereo_w8layout(const double* frames, float* out0, float* out1, int n) noexcept;
 }  // namespace dsp::kernel::isa
 
@@ -43,8 +41,7 @@ using dsp::kernel::StereoStage;
 // any processor.
 struct kernels {
   std::string name;
-  std::function<unsigned(StereoCascade&, double*, int, const dsp::kernel::GoertzelAlongside*)>
-      cascade;
+  std::function<unsigned(StereoCascade&, double*, int, const dsp::kernel::GoertzelAlongside*)> cascade;
   std::function<void(const double*, double*, double*, int, const double*, int)> goertzel;
   std::function<void(const float*, const float*, const double*, double*, int)> widen;
   std::function<void(const double*, float*, float*, int)> narrow;
@@ -54,23 +51,19 @@ std::vector<kernels> allKernels() {
   namespace k = dsp::kernel;
   std::vector<kernels> out;
   for (const Path p : k::SupportedPaths()) {
-    out.push_back({k::Name(p),
-                   [p](StereoCascade& c, double* f, int n, const k::GoertzelAlongside* d) {
-                     return k::RunStereoCascade(p, c, f, n, d);
-                   },
-                   [p](const double* c, double* a, double* b, int bins, const double* x, int n) {
-                     k::RunGoertzel(p, c, a, b, bins, x, n);
-                   },
-                   [p](const float* a, const float* b, const double* g, double* f, int n) {
-                     k::WidenStereo(p, a, b, g, f, n);
-                   },
-                   [p](const double* f, float* a, float* b, int n) {
-                     k::NarrowStereo(p, f, a, b, n);
-                   }});
+    out.push_back(
+        {k::Name(p),
+         [p](StereoCascade& c, double* f, int n, const k::GoertzelAlongside* d) {
+           return k::RunStereoCascade(p, c, f, n, d);
+         },
+         [p](const double* c, double* a, double* b, int bins, const double* x, int n) {
+           k::RunGoertzel(p, c, a, b, bins, x, n);
+         },
+         [p](const float* a, const float* b, const double* g, double* f, int n) { k::WidenStereo(p, a, b, g, f, n); },
+         [p](const double* f, float* a, float* b, int n) { k::NarrowStereo(p, f, a, b, n); }});
   }
-  out.push_back({"512-bit layout", k::isa::RunStereoCascade_w8layout,
-                 k::isa::RunGoertzel_w8layout, k::isa::WidenStereo_w8layout,
-                 k::isa::NarrowStereo_w8layout});
+  out.push_back({"512-bit layout", k::isa::RunStereoCascade_w8layout, k::isa::RunGoertzel_w8layout,
+                 k::isa::WidenStereo_w8layout, k::isa::NarrowStereo_w8layout});
   return out;
 }
 
@@ -179,13 +172,11 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
           st.c[c] = sectionFor(j + 3 * c, st.firstOrder);
           st.d0[c] = gen.next(1e-3);
           st.d1[c] = st.firstOrder ? -0.0 : gen.next(1e-3);
-          ref[c].stages.push_back(
-              {{st.c[c], st.d0[c], st.d1[c]}, st.firstOrder, st.guardOutput, st.roundOutput});
+          ref[c].stages.push_back({{st.c[c], st.d0[c], st.d1[c]}, st.firstOrder, st.guardOutput, st.roundOutput});
         }
       }
       for (int n : lengths) {
-        std::vector<double> frames(2 * static_cast<size_t>(n) + dsp::kernel::kFramePadding,
-                                   7.0);
+        std::vector<double> frames(2 * static_cast<size_t>(n) + dsp::kernel::kFramePadding, 7.0);
         std::vector<double> want(2 * static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
           for (int c = 0; c < 2; ++c) {
@@ -201,8 +192,8 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
         int bad = 0;
         for (size_t i = 0; i < want.size(); ++i) {
           if (!sameBits(frames[i], want[i]) && ++bad < 4) {
-            ADD_FAILURE() << "n " << n << " frame " << i / 2 << " chain " << i % 2 << ": "
-                          << frames[i] << " != " << want[i];
+            ADD_FAILURE() << "n " << n << " frame " << i / 2 << " chain " << i % 2 << ": " << frames[i]
+                          << " != " << want[i];
           }
         }
         for (int j = 0; j < sh.stages; ++j) {
@@ -230,8 +221,7 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
   } cases[] = {{9, 21, true}, {16, 21, true}, {3, 21, false}, {9, 70, true}, {1, 5, true}};
   for (const kernels& kern : allKernels()) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins "
-                                      << k.bins);
+      SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins " << k.bins);
       StereoCascade alone, along;
       alone.count = k.stages;
       for (int j = 0; j < k.stages; ++j) {
@@ -256,8 +246,7 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
       auto a0 = s0, a1 = s1;
       kern.goertzel(coef.data(), a0.data(), a1.data(), k.bins, x.data(), n);
       kern.cascade(alone, frames.data(), n, nullptr);
-      const dsp::kernel::GoertzelAlongside detector{coef.data(), s0.data(), s1.data(), k.bins,
-                                                    x.data()};
+      const dsp::kernel::GoertzelAlongside detector{coef.data(), s0.data(), s1.data(), k.bins, x.data()};
       kern.cascade(along, framesAlong.data(), n, &detector);
       EXPECT_EQ(std::memcmp(frames.data(), framesAlong.data(), frames.size() * sizeof(double)), 0);
       for (int j = 0; j < k.stages; ++j) {
@@ -271,9 +260,15 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
 }
 
 TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
-  const float specials[] = {0.0f, -0.0f, 1e-40f, -3e-39f, std::numeric_limits<float>::infinity(),
+  const float specials[] = {0.0f,
+                            -0.0f,
+                            1e-40f,
+                            -3e-39f,
+                            std::numeric_limits<float>::infinity(),
                             -std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::max(), 0.1f, -7.5f};
+                            std::numeric_limits<float>::max(),
+                            0.1f,
+                            -7.5f};
   const double gain[2] = {0.3, -1.7};
   for (const kernels& kern : allKernels()) {
     for (int n : {0, 1, 5, 16, 37}) {
@@ -289,16 +284,13 @@ TEST(StereoCascadeKernel, WidenAndNarrowAreTheScalarConversions) {
         for (int i = 0; i < n; ++i) {
           const size_t f = 2 * static_cast<size_t>(i);
           EXPECT_TRUE(sameBits(frames[f], static_cast<double>(in[0][f / 2]) * gain[0])) << i;
-          EXPECT_TRUE(sameBits(frames[f + 1],
-                               mono ? 0.0 * gain[1] : static_cast<double>(in[1][f / 2]) * gain[1]))
-              << i;
+          EXPECT_TRUE(sameBits(frames[f + 1], mono ? 0.0 * gain[1] : static_cast<double>(in[1][f / 2]) * gain[1])) << i;
         }
         EXPECT_EQ(frames[2 * static_cast<size_t>(n)], 99.0) << "wrote past the frames";
         // Doubles that round differently to single precision, both signs, and overflow.
         for (size_t i = 0; i < 2 * static_cast<size_t>(n); ++i) {
           const double sign = i % 2 != 0 ? -1 : 1;
-          frames[i] = sign * (1 + static_cast<double>(i) * 0x1p-30) *
-                      std::pow(10.0, static_cast<double>(i % 50) - 20);
+          frames[i] = sign * (1 + static_cast<double>(i) * 0x1p-30) * std::pow(10.0, static_cast<double>(i % 50) - 20);
         }
         std::vector<float> out[2];
         for (auto& o : out) o.assign(static_cast<size_t>(n) + 1, 5.0f);

@@ -12,8 +12,7 @@
 namespace measure {
 
 // The filter's impulse response, `length` samples long.
-inline std::vector<double> impulseResponse(const std::function<double(double)>& filter,
-                                           int length) {
+inline std::vector<double> impulseResponse(const std::function<double(double)>& filter, int length) {
   std::vector<double> h(static_cast<size_t>(length));
   for (int n = 0; n < length; ++n) h[static_cast<size_t>(n)] = filter(n == 0 ? 1.0 : 0.0);
   return h;
@@ -64,8 +63,8 @@ inline std::vector<double> spectrumDB(const std::vector<double>& h, size_t size)
 
 // Steady-state gain in dB of a sine at `freq`: the filter runs `settle` seconds, then the
 // tone's amplitude is read by correlation over `span` seconds.
-inline double sineGainDB(const std::function<double(double)>& filter, double freq, double rate,
-                         double settle = 2, double span = 1) {
+inline double sineGainDB(const std::function<double(double)>& filter, double freq, double rate, double settle = 2,
+                         double span = 1) {
   const double w = 2 * std::numbers::pi * freq / rate;
   const long settleN = std::lround(settle * rate);
   // A whole number of cycles keeps the tone's mirror image out of the correlation.

@@ -14,11 +14,11 @@
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "tests/support/x11_client.hpp"
+#include "tests/support/xvfb.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/host/handler.hpp"
 #include "vexkit/plugin/component_impl.hpp"
 #include "vexkit/plugin/wrapper.hpp"
-#include "tests/support/xvfb.hpp"
 #include "vexkit/vst3/error.hpp"
 
 namespace {
@@ -182,8 +182,9 @@ TEST_F(EditorRefresh, ScaleFactorSetsTheTargetSize) {
     std::optional<EditorSize> size;  // none: refused
   };
   const testCase cases[] = {
-      {0.49f, std::nullopt}, {8.01f, std::nullopt}, {NAN, std::nullopt},     {0.5f, EditorSize{198, 175}},
-      {8.0f, EditorSize{3168, 2800}}, {1.25f, EditorSize{495, 438}}, {2.0f, EditorSize{792, 700}},
+      {0.49f, std::nullopt},        {8.01f, std::nullopt},          {NAN, std::nullopt},
+      {0.5f, EditorSize{198, 175}}, {8.0f, EditorSize{3168, 2800}}, {1.25f, EditorSize{495, 438}},
+      {2.0f, EditorSize{792, 700}},
   };
   for (const testCase& c : cases) {
     SCOPED_TRACE(c.factor);
@@ -297,12 +298,10 @@ TEST_F(EditorRefresh, AHostThatRemovesTheEditorInsideBeginEditStopsTheGesture) {
   wrapper->setComponentHandler(handler.Interface());
   auto& effect = *static_cast<quelbrand::processor*>(core->processor());
   EditorContext base = host_.context();
-  EditorContext context(vexkit::plugin::EditorParameters(wrapper),
-                        [&base](EditorSize s) { return base.RequestResize(s); },
-                        [&base](std::chrono::nanoseconds i, std::function<void()> t) {
-                          return base.StartTimer(i, std::move(t));
-                        },
-                        nullptr);
+  EditorContext context(
+      vexkit::plugin::EditorParameters(wrapper), [&base](EditorSize s) { return base.RequestResize(s); },
+      [&base](std::chrono::nanoseconds i, std::function<void()> t) { return base.StartTimer(i, std::move(t)); },
+      nullptr);
   humEditor ed(effect, context);
   // A host that reacts to the edit at once, closing the editor.
   handler.onCall = [&](const vexkit::host::ComponentHandler::Call& c) {

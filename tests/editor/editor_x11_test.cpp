@@ -201,8 +201,7 @@ TEST_F(EditorX11, AttachShowsTheRenderedPictureAndRemoveTakesItAway) {
     EXPECT_GE(h->Frame().loop.Handlers()[0].fd, 0);
     EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
 
-    EXPECT_EQ(h->View()->vtbl->attached(h->View(), reinterpret_cast<void*>(uintptr_t{h->Parent()}),
-                                        "X11EmbedWindowID"),
+    EXPECT_EQ(h->View()->vtbl->attached(h->View(), reinterpret_cast<void*>(uintptr_t{h->Parent()}), "X11EmbedWindowID"),
               kResultFalse)
         << "attached twice";
     EXPECT_EQ(h->Remove(), kResultOk);
@@ -231,8 +230,9 @@ TEST_F(EditorX11, VerticalDragsEditEachDialAsOneGesture) {
         const double want = dragged(e, d, before, 20, fine);
         e.handler.ClearCalls();
         drag(*h, d, 20, fine);
-        EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin " + std::to_string(d.id), "perform " + std::to_string(d.id),
-                                               "end " + std::to_string(d.id)));
+        EXPECT_THAT(e.takeEdits(h.get(), 3),
+                    ElementsAre("begin " + std::to_string(d.id), "perform " + std::to_string(d.id),
+                                "end " + std::to_string(d.id)));
         EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), want);
       }
     }
@@ -468,7 +468,8 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   h->Button(3, false);
   h->Settle();
   EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 3", "perform 3", "end 3"));
-  EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kHighpassOrder), e.controls[quelbrand::kHighpassOrder]->Normalize(8));
+  EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kHighpassOrder),
+                   e.controls[quelbrand::kHighpassOrder]->Normalize(8));
 
   // Ctrl + press on "Fundamental Frequency" resets it to 50 Hz; the drag continues from there.
   const editorDial& f = dialOf(true, quelbrand::kFundamental);
@@ -553,7 +554,8 @@ TEST_F(EditorX11, ArchiveCaptureIndicatorWaitsForAWriteWhileOpen) {
   ASSERT_TRUE(e.instance);
   ASSERT_EQ(e.instance->SetParam(quelbrand::kCapture, 1), kResultOk);  // before the editor opens
   auto h = open(e);
-  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396)) << "on, but unlit until written while open";
+  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396))
+      << "on, but unlit until written while open";
   ASSERT_EQ(e.instance->SetParam(quelbrand::kCapture, 1), kResultOk);
   h->Tick();
   h->X().Sync();
@@ -563,7 +565,8 @@ TEST_F(EditorX11, ArchiveCaptureIndicatorWaitsForAWriteWhileOpen) {
   ASSERT_TRUE(current.instance);
   ASSERT_EQ(current.instance->SetParam(quelbrand::kCapture, 1), kResultOk);
   auto c = open(current);
-  EXPECT_TRUE(samePicture(c->ChildPixels(), current.expected(396, 350, true), 396)) << "the current edition lights at once";
+  EXPECT_TRUE(samePicture(c->ChildPixels(), current.expected(396, 350, true), 396))
+      << "the current edition lights at once";
 }
 
 TEST_F(EditorX11, ScaleTwoBeforeAttachingDoublesTheWindow) {

@@ -87,7 +87,10 @@ TEST(CaptionFaces, FallbackNoticeIsToldOnce) {
   loadCaptionFaces();
   (void)typeMenuPixels();
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(std::regex_match(out, std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Quelbrand: built without the vexkit_fonts tag; captions use the Liberation Sans fallback \(see FONTS\.md\)\n)")))
+  EXPECT_TRUE(std::regex_match(
+      out,
+      std::regex(
+          R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Quelbrand: built without the vexkit_fonts tag; captions use the Liberation Sans fallback \(see FONTS\.md\)\n)")))
       << out;
 }
 

@@ -54,7 +54,9 @@ editorSnapshot snapshotWith(std::initializer_list<std::pair<uint32_t, double>> p
   return s;
 }
 
-picture paint(const editorSnapshot& s, EditorSize size, bool archive) { return {size, render(s, size, editionFor(archive))}; }
+picture paint(const editorSnapshot& s, EditorSize size, bool archive) {
+  return {size, render(s, size, editionFor(archive))};
+}
 
 constexpr EditorSize kScales[] = {{396, 350}, {495, 438}, {594, 525}, {792, 700}};
 
@@ -92,11 +94,13 @@ TEST(Render, CurveFollowsTheEngineResponse) {
       {"defaults", snapshotWith()},
       {"chebyshev I order 8 at 150 Hz, 60 Hz hum",
        [] {
-         auto s = snapshotWith({{kHighpassType, 1}, {kHighpassOrder, 8}, {kHighpassFrequency, 150}, {kFundamental, 60}});
+         auto s =
+             snapshotWith({{kHighpassType, 1}, {kHighpassOrder, 8}, {kHighpassFrequency, 150}, {kFundamental, 60}});
          s.filterType = 1;
          return s;
        }()},
-      {"high-pass off, wide shallow notches", snapshotWith({{kHighpassActive, 0}, {kBandwidth, 0.3}, {kAttenuation, 12}})},
+      {"high-pass off, wide shallow notches",
+       snapshotWith({{kHighpassActive, 0}, {kBandwidth, 0.3}, {kAttenuation, 12}})},
   };
   // Smooth stretches of the curve, away from the narrow notches.
   const double frequencies[] = {12, 20, 30, 40, 70, 600, 800, 1200};
@@ -116,7 +120,8 @@ TEST(Render, CurveFollowsTheEngineResponse) {
           ASSERT_TRUE(rows.has_value()) << f << " Hz";
           const double centre = (rows->first + rows->second + 1) / 2.0 / s;
           // The local slope decides how long the stroke's run in one column is.
-          const double slope = std::abs(graphY(level(f * 1.02), editionFor(archive).look) - graphY(level(f / 1.02), editionFor(archive).look));
+          const double slope = std::abs(graphY(level(f * 1.02), editionFor(archive).look) -
+                                        graphY(level(f / 1.02), editionFor(archive).look));
           EXPECT_NEAR(centre, want, 1.0 + slope) << f << " Hz";
         }
       }
@@ -180,14 +185,15 @@ TEST(Render, GridRowsAndColumns) {
   for (const Case& tc : cases) {
     SCOPED_TRACE(base::Sprintf("%d px, archive %v", tc.size.Width, tc.archive));
     const picture p = paint(snapshotWith(), tc.size, tc.archive);
-    for (auto [row, colour] : tc.rows) EXPECT_TRUE(near(p.at(tc.x, row), colour, 2)) << row << " " << show(p.at(tc.x, row));
+    for (auto [row, colour] : tc.rows)
+      EXPECT_TRUE(near(p.at(tc.x, row), colour, 2)) << row << " " << show(p.at(tc.x, row));
   }
   // Vertical lines: 10, 100 and 1000 Hz in the stronger colour, 20 Hz in the grid colour,
   // each one unit wide (two pixels at twice the size).
   const picture p1 = paint(snapshotWith({{kHighpassActive, 0}}), {396, 350}, false);
   const picture p2 = paint(snapshotWith({{kHighpassActive, 0}}), {792, 700}, false);
-  for (auto [f, colour] : {std::pair{10.0, major}, std::pair{100.0, major}, std::pair{1000.0, major},
-                           std::pair{20.0, grid}}) {
+  for (auto [f, colour] :
+       {std::pair{10.0, major}, std::pair{100.0, major}, std::pair{1000.0, major}, std::pair{20.0, grid}}) {
     const int x = static_cast<int>(graphX(f));
     EXPECT_EQ(p1.at(x, 150), colour) << f;
     EXPECT_EQ(p1.at(x - 1, 150), (Color{0, 0, 0, 255})) << f;
@@ -234,8 +240,11 @@ TEST(Render, LEDsLitAndUnlit) {
   editorSnapshot s = snapshotWith({{kHighpassActive, 1}});
   s.captureLit = false;
   const picture p = paint(s, {396, 350}, false);
-  EXPECT_GT(p.atLogical(currentEdition().layout.highpassLED.minX + 9.6, currentEdition().layout.highpassLED.minY + 9.3).r, 190);
-  EXPECT_LT(p.atLogical(currentEdition().layout.captureLED.minX + 9.6, currentEdition().layout.captureLED.minY + 9.3).r, 90);
+  EXPECT_GT(
+      p.atLogical(currentEdition().layout.highpassLED.minX + 9.6, currentEdition().layout.highpassLED.minY + 9.3).r,
+      190);
+  EXPECT_LT(p.atLogical(currentEdition().layout.captureLED.minX + 9.6, currentEdition().layout.captureLED.minY + 9.3).r,
+            90);
 }
 
 TEST(Render, GroupsAndSelector) {
@@ -275,9 +284,8 @@ TEST(Render, GroupsAndSelector) {
     const picture archive = paint(snapshotWith(), size, true);
     for (const Case& tc : cases) {
       const Color got = (tc.archive ? archive : current).atLogical(tc.x, tc.y);
-      EXPECT_TRUE(near(got, tc.colour, 6)) << base::Sprintf("archive %v at (%v, %v), %d px: ", tc.archive, tc.x, tc.y,
-                                                            size.Width)
-                                           << show(got);
+      EXPECT_TRUE(near(got, tc.colour, 6))
+          << base::Sprintf("archive %v at (%v, %v), %d px: ", tc.archive, tc.x, tc.y, size.Width) << show(got);
     }
   }
 }
@@ -314,8 +322,12 @@ TEST(Render, DialsShowTheFrameOfTheirPosition) {
     }
   }
   // Ends of the travel: the highest frequency shows the last frame, the lowest order the first.
-  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[0], *defaults()[kHighpassFrequency], s.normalized[kHighpassFrequency])), 64);
-  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[1], *defaults()[kHighpassOrder], s.normalized[kHighpassOrder])), 0);
+  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[0], *defaults()[kHighpassFrequency],
+                                   s.normalized[kHighpassFrequency])),
+            64);
+  EXPECT_EQ(dialFrame(dialPosition(currentEdition().layout.dials[1], *defaults()[kHighpassOrder],
+                                   s.normalized[kHighpassOrder])),
+            0);
 }
 
 TEST(DialFrame, RoundsHalfToEven) {
@@ -323,8 +335,8 @@ TEST(DialFrame, RoundsHalfToEven) {
     double position;
     int frame;
   };
-  for (const Case tc : {Case{1, 64}, Case{0.5, 32}, Case{1.0 / 128, 0}, Case{3.0 / 128, 2}, Case{0, 0},
-                        Case{-0.1, 0}, Case{1.5, 64}, Case{std::nan(""), 0}}) {
+  for (const Case tc : {Case{1, 64}, Case{0.5, 32}, Case{1.0 / 128, 0}, Case{3.0 / 128, 2}, Case{0, 0}, Case{-0.1, 0},
+                        Case{1.5, 64}, Case{std::nan(""), 0}}) {
     EXPECT_EQ(dialFrame(tc.position), tc.frame) << tc.position;
   }
 }
@@ -365,7 +377,8 @@ TEST(DialImages, RejectBrokenStrips) {
 // The embedded strips are what the artwork generator draws today: regenerate them with
 // `dialstrip --cpp` after changing the artwork.
 TEST(DialImages, EmbeddedStripsMatchTheGenerator) {
-  for (auto [data, style] : {std::pair{dialPNG, dialstrip::style::current}, std::pair{archiveDialPNG, dialstrip::style::archive}}) {
+  for (auto [data, style] :
+       {std::pair{dialPNG, dialstrip::style::current}, std::pair{archiveDialPNG, dialstrip::style::archive}}) {
     auto decoded = draw2d::DecodePNG(data);
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->pixels, dialstrip::drawStrip(style));
@@ -389,8 +402,8 @@ TEST(GraphSettings, DerivesThePlainValuesTheGraphShows) {
     int type;
     bool active;
   };
-  for (const Case tc : {Case{0.25, 0.5, 1, true}, Case{0.5, 0.49, 1, false}, Case{0.75, 1, 2, true}, Case{1, 0, 2, false},
-                        Case{0.24, 0.51, 0, true}}) {
+  for (const Case tc : {Case{0.25, 0.5, 1, true}, Case{0.5, 0.49, 1, false}, Case{0.75, 1, 2, true},
+                        Case{1, 0, 2, false}, Case{0.24, 0.51, 0, true}}) {
     s.normalized[kHighpassType] = tc.typeNormalized;
     s.normalized[kHighpassActive] = tc.activeNormalized;
     const settings v = graphSettings(s);

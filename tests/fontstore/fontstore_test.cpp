@@ -132,8 +132,8 @@ TEST(DecodeUTF8, DecodesAndReplacesMalformedBytes) {
       {"aZ 9", U"aZ 9"},
       {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", U"\u00E9\u20AC\U0001F600"},
       {"a\xFFz", U"a\uFFFDz"},
-      {"\xE2\x82", U"\uFFFD\uFFFD"},       // truncated
-      {"\xC0\xAF", U"\uFFFD\uFFFD"},       // overlong
+      {"\xE2\x82", U"\uFFFD\uFFFD"},            // truncated
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},            // overlong
       {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},  // surrogate
   };
   for (const Case& tc : cases) EXPECT_EQ(fontstore::DecodeUTF8(tc.in), tc.want) << tc.in;

@@ -40,10 +40,10 @@ midi::Event noteOn(int32_t offset) {
 }
 
 TEST(AudioPath, ProcessDoesNotAllocate) {
-  auto p = std::make_unique<fakeeffect::full>(bus::Configuration(
-      {bus::Info::Shared(bus::kAudio, bus::kInput, 2, "In", bus::kMain, true),
-       bus::Info::Shared(bus::kAudio, bus::kOutput, 2, "Out", bus::kMain, true)},
-      {bus::Info::Shared(bus::kEvent, bus::kOutput, 16, "Notes", bus::kMain, true)}));
+  auto p = std::make_unique<fakeeffect::full>(
+      bus::Configuration({bus::Info::Shared(bus::kAudio, bus::kInput, 2, "In", bus::kMain, true),
+                          bus::Info::Shared(bus::kAudio, bus::kOutput, 2, "Out", bus::kMain, true)},
+                         {bus::Info::Shared(bus::kEvent, bus::kOutput, 16, "Notes", bus::kMain, true)}));
   fakeeffect::full* fx = p.get();
   fx->record = false;
   fx->recordCalls = false;  // the observer is still called, it just keeps nothing
@@ -63,8 +63,7 @@ TEST(AudioPath, ProcessDoesNotAllocate) {
   // input notes, output notes and a playing transport.
   fakehost::stereoBlock b(512);
   host::ParameterChanges ch({host::ParamValueQueue(0, {{300, 0.1}, {400, 0.2}}),
-                            host::ParamValueQueue(1, {{0, 0.5}, {100, 0.7}}),
-                            host::ParamValueQueue(8, {{200, 1.0}})});
+                             host::ParamValueQueue(1, {{0, 0.5}, {100, 0.7}}), host::ParamValueQueue(8, {{200, 1.0}})});
   host::EventList in;
   in.Add(host::NoteOn(5, 0, 60, 0.5f));
   in.Add(host::NoteOff(350, 0, 60, 0.5f));

@@ -19,7 +19,6 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 int32_t code(const base::Error& e) { return vst3::ErrorCode(e); }
 
-
 // ---- life cycle, buses, controller ----------------------------------------------------------
 
 TEST(Component, SetupSizesTheContext) {
@@ -93,9 +92,19 @@ TEST(Component, SpeakerArrangements) {
   struct Case {
     int32_t channels;
     uint64_t arrangement;
-  } cases[] = {{0, 0},     {1, 0x80000}, {2, 0x3},   {3, 0x7},   {4, 0x33},
-               {5, 0x37},  {6, 0x3F},    {7, 0x637}, {8, 0x63F}, {9, 0x1FF},
-               {63, 0x7FFFFFFFFFFFFFFF}, {64, ~uint64_t{0}}, {100, ~uint64_t{0}}};
+  } cases[] = {{0, 0},
+               {1, 0x80000},
+               {2, 0x3},
+               {3, 0x7},
+               {4, 0x33},
+               {5, 0x37},
+               {6, 0x3F},
+               {7, 0x637},
+               {8, 0x63F},
+               {9, 0x1FF},
+               {63, 0x7FFFFFFFFFFFFFFF},
+               {64, ~uint64_t{0}},
+               {100, ~uint64_t{0}}};
   for (const Case& k : cases) EXPECT_EQ(*plugin::speakerArrangement(k.channels), k.arrangement) << k.channels;
   EXPECT_FALSE(plugin::speakerArrangement(-1));
 

@@ -22,7 +22,7 @@ struct chunk {
   std::vector<size_t> inputLengths;
   std::vector<const float*> output;
   std::vector<const float*> busInput;  // channel starts of the first input bus view
-  std::vector<double> values;  // parameters 0..2 at the call
+  std::vector<double> values;          // parameters 0..2 at the call
   process::TransportInfo transport;
   std::vector<midi::Event> events;
   double sampleRate = 0;
@@ -89,7 +89,7 @@ class plain : public plugin::Processor {
   bool noRegistry = false;
   bool clearOutput = false;
   size_t throwAtChunk = 0;  // non-zero: the call that records this many chunks throws
-  bool record = true;  // off: only count calls (for tests that run the audio thread for a while)
+  bool record = true;       // off: only count calls (for tests that run the audio thread for a while)
   std::atomic<uint64_t> blocks{0};
 
  private:

@@ -15,7 +15,6 @@ namespace abi = vexkit::abi;
 using fakeeffect::full;
 using plugin::componentImpl;
 
-
 std::vector<int32_t> chunkSizes(const full& fx) {
   std::vector<int32_t> sizes;
   for (const auto& c : fx.chunks) sizes.push_back(c.numSamples);
@@ -64,8 +63,7 @@ TEST(Process, SplitsAtChangeOffsets) {
   fakehost::stereoBlock b(512);
   // Queue order is arrival order: both offset-100 changes of parameter 0 apply in that order.
   host::ParameterChanges ch({host::ParamValueQueue(0, {{0, 0.1}, {100, 0.2}, {300, 0.4}}),
-                            host::ParamValueQueue(1, {{100, 0.3}}),
-                            host::ParamValueQueue(0, {{100, 0.25}})});
+                             host::ParamValueQueue(1, {{100, 0.3}}), host::ParamValueQueue(0, {{100, 0.25}})});
   b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
   EXPECT_EQ(chunkSizes(*r.fx), (std::vector<int32_t>{100, 200, 212}));
@@ -78,8 +76,7 @@ TEST(Process, SplitsAtChangeOffsets) {
   EXPECT_EQ(chunks[2].output[1], b.out[1].data() + 300);
   EXPECT_EQ(chunks[2].inputLengths[0], 212u);
   using change = std::pair<uint32_t, double>;
-  EXPECT_EQ(r.fx->automationChanges,
-            (std::vector<change>{{0, 0.1}, {0, 0.2}, {1, 0.3}, {0, 0.25}, {0, 0.4}}));
+  EXPECT_EQ(r.fx->automationChanges, (std::vector<change>{{0, 0.1}, {0, 0.2}, {1, 0.3}, {0, 0.25}, {0, 0.4}}));
   // The host's lists are views again after the block.
   EXPECT_EQ(r.fx->lastContext->Input.size(), 2u);
   EXPECT_EQ(r.fx->lastContext->NumSamples(), 512);
@@ -136,8 +133,7 @@ TEST(Process, AutomationIsClampedAndFiltered) {
   rig r;
   fakehost::stereoBlock b(64);
   host::ParameterChanges ch({host::ParamValueQueue(1, {{0, 1.5}, {4, std::numeric_limits<double>::quiet_NaN()}}),
-                            host::ParamValueQueue(77, {{8, 0.5}}),
-                            host::ParamValueQueue(2, {{9, 1}, {10, 0}})});
+                             host::ParamValueQueue(77, {{8, 0.5}}), host::ParamValueQueue(2, {{9, 1}, {10, 0}})});
   ch.Queue(2).unreadable = {1};
   ch.AddQueue(host::ParamValueQueue(0, {{1, 0.1}}));
   ch.missing = {3};
@@ -155,8 +151,7 @@ TEST(Process, FullChangeListCoalescesOrDrops) {
   std::vector<host::Point> many;
   for (int i = 0; i < 127; ++i) many.push_back({i % 64, 0.001 * i});
   host::ParameterChanges ch({host::ParamValueQueue(0, many), host::ParamValueQueue(1, {{3, 0.2}}),
-                            host::ParamValueQueue(0, {{63, 0.99}}),
-                            host::ParamValueQueue(2, {{5, 1.0}})});
+                             host::ParamValueQueue(0, {{63, 0.99}}), host::ParamValueQueue(2, {{5, 1.0}})});
   fakehost::stereoBlock b(64);
   b.data.inputParameterChanges = ch.Interface();
   ASSERT_TRUE(r.c->Process(&b.data));
@@ -320,9 +315,9 @@ TEST(Process, OutputNotesFollowTheRules) {
   rig r(rigOptions().withBuses(withNoteOutput()));
   // The capacity follows the effect's wish, here half the block size.
   EXPECT_EQ(r.c->currentContext()->Events().Output().Capacity(), 512u);
-  r.fx->toSend = {note(midi::EventType::NoteOn, 5, 1, 60, 127),   note(midi::EventType::NoteOff, 6, 15, 61, 0),
-                  note(midi::EventType::NoteOn, 100, 0, 60, 100), note(midi::EventType::NoteOn, 7, 16, 60, 100),
-                  note(midi::EventType::NoteOn, 8, 0, 60, 200),   note(midi::EventType::NoteOn, 9, 0, 128, 1),
+  r.fx->toSend = {note(midi::EventType::NoteOn, 5, 1, 60, 127),     note(midi::EventType::NoteOff, 6, 15, 61, 0),
+                  note(midi::EventType::NoteOn, 100, 0, 60, 100),   note(midi::EventType::NoteOn, 7, 16, 60, 100),
+                  note(midi::EventType::NoteOn, 8, 0, 60, 200),     note(midi::EventType::NoteOn, 9, 0, 128, 1),
                   note(midi::EventType::ControlChange, 3, 0, 7, 1), note(midi::EventType::NoteOn, -1, 0, 1, 1)};
   host::EventList out;
   fakehost::stereoBlock b(100);

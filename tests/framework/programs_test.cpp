@@ -12,7 +12,6 @@ namespace abi = vexkit::abi;
 using fakeeffect::full;
 using plugin::componentImpl;
 
-
 base::Status process(rig& r, std::vector<host::ParamValueQueue> queues = {}) {
   host::ParameterChanges ch(std::move(queues));
   fakehost::stereoBlock b(128);
@@ -32,7 +31,8 @@ TEST(FactoryPrograms, InvalidListsFailCreation) {
       {"default beyond the list", {1, "P", 8, {"A", "B"}, 2}, "invalid factory program list: invalid argument"},
       {"negative default", {1, "P", 8, {"A", "B"}, -1}, "invalid factory program list: invalid argument"},
       {"empty program name", {1, "P", 8, {"A", "", "C"}, 0}, "empty name for factory program 1: invalid argument"},
-      {"parameter ID taken", {1, "P", 2, {"A"}, 0},
+      {"parameter ID taken",
+       {1, "P", 2, {"A"}, 0},
        "register factory program parameter: parameter ID already registered: 2"},
   };
   for (const Case& k : cases) {

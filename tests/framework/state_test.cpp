@@ -79,13 +79,14 @@ const std::vector<uint8_t> kPayload = [] {
 TEST(State, SaveLaysOutTheStreamExactly) {
   fixture f;
   std::vector<uint8_t> seen;
-  Manager m(&f.registry, [](state::Writer& w) { return state::WriteAll(w, kPayload); },
-            [&seen](state::Reader& r) -> base::Status {
-              auto all = state::ReadAtMost(r, 1000);
-              if (!all) return base::Fail(all.error());
-              seen = *all;
-              return {};
-            });
+  Manager m(
+      &f.registry, [](state::Writer& w) { return state::WriteAll(w, kPayload); },
+      [&seen](state::Reader& r) -> base::Status {
+        auto all = state::ReadAtMost(r, 1000);
+        if (!all) return base::Fail(all.error());
+        seen = *all;
+        return {};
+      });
   const std::vector<uint8_t> bytes = save(m);
   ASSERT_EQ(bytes.size(), 330u);
   EXPECT_EQ(std::memcmp(bytes.data(), "VEXKIT", 6), 0);
@@ -201,17 +202,31 @@ TEST(State, CustomSectionRules) {
       {"v2 any non-zero marker", v2(7, 2, {4, 5}), true, false, "", true, {4, 5}},
       {"v2 loader reads little, rest skipped", v2(1, 3, {1, 2, 3}), true, false, "", true, {1, 2, 3}},
       {"v2 loader fails", v2(1, 2, {1, 2}), true, true, "load custom state: payload rejected", false, {1, 2}},
-      {"v2 no loader", v2(1, 2, {1, 2}), false, false,
-       "state contains custom data but no custom load function is registered", true, {}},
+      {"v2 no loader",
+       v2(1, 2, {1, 2}),
+       false,
+       false,
+       "state contains custom data but no custom load function is registered",
+       true,
+       {}},
       {"v2 no loader, short payload", v2(1, 5, {1, 2}), false, false, "skip custom state: EOF", false, {}},
-      {"v2 loader, stream ends inside the payload", v2(1, 5, {1, 2}), true, false,
-       "read custom state: EOF", false, {}},
+      {"v2 loader, stream ends inside the payload", v2(1, 5, {1, 2}), true, false, "read custom state: EOF", false, {}},
       {"v2 no length", v2(1, std::nullopt, {}), true, false, "read custom state length: EOF", false, {}},
-      {"v2 length above limit", v2(1, 67108865, {}), true, false,
-       "invalid state format: custom state length 67108865 exceeds limit 67108864", false, {}},
+      {"v2 length above limit",
+       v2(1, 67108865, {}),
+       true,
+       false,
+       "invalid state format: custom state length 67108865 exceeds limit 67108864",
+       false,
+       {}},
       {"v1 rest of stream", v1({8, 7, 6}), true, false, "", true, {8, 7, 6}},
-      {"v1 no loader", v1({8}), false, false,
-       "state contains custom data but no custom load function is registered", true, {}},
+      {"v1 no loader",
+       v1({8}),
+       false,
+       false,
+       "state contains custom data but no custom load function is registered",
+       true,
+       {}},
   };
   for (const Case& c : cases) {
     fixture f;

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/host/host_objects.hpp"
 #include "base/utf16.hpp"
+#include "tests/host/host_objects.hpp"
 #include "vexkit/abi/interfaces.hpp"
 #include "vexkit/host/buffers.hpp"
 #include "vexkit/host/module.hpp"

@@ -9,7 +9,7 @@ namespace testhost {
 using namespace vexkit::abi;
 
 const IRunLoopVtbl RunLoop::kTable = {queryInterface,         addRef,        release,        registerEventHandler,
-                                     unregisterEventHandler, registerTimer, unregisterTimer};
+                                      unregisterEventHandler, registerTimer, unregisterTimer};
 const IPlugFrameVtbl PlugFrame::kTable = {queryInterface, addRef, release, resizeView};
 
 RunLoop::RunLoop() : vtbl_(&kTable) {}
@@ -22,8 +22,8 @@ RunLoop::~RunLoop() {
 void RunLoop::Tick() {
   const std::vector<Timer> turn = timers_;
   for (const Timer& t : turn) {
-    const bool still = std::any_of(timers_.begin(), timers_.end(),
-                                   [&](const Timer& x) { return x.handler == t.handler; });
+    const bool still =
+        std::any_of(timers_.begin(), timers_.end(), [&](const Timer& x) { return x.handler == t.handler; });
     if (!still) continue;
     AddRef(t.handler);  // a host keeps the handler alive while calling it
     t.handler->vtbl->onTimer(t.handler);
@@ -40,8 +40,8 @@ int RunLoop::Dispatch(std::chrono::milliseconds wait) {
   for (size_t i = 0; i < turn.size(); ++i) {
     if (fds[i].revents == 0) continue;
     const Handler& h = turn[i];
-    const bool still = std::any_of(handlers_.begin(), handlers_.end(),
-                                   [&](const Handler& x) { return x.handler == h.handler; });
+    const bool still =
+        std::any_of(handlers_.begin(), handlers_.end(), [&](const Handler& x) { return x.handler == h.handler; });
     if (!still) continue;
     AddRef(h.handler);
     h.handler->vtbl->onFDIsSet(h.handler, h.fd);
@@ -74,8 +74,8 @@ tresult RunLoop::registerEventHandler(void* self, IEventHandler* h, int fd) {
 tresult RunLoop::unregisterEventHandler(void* self, IEventHandler* h) {
   auto* loop = static_cast<RunLoop*>(self);
   ++loop->handlerUnregisterCalls;
-  auto it = std::find_if(loop->handlers_.begin(), loop->handlers_.end(),
-                         [&](const Handler& x) { return x.handler == h; });
+  auto it =
+      std::find_if(loop->handlers_.begin(), loop->handlers_.end(), [&](const Handler& x) { return x.handler == h; });
   if (it == loop->handlers_.end()) return kResultFalse;
   loop->handlers_.erase(it);
   Release(h);

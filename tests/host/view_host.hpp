@@ -15,7 +15,6 @@ namespace testhost {
 
 // Linux::IRunLoop. Registered handlers are held with one reference until unregistered.
 class RunLoop {
-
   const vexkit::abi::IRunLoopVtbl* vtbl_;  // first: the object is an IRunLoop
 
  public:
@@ -74,7 +73,6 @@ class RunLoop {
 
 // IPlugFrame. Answers IRunLoop with `loop` when `offerRunLoop` is set.
 class PlugFrame {
-
   const vexkit::abi::IPlugFrameVtbl* vtbl_;  // first: the object is an IPlugFrame
 
  public:

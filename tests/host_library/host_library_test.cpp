@@ -53,7 +53,7 @@ TEST(HostParameterChanges, ListsAsAHostSendsThem) {
   host::ParameterChanges changes(2);
   abi::IParameterChanges* list = changes.Interface();
   changes.Add(7, 0, 0.1);
-  changes.Add(7, 10, 0.2);  // the same parameter: the same queue
+  changes.Add(7, 10, 0.2);                                  // the same parameter: the same queue
   changes.AddQueue(host::ParamValueQueue(7, {{20, 0.3}}));  // a careless host's second queue
   ASSERT_EQ(list->vtbl->getParameterCount(list), 2);
   EXPECT_EQ(changes.Queue(0).Points().size(), 2u);

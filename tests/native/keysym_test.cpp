@@ -11,14 +11,12 @@ namespace {
 
 TEST(KeysymTest, NamedKeys) {
   const std::map<uint32_t, Key> named = {
-      {0xff51, KeyLeft},     {0xff96, KeyLeft},     {0xff53, KeyRight},    {0xff98, KeyRight},
-      {0xff52, KeyUp},       {0xff97, KeyUp},       {0xff54, KeyDown},     {0xff99, KeyDown},
-      {0xff50, KeyHome},     {0xff95, KeyHome},     {0xff57, KeyEnd},      {0xff9c, KeyEnd},
-      {0xff55, KeyPageUp},   {0xff9a, KeyPageUp},   {0xff56, KeyPageDown}, {0xff9b, KeyPageDown},
-      {0xff09, KeyTab},      {0xfe20, KeyBackTab},  {0xff0d, KeyEnter},    {0xff8d, KeyEnter},
-      {0xff1b, KeyEscape},   {0xff08, KeyBackspace}, {0xffff, KeyDelete},  {0xff9f, KeyDelete},
-      {0xff63, KeyInsert},   {0xff9e, KeyInsert},   {0x20, KeySpace},      {0xffbe, KeyF1},
-      {0xffc3, KeyF6},       {0xffc9, KeyF12},
+      {0xff51, KeyLeft},     {0xff96, KeyLeft},      {0xff53, KeyRight},   {0xff98, KeyRight},  {0xff52, KeyUp},
+      {0xff97, KeyUp},       {0xff54, KeyDown},      {0xff99, KeyDown},    {0xff50, KeyHome},   {0xff95, KeyHome},
+      {0xff57, KeyEnd},      {0xff9c, KeyEnd},       {0xff55, KeyPageUp},  {0xff9a, KeyPageUp}, {0xff56, KeyPageDown},
+      {0xff9b, KeyPageDown}, {0xff09, KeyTab},       {0xfe20, KeyBackTab}, {0xff0d, KeyEnter},  {0xff8d, KeyEnter},
+      {0xff1b, KeyEscape},   {0xff08, KeyBackspace}, {0xffff, KeyDelete},  {0xff9f, KeyDelete}, {0xff63, KeyInsert},
+      {0xff9e, KeyInsert},   {0x20, KeySpace},       {0xffbe, KeyF1},      {0xffc3, KeyF6},     {0xffc9, KeyF12},
   };
   for (const auto& [sym, key] : named) EXPECT_EQ(keysymKey(sym), key) << std::hex << sym;
   for (uint32_t sym : {0u, 0x61u, 0xffcau, 0xffbdu, 0xff80u, 0xff0au, 0x1000020u}) {
@@ -52,7 +50,7 @@ TEST(KeysymTest, StateMasksAndButtonNumbers) {
     EXPECT_EQ(buttonsOf(c.state), c.buttons) << std::hex << c.state;
   }
   const std::map<uint32_t, Button> buttons = {
-      {0, ButtonNone}, {1, ButtonLeft}, {2, ButtonMiddle}, {3, ButtonRight}, {4, ButtonNone},  {5, ButtonNone},
+      {0, ButtonNone}, {1, ButtonLeft}, {2, ButtonMiddle}, {3, ButtonRight},   {4, ButtonNone},  {5, ButtonNone},
       {6, ButtonNone}, {7, ButtonNone}, {8, ButtonBack},   {9, ButtonForward}, {10, ButtonNone},
   };
   for (const auto& [number, button] : buttons) EXPECT_EQ(buttonOf(number), button) << number;
@@ -60,12 +58,11 @@ TEST(KeysymTest, StateMasksAndButtonNumbers) {
 
 TEST(KeysymTest, Characters) {
   const std::map<uint32_t, int32_t> runes = {
-      {0x20, ' '},         {0x41, 'A'},     {0x7e, '~'},     {0x7f, 0},       {0x9f, 0},
-      {0xa0, 0xa0},        {0xe4, 0xe4},    {0xff, 0xff},    {0x100, 0},      {0x20ac, 0x20ac},
-      {0x10000ff, 0},      {0x1000100, 0x100}, {0x110ffff, 0x10ffff}, {0x1110000, 0},
-      {0xff80, ' '},       {0xffaa, '*'},   {0xffab, '+'},   {0xffac, ','},   {0xffad, '-'},
-      {0xffae, '.'},       {0xffaf, '/'},   {0xffb0, '0'},   {0xffb9, '9'},   {0xffbd, 0},
-      {0xff0d, 0},         {0xff51, 0},
+      {0x20, ' '},           {0x41, 'A'},    {0x7e, '~'},   {0x7f, 0},        {0x9f, 0},      {0xa0, 0xa0},
+      {0xe4, 0xe4},          {0xff, 0xff},   {0x100, 0},    {0x20ac, 0x20ac}, {0x10000ff, 0}, {0x1000100, 0x100},
+      {0x110ffff, 0x10ffff}, {0x1110000, 0}, {0xff80, ' '}, {0xffaa, '*'},    {0xffab, '+'},  {0xffac, ','},
+      {0xffad, '-'},         {0xffae, '.'},  {0xffaf, '/'}, {0xffb0, '0'},    {0xffb9, '9'},  {0xffbd, 0},
+      {0xff0d, 0},           {0xff51, 0},
   };
   for (const auto& [sym, rune] : runes) EXPECT_EQ(keysymRune(sym), rune) << std::hex << sym;
 }
@@ -99,7 +96,7 @@ x11Keymap fixtureKeymap(uint32_t lockSym) {
 // Rows Shift, Lock, Control, Mod1..Mod5, two keycodes each.
 std::vector<uint8_t> modifierMap(bool withNumLock) {
   return {uint8_t(kShiftL), 0, uint8_t(kCaps), 0, 37, 0, 64, 0, uint8_t(withNumLock ? kNum : 0), 0, 0, 0, 133, 0,
-          uint8_t(kMode), 0};
+          uint8_t(kMode),   0};
 }
 
 struct lookupCase {

@@ -49,26 +49,24 @@ const Visual v32msbAlpha{32, 32, 32, true, 0xff0000, 0xff00, 0xff};
 const Visual v32rgb{24, 32, 32, false, 0xff, 0xff00, 0xff0000};
 const Visual v332{8, 8, 8, false, 0xe0, 0x1c, 0x03};
 
-INSTANTIATE_TEST_SUITE_P(
-    TrueColor, LayoutTest,
-    ::testing::Values(
-        layoutCase{"r5g6b5_white", v565, {255, 255, 255}, {0xff, 0xff}},
-        layoutCase{"r5g6b5_red", v565, {255, 0, 0}, {0x00, 0xf8}},
-        // (31 * 128 + 127) / 255 = 16 and (63 * 128 + 127) / 255 = 32.
-        layoutCase{"r5g6b5_grey", v565, {128, 128, 128}, {0x10, 0x84}},
-        layoutCase{"r5g6b5_msb_red", v565msb, {255, 0, 0}, {0xf8, 0x00}},
-        layoutCase{"r5g5b5_white", v555, {255, 255, 255}, {0xff, 0x7f}},
-        layoutCase{"r5g5b5_green", v555, {0, 255, 0}, {0xe0, 0x03}},
-        layoutCase{"packed24_lsb", v24, {1, 2, 3}, {3, 2, 1}},
-        layoutCase{"packed24_msb", v24msb, {1, 2, 3}, {1, 2, 3}},
-        layoutCase{"bgrx_depth24", v32, {1, 2, 3}, {3, 2, 1, 0}},
-        layoutCase{"bgra_depth32", v32alpha, {1, 2, 3}, {3, 2, 1, 255}},
-        layoutCase{"xrgb_msb_depth24", v32msb, {1, 2, 3}, {0, 1, 2, 3}},
-        layoutCase{"argb_msb_depth32", v32msbAlpha, {1, 2, 3}, {255, 1, 2, 3}},
-        layoutCase{"rgbx_swapped_masks", v32rgb, {1, 2, 3}, {1, 2, 3, 0}},
-        layoutCase{"r3g3b2_white", v332, {255, 255, 255}, {0xff}},
-        layoutCase{"r3g3b2_grey", v332, {128, 128, 128}, {0x92}}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(TrueColor, LayoutTest,
+                         ::testing::Values(layoutCase{"r5g6b5_white", v565, {255, 255, 255}, {0xff, 0xff}},
+                                           layoutCase{"r5g6b5_red", v565, {255, 0, 0}, {0x00, 0xf8}},
+                                           // (31 * 128 + 127) / 255 = 16 and (63 * 128 + 127) / 255 = 32.
+                                           layoutCase{"r5g6b5_grey", v565, {128, 128, 128}, {0x10, 0x84}},
+                                           layoutCase{"r5g6b5_msb_red", v565msb, {255, 0, 0}, {0xf8, 0x00}},
+                                           layoutCase{"r5g5b5_white", v555, {255, 255, 255}, {0xff, 0x7f}},
+                                           layoutCase{"r5g5b5_green", v555, {0, 255, 0}, {0xe0, 0x03}},
+                                           layoutCase{"packed24_lsb", v24, {1, 2, 3}, {3, 2, 1}},
+                                           layoutCase{"packed24_msb", v24msb, {1, 2, 3}, {1, 2, 3}},
+                                           layoutCase{"bgrx_depth24", v32, {1, 2, 3}, {3, 2, 1, 0}},
+                                           layoutCase{"bgra_depth32", v32alpha, {1, 2, 3}, {3, 2, 1, 255}},
+                                           layoutCase{"xrgb_msb_depth24", v32msb, {1, 2, 3}, {0, 1, 2, 3}},
+                                           layoutCase{"argb_msb_depth32", v32msbAlpha, {1, 2, 3}, {255, 1, 2, 3}},
+                                           layoutCase{"rgbx_swapped_masks", v32rgb, {1, 2, 3}, {1, 2, 3, 0}},
+                                           layoutCase{"r3g3b2_white", v332, {255, 255, 255}, {0xff}},
+                                           layoutCase{"r3g3b2_grey", v332, {128, 128, 128}, {0x92}}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(VisualTest, DerivedValues) {
   EXPECT_TRUE(v32.Fast());

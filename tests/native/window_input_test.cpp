@@ -75,9 +75,9 @@ TEST_F(InputTest, PointerEventsCarryPositionButtonsAndModifiers) {
     int xbutton;
     native::Button button;
   };
-  for (const auto& c : {buttonCase{2, native::ButtonMiddle}, buttonCase{3, native::ButtonRight},
-                        buttonCase{8, native::ButtonBack}, buttonCase{9, native::ButtonForward},
-                        buttonCase{10, native::ButtonNone}}) {
+  for (const auto& c :
+       {buttonCase{2, native::ButtonMiddle}, buttonCase{3, native::ButtonRight}, buttonCase{8, native::ButtonBack},
+        buttonCase{9, native::ButtonForward}, buttonCase{10, native::ButtonNone}}) {
     host.Button(c.xbutton, true);
     host.Button(c.xbutton, false);
     events = pumpEvents(*e);
@@ -178,7 +178,13 @@ TEST_F(InputTest, KeysFollowTheServerKeymap) {
   };
   for (const auto& c : {
            keyCase{"a", {}, 'a', 'a', 'a', native::KeyNone, 0},
-           keyCase{"control shift a", {0xffe3, 0xffe1}, 'a', 'A', 0, native::KeyNone, native::ModShift | native::ModControl},
+           keyCase{"control shift a",
+                   {0xffe3, 0xffe1},
+                   'a',
+                   'A',
+                   0,
+                   native::KeyNone,
+                   native::ModShift | native::ModControl},
            keyCase{"shift a", {0xffe1}, 'a', 'A', 65, native::KeyNone, native::ModShift},
            keyCase{"control a", {0xffe3}, 'a', 'a', 0, native::KeyNone, native::ModControl},
            keyCase{"shift 1", {0xffe1}, '1', '!', '!', native::KeyNone, native::ModShift},
@@ -230,7 +236,7 @@ TEST_F(InputTest, LockKeysOnTheServerKeymap) {
   EXPECT_EQ(digit.Symbol, '7');  // KP_7
   EXPECT_EQ(digit.Key, native::KeyNone);
   EXPECT_EQ(digit.Rune, '7');
-  tap(0xff7f);  // off again
+  tap(0xff7f);                        // off again
   const auto home = pressed(0xff95);  // KP_Home
   EXPECT_EQ(home.Key, native::KeyHome);
   EXPECT_EQ(home.Symbol, 0);
@@ -336,9 +342,9 @@ TEST_F(InputTest, XEmbedMessages) {
     uint32_t message;
     native::EventKind kind;  // KindNone: ignored
   };
-  for (const auto& c : {messageCase{4, native::KindFocusIn}, messageCase{2, native::KindFocusOut},
-                        messageCase{5, native::KindFocusOut}, messageCase{1, native::KindNone},
-                        messageCase{6, native::KindNone}}) {
+  for (const auto& c :
+       {messageCase{4, native::KindFocusIn}, messageCase{2, native::KindFocusOut}, messageCase{5, native::KindFocusOut},
+        messageCase{1, native::KindNone}, messageCase{6, native::KindNone}}) {
     host.SendClientMessage(id, xembed, {0, c.message, 0, 0, 0});
     const auto events = pumpEvents(*e);
     if (c.kind == native::KindNone) {
@@ -391,9 +397,9 @@ TEST_F(InputTest, PointerReportsModifiersAndButtonsHeld) {
   host.Key(alt, true);
   host.Button(1, true);
   host.Button(3, true);
-  EXPECT_EQ(e->window->Pointer(),
-            (native::PointerState{.Mods = native::ModShift | native::ModAlt,
-                                  .Buttons = native::ButtonBit(native::ButtonLeft) | native::ButtonBit(native::ButtonRight)}));
+  EXPECT_EQ(e->window->Pointer(), (native::PointerState{.Mods = native::ModShift | native::ModAlt,
+                                                        .Buttons = native::ButtonBit(native::ButtonLeft) |
+                                                                   native::ButtonBit(native::ButtonRight)}));
   host.Button(3, false);
   host.Button(1, false);
   host.Key(alt, false);

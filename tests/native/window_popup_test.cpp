@@ -122,7 +122,11 @@ TEST_F(PopupTest, PlacementIsClampedToTheScreen) {
            placeCase{"at a point", false, {20, 30}, {0, 0}, 120, 130},
            placeCase{"10 pixels from the right edge", false, {screen.width - 10 - 100, 0}, {0, 0}, right, 100},
            placeCase{"above and left of the screen", false, {-150, -150}, {0, 0}, 0, 0},
-           placeCase{"pointer in the bottom right corner", true, {0, 0}, {screen.width - 1, screen.height - 1}, right,
+           placeCase{"pointer in the bottom right corner",
+                     true,
+                     {0, 0},
+                     {screen.width - 1, screen.height - 1},
+                     right,
                      bottom},
        }) {
     host.MoveTo(kScreen24, c.pointer.X, c.pointer.Y);

@@ -263,7 +263,8 @@ TEST_F(WindowTest, ClosedWindowRefusesEverything) {
   EXPECT_TRUE(w.Closed());
   EXPECT_EQ(w.Id(), 0u);
   const auto frame = patternFrame(40, 30, 1);
-  EXPECT_TRUE(base::Is(w.PresentRect(imageOf(frame, 40, 30), native::Rect{{0, 0}, {40, 30}}).error(), native::ErrClosed));
+  EXPECT_TRUE(
+      base::Is(w.PresentRect(imageOf(frame, 40, 30), native::Rect{{0, 0}, {40, 30}}).error(), native::ErrClosed));
   EXPECT_TRUE(base::Is(w.Resize({50, 50}).error(), native::ErrClosed));
   EXPECT_TRUE(base::Is(w.OpenPopup(popupOptions({10, 10}, false)).error(), native::ErrClosed));
   EXPECT_EQ(w.Pump(10), 0);
@@ -287,7 +288,8 @@ TEST_F(WindowTest, HostDestroyingTheParentEndsTheWindow) {
   native::Window& w = *e->window;
   EXPECT_FALSE(w.Alive());
   const auto frame = patternFrame(40, 30, 1);
-  EXPECT_TRUE(base::Is(w.PresentRect(imageOf(frame, 40, 30), native::Rect{{0, 0}, {40, 30}}).error(), native::ErrParentGone));
+  EXPECT_TRUE(
+      base::Is(w.PresentRect(imageOf(frame, 40, 30), native::Rect{{0, 0}, {40, 30}}).error(), native::ErrParentGone));
   EXPECT_TRUE(base::Is(w.Resize({50, 50}).error(), native::ErrParentGone));
   EXPECT_TRUE(base::Is(w.OpenPopup(popupOptions({10, 10}, true)).error(), native::ErrParentGone));
   EXPECT_FALSE(w.Capture());
@@ -315,8 +317,10 @@ TEST(WindowServerLossTest, ServerGoingAwayNeitherCrashesNorHangs) {
   (void)w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}});
   EXPECT_EQ(w.Pump(100), 0);
   EXPECT_EQ(w.ConnectionFd(), -1) << "a broken connection offers nothing to wait on";
-  EXPECT_TRUE(base::Is(w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}}).error(), native::ErrParentGone));
-  EXPECT_TRUE(base::Is((*popup)->PresentRect(imageOf(frame, 20, 20), native::Rect{{0, 0}, {20, 20}}).error(), native::ErrParentGone));
+  EXPECT_TRUE(
+      base::Is(w.PresentRect(imageOf(frame, 60, 40), native::Rect{{0, 0}, {60, 40}}).error(), native::ErrParentGone));
+  EXPECT_TRUE(base::Is((*popup)->PresentRect(imageOf(frame, 20, 20), native::Rect{{0, 0}, {20, 20}}).error(),
+                       native::ErrParentGone));
   EXPECT_FALSE(w.Resize({70, 70}).has_value());
   EXPECT_FALSE(w.OpenPopup(popupOptions({10, 10}, true)).has_value());
   EXPECT_FALSE(w.Alive());

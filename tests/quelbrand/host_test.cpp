@@ -55,9 +55,7 @@ class QuelbrandHost : public ::testing::Test {
   static double plain(Instance& inst, abi::ParamID id) {
     return inst.controller->vtbl->normalizedParamToPlain(inst.controller, id, inst.GetParam(id));
   }
-  static abi::IUnitInfo* units(Instance& inst) {
-    return static_cast<abi::IUnitInfo*>(inst.Query(abi::IUnitInfo_iid));
-  }
+  static abi::IUnitInfo* units(Instance& inst) { return static_cast<abi::IUnitInfo*>(inst.Query(abi::IUnitInfo_iid)); }
 
   static Module* module_;
 };
@@ -79,8 +77,8 @@ double dB(double ratio) { return 20 * std::log10(ratio); }
 
 // Runs `seconds` of a sum of sines through a started instance (both channels alike) and
 // returns the output of channel 0.
-std::vector<float> run(Instance& inst, double rate, double seconds, const std::vector<double>& freqs,
-                       double amp, int blockSize = 512) {
+std::vector<float> run(Instance& inst, double rate, double seconds, const std::vector<double>& freqs, double amp,
+                       int blockSize = 512) {
   const size_t total = static_cast<size_t>(seconds * rate);
   std::vector<float> out(total);
   AudioBlock block(blockSize);
@@ -299,8 +297,8 @@ TEST_F(QuelbrandHost, StateSizesAndBitExactRoundTrip) {
     EXPECT_EQ(r, abi::kResultOk);
 
     // Values no default has, down to the last bit.
-    const double odd[] = {0.0, 0.5, 0.123456789012345, std::nextafter(0.3, 1.0), 0.999999999, 0.25,
-                          0.7071067811865476, 1.0};
+    const double odd[] = {0.0,         0.5,  0.123456789012345,  std::nextafter(0.3, 1.0),
+                          0.999999999, 0.25, 0.7071067811865476, 1.0};
     for (abi::ParamID id = 0; id < 8; ++id) ASSERT_EQ(source->SetParam(id, odd[id]), abi::kResultOk);
     const auto saved = source->SaveState(&r);
     ASSERT_EQ(r, abi::kResultOk);
@@ -308,8 +306,7 @@ TEST_F(QuelbrandHost, StateSizesAndBitExactRoundTrip) {
     auto target = create(e.cls);
     ASSERT_EQ(target->LoadState(saved), abi::kResultOk);
     for (abi::ParamID id = 0; id < 9; ++id) {
-      EXPECT_EQ(std::bit_cast<uint64_t>(target->GetParam(id)), std::bit_cast<uint64_t>(source->GetParam(id)))
-          << id;
+      EXPECT_EQ(std::bit_cast<uint64_t>(target->GetParam(id)), std::bit_cast<uint64_t>(source->GetParam(id))) << id;
     }
     EXPECT_EQ(target->SaveState(), saved);
   }
@@ -337,8 +334,7 @@ TEST_F(QuelbrandHost, StateOfTheOtherEditionIsRejectedAndChangesNothing) {
     size_t at;
     uint8_t value;
   } corruptions[] = {
-      {"magic", 134, 'X'},
-      {"value above 1", 134 + 4 + 7, 0x7F},  // the last byte of slot 0 control 0: exponent bits
+      {"magic", 134, 'X'}, {"value above 1", 134 + 4 + 7, 0x7F},  // the last byte of slot 0 control 0: exponent bits
   };
   for (const auto& c : corruptions) {
     auto bad = fromCurrent;
@@ -442,7 +438,8 @@ TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
   AudioBlock hum(512);
   for (int b = 0; b < 50; ++b) {
     for (auto& ch : hum.in) {
-      for (int i = 0; i < 512; ++i) ch[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 60 * (b * 512 + i) / 44100.0));
+      for (int i = 0; i < 512; ++i)
+        ch[i] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 60 * (b * 512 + i) / 44100.0));
     }
     hum.ClearHostData();
     ASSERT_EQ(capture->Process(hum, 512), abi::kResultOk);

@@ -32,8 +32,7 @@ TEST(QuelbrandParameters, TableMatchesTheHostFacingDescription) {
       {2, "Highpass Frequency", "Hz", 2, 200, 0, kCanAutomate, logPosition(73.0 / 198.0, 100), 100},
       {3, "Highpass Order", "", 1, 16, 0, kCanAutomate, logPosition(1.0 / 15.0, 16), 16},
       {4, "Fundamental Frequency", "Hz", 40, 120, 0, kCanAutomate, logPosition(10.0 / 80.0, 3), 3},
-      {5, "Bandwidth", "Oct", 0.029999999329447746, 0.30000001192092896, 0, kCanAutomate,
-       logPosition(bwU, 10), 10},
+      {5, "Bandwidth", "Oct", 0.029999999329447746, 0.30000001192092896, 0, kCanAutomate, logPosition(bwU, 10), 10},
       {6, "Attenuation", "dB", 0, 96, 0, kCanAutomate, 0.5, 0},
       {7, "Capture Hum Profile", "", 0, 1, 1, kCanAutomate, 0, 0},
   };
@@ -63,20 +62,13 @@ TEST(QuelbrandParameters, DisplayTexts) {
     double plain;
     const char* text;
   } cases[] = {
-      {kHighpassActive, 1, "1"},
-      {kHighpassActive, 0, "0"},
-      {kHighpassType, 0, "Butterworth"},
-      {kHighpassType, 1, "Chebyshev I"},
-      {kHighpassType, 2, "Chebyshev II"},
-      {kHighpassFrequency, 75, "75.00"},
-      {kHighpassOrder, 2, "2"},
-      {kHighpassOrder, 2.5, "2"},  // half to even
-      {kHighpassOrder, 3.5, "4"},
-      {kHighpassOrder, 16, "16"},
-      {kFundamental, 60, "60.00"},
-      {kBandwidth, static_cast<double>(0.08f), "0.08"},
-      {kAttenuation, 48, "48.00"},
-      {kCapture, 1, "1"},
+      {kHighpassActive, 1, "1"},          {kHighpassActive, 0, "0"},
+      {kHighpassType, 0, "Butterworth"},  {kHighpassType, 1, "Chebyshev I"},
+      {kHighpassType, 2, "Chebyshev II"}, {kHighpassFrequency, 75, "75.00"},
+      {kHighpassOrder, 2, "2"},           {kHighpassOrder, 2.5, "2"},  // half to even
+      {kHighpassOrder, 3.5, "4"},         {kHighpassOrder, 16, "16"},
+      {kFundamental, 60, "60.00"},        {kBandwidth, static_cast<double>(0.08f), "0.08"},
+      {kAttenuation, 48, "48.00"},        {kCapture, 1, "1"},
   };
   for (const auto& tc : cases) {
     const auto& p = *c[tc.id];

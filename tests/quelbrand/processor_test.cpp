@@ -93,8 +93,7 @@ TEST(QuelbrandEditions, FactorySlotsDifferOnlyInTheSixtyHertzFundamental) {
   const auto& fundamental = *p.controls()[kFundamental];
   for (int slot = 0; slot < 3; ++slot) {
     for (int i = 0; i < kParameterCount; ++i) {
-      const double want = slot == 2 && i == kFundamental ? fundamental.Normalize(60)
-                                                         : p.controls()[i]->DefaultValue;
+      const double want = slot == 2 && i == kFundamental ? fundamental.Normalize(60) : p.controls()[i]->DefaultValue;
       EXPECT_EQ(payloadValue(bytes, static_cast<size_t>(slot * 8 + i)), want) << slot << "," << i;
     }
   }
@@ -345,7 +344,7 @@ TEST(QuelbrandProcessor, OutputIgnoresTheCallersRoundingMode) {
       for (int i = 0; i < 256; ++i) {
         const double t = (n * 256 + i) / 44100.0;
         b.in[0][static_cast<size_t>(i)] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 50 * t) +
-                                                              0.1 * std::sin(2 * std::numbers::pi * 1234 * t));
+                                                             0.1 * std::sin(2 * std::numbers::pi * 1234 * t));
         b.in[1][static_cast<size_t>(i)] = static_cast<float>(0.3 * std::sin(2 * std::numbers::pi * 150 * t));
       }
       if (n == 4) p.controls()[kHighpassFrequency]->SetPlain(90);  // a redesign inside a block

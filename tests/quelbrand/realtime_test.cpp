@@ -179,8 +179,7 @@ TEST(StudioRealtime, ProcessTakesNoMemoryAndNoLock) {
     ASSERT_EQ(inst->SetProcessing(true), abi::kResultOk);
     testhost::AudioBlock narrow(512, layout.channels, layout.channels);
     testhost::AudioBlock64 wide(512, layout.channels, layout.channels);
-    testhost::ParameterChanges& changes =
-        layout.sampleSize == abi::kSample64 ? wide.inputChanges : narrow.inputChanges;
+    testhost::ParameterChanges& changes = layout.sampleSize == abi::kSample64 ? wide.inputChanges : narrow.inputChanges;
     int64_t t = 0;
     auto process = [&] {
       for (int i = 0; i < 512; ++i, ++t) {
@@ -224,8 +223,8 @@ TEST(StudioRealtime, ProcessTakesNoMemoryAndNoLock) {
     EXPECT_EQ(allocations.exchange(0), 0);
     EXPECT_EQ(locks.exchange(0), 0);
     // The selection was applied and reported within the counted block.
-    EXPECT_FALSE(std::isnan((layout.sampleSize == abi::kSample64 ? wide.outputChanges : narrow.outputChanges)
-                                .LastValue(1)));
+    EXPECT_FALSE(
+        std::isnan((layout.sampleSize == abi::kSample64 ? wide.outputChanges : narrow.outputChanges).LastValue(1)));
     inst->Stop();
   }
 }

@@ -35,8 +35,7 @@ float humSample(double hum, double rate, long n) {
 
 // Runs `seconds` of hum in blocks; returns the decisions with the frame count at which each
 // arrived (frames processed before the block that made it, plus the block).
-std::vector<decision> capture(quelbrand::humEngine& e, double hum, double rate, double seconds,
-                              int block) {
+std::vector<decision> capture(quelbrand::humEngine& e, double hum, double rate, double seconds, int block) {
   recorder r;
   long processed = 0;
   r.clock = &processed;

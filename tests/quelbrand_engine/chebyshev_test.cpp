@@ -16,14 +16,12 @@ using quelbrand::chebyshevCut;
 constexpr double kRate = 44100;
 
 std::vector<double> impulse(chebyshevCut& c, int length = 1 << 16) {
-  return measure::impulseResponse(
-      [&](double x) { return static_cast<double>(c.process(static_cast<float>(x))); }, length);
+  return measure::impulseResponse([&](double x) { return static_cast<double>(c.process(static_cast<float>(x))); },
+                                  length);
 }
 
 // Chebyshev polynomial of the first kind, any x >= 0.
-double chebyshevT(int n, double x) {
-  return x <= 1 ? std::cos(n * std::acos(x)) : std::cosh(n * std::acosh(x));
-}
+double chebyshevT(int n, double x) { return x <= 1 ? std::cos(n * std::acos(x)) : std::cosh(n * std::acosh(x)); }
 
 TEST(ChebyshevI, RipplesByItsDesignFigureAndFallsLikeTheChebyshevPolynomial) {
   const double r = std::pow(10.0, 0.01);

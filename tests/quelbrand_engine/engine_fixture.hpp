@@ -16,8 +16,7 @@ namespace enginetest {
 inline std::unique_ptr<quelbrand::humEngine> makeEngine(double rate, const quelbrand::settings& s) {
   auto detector = quelbrand::newHumDetector();
   EXPECT_TRUE(detector.has_value());
-  auto e = std::make_unique<quelbrand::humEngine>(rate, quelbrand::captureFramesForRate(rate),
-                                                  std::move(*detector));
+  auto e = std::make_unique<quelbrand::humEngine>(rate, quelbrand::captureFramesForRate(rate), std::move(*detector));
   e->update(s, true);
   return e;
 }
@@ -34,10 +33,8 @@ inline std::vector<double> statesOf(const quelbrand::humChannel& ch) {
 
 // Runs a stereo signal through `e` in blocks of `block` frames; `source(n, c)` gives input
 // sample n of channel c, `sink(n, c, y)` receives the output.
-inline void runStereo(quelbrand::humEngine& e, long frames, int block,
-                      const std::function<float(long, int)>& source,
-                      const std::function<void(long, int, float)>& sink,
-                      quelbrand::captureTarget* target = nullptr) {
+inline void runStereo(quelbrand::humEngine& e, long frames, int block, const std::function<float(long, int)>& source,
+                      const std::function<void(long, int, float)>& sink, quelbrand::captureTarget* target = nullptr) {
   std::vector<float> in[2], out[2];
   for (int c = 0; c < 2; ++c) {
     in[c].resize(static_cast<size_t>(block));
@@ -58,8 +55,7 @@ inline void runStereo(quelbrand::humEngine& e, long frames, int block,
 }
 
 // Steady-state gain (dB) of a sine at `freq` through channel 0 of `e`.
-inline double sineGainDB(quelbrand::humEngine& e, double freq, double rate, double settle,
-                         double span = 1) {
+inline double sineGainDB(quelbrand::humEngine& e, double freq, double rate, double settle, double span = 1) {
   const double w = 2 * M_PI * freq / rate;
   const long settleN = std::lround(settle * rate);
   const double cycles = std::max(1.0, std::round(span * freq));

@@ -31,7 +31,6 @@ struct noise {
   }
 };
 
-
 settings withHighpass(bool active, int type, int order) {
   settings s = defaults();
   s.highpassActive = active;
@@ -49,51 +48,51 @@ TEST(HumEngine, BlockProcessingIsBitIdenticalToTheChain) {
     settings s;
     float amplitude;
   } cases[] = {
-      {withHighpass(false, 0, 2), 0.5f},  {withHighpass(true, 0, 1), 0.5f},
-      {withHighpass(true, 0, 2), 0.5f},   {withHighpass(true, 0, 5), 0.5f},
-      {withHighpass(true, 0, 16), 0.5f},  {withHighpass(true, 0, 4), 3e4f},  // guard trips
-      {withHighpass(true, 1, 1), 0.5f},   {withHighpass(true, 1, 4), 0.5f},
-      {withHighpass(true, 1, 7), 0.5f},   {withHighpass(true, 1, 16), 0.5f},
-      {withHighpass(true, 2, 1), 0.5f},   {withHighpass(true, 2, 3), 0.5f},
-      {withHighpass(true, 2, 8), 0.5f},   {withHighpass(true, 2, 15), 0.5f},
+      {withHighpass(false, 0, 2), 0.5f}, {withHighpass(true, 0, 1), 0.5f},
+      {withHighpass(true, 0, 2), 0.5f},  {withHighpass(true, 0, 5), 0.5f},
+      {withHighpass(true, 0, 16), 0.5f}, {withHighpass(true, 0, 4), 3e4f},  // guard trips
+      {withHighpass(true, 1, 1), 0.5f},  {withHighpass(true, 1, 4), 0.5f},
+      {withHighpass(true, 1, 7), 0.5f},  {withHighpass(true, 1, 16), 0.5f},
+      {withHighpass(true, 2, 1), 0.5f},  {withHighpass(true, 2, 3), 0.5f},
+      {withHighpass(true, 2, 8), 0.5f},  {withHighpass(true, 2, 15), 0.5f},
   };
   const int blocks[] = {1, 7, 64, 500, 1, 2000, 333};
-  for (const bool wide : {false, true}) for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << k.s.highpassType << " order "
-                                    << k.s.highpassOrder << " active " << k.s.highpassActive
-                                    << " wide " << wide);
-    auto e = makeEngine(48000, k.s);
-    e->setWideKernel(wide);
-    if (wide && !e->wideKernel()) GTEST_SKIP() << "no AVX on this processor";
-    std::array<humChannel, 2> reference = {e->channel(0), e->channel(1)};
-    noise gen{42};
-    long n = 0;
-    int mismatches = 0;
-    for (int block : blocks) {
-      std::vector<float> in[2], out[2];
-      for (int c = 0; c < 2; ++c) {
-        out[c].assign(static_cast<size_t>(block), 0);
-        for (int i = 0; i < block; ++i) in[c].push_back(gen.next(k.amplitude));
-      }
-      const float* ins[2] = {in[0].data(), in[1].data()};
-      float* outs[2] = {out[0].data(), out[1].data()};
-      e->process(ins, outs, 2, block, nullptr);
-      for (int i = 0; i < block; ++i, ++n) {
+  for (const bool wide : {false, true})
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << "type " << k.s.highpassType << " order " << k.s.highpassOrder << " active "
+                                      << k.s.highpassActive << " wide " << wide);
+      auto e = makeEngine(48000, k.s);
+      e->setWideKernel(wide);
+      if (wide && !e->wideKernel()) GTEST_SKIP() << "no AVX on this processor";
+      std::array<humChannel, 2> reference = {e->channel(0), e->channel(1)};
+      noise gen{42};
+      long n = 0;
+      int mismatches = 0;
+      for (int block : blocks) {
+        std::vector<float> in[2], out[2];
         for (int c = 0; c < 2; ++c) {
-          const float want = reference[c].process(k.s, in[c][static_cast<size_t>(i)]);
-          const float got = out[c][static_cast<size_t>(i)];
-          if (std::memcmp(&want, &got, sizeof want) != 0 && ++mismatches < 5) {
-            ADD_FAILURE() << "frame " << n << " channel " << c << ": " << got << " != " << want;
+          out[c].assign(static_cast<size_t>(block), 0);
+          for (int i = 0; i < block; ++i) in[c].push_back(gen.next(k.amplitude));
+        }
+        const float* ins[2] = {in[0].data(), in[1].data()};
+        float* outs[2] = {out[0].data(), out[1].data()};
+        e->process(ins, outs, 2, block, nullptr);
+        for (int i = 0; i < block; ++i, ++n) {
+          for (int c = 0; c < 2; ++c) {
+            const float want = reference[c].process(k.s, in[c][static_cast<size_t>(i)]);
+            const float got = out[c][static_cast<size_t>(i)];
+            if (std::memcmp(&want, &got, sizeof want) != 0 && ++mismatches < 5) {
+              ADD_FAILURE() << "frame " << n << " channel " << c << ": " << got << " != " << want;
+            }
           }
         }
       }
+      EXPECT_EQ(mismatches, 0);
+      // The 64-bit states show any difference the single-precision output rounds away.
+      for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(statesOf(e->channel(c)), statesOf(reference[c])) << "channel " << c;
+      }
     }
-    EXPECT_EQ(mismatches, 0);
-    // The 64-bit states show any difference the single-precision output rounds away.
-    for (int c = 0; c < 2; ++c) {
-      EXPECT_EQ(statesOf(e->channel(c)), statesOf(reference[c])) << "channel " << c;
-    }
-  }
 }
 
 TEST(HumEngine, InPlaceBuffersGiveTheSameResult) {
@@ -268,8 +267,7 @@ TEST(HumEngine, IncrementalRedesignKeepsOrClearsState) {
     s.highpassType = k.startType;
     auto e = makeEngine(44100, s);
     noise gen{5};
-    enginetest::runStereo(*e, 4000, 256, [&](long, int) { return gen.next(0.5f); },
-                          [](long, int, float) {});
+    enginetest::runStereo(*e, 4000, 256, [&](long, int) { return gen.next(0.5f); }, [](long, int, float) {});
     const stateWords before = statesOf(*e);
     ASSERT_FALSE(allZero(before.highpass));
     settings next = s;
@@ -284,8 +282,8 @@ TEST(HumEngine, IncrementalRedesignKeepsOrClearsState) {
     } else {
       EXPECT_TRUE(allZero(after.highpass));
     }
-    const bool notchRetuned = next.fundamental != s.fundamental || next.bandwidth != s.bandwidth ||
-                              next.attenuation != s.attenuation;
+    const bool notchRetuned =
+        next.fundamental != s.fundamental || next.bandwidth != s.bandwidth || next.attenuation != s.attenuation;
     EXPECT_EQ(e->channel(0).notches[3].coefficients != notchBefore, notchRetuned);
     if (std::string(k.name) == "frequency") {
       EXPECT_NE(e->channel(0).butter.Sections()[0].coefficients, hpBefore);
@@ -298,14 +296,12 @@ TEST(HumEngine, SwitchedOffHighpassIsFrozen) {
   settings s = defaults();
   auto e = makeEngine(44100, s);
   noise gen{9};
-  enginetest::runStereo(*e, 1000, 100, [&](long, int) { return gen.next(0.5f); },
-                        [](long, int, float) {});
+  enginetest::runStereo(*e, 1000, 100, [&](long, int) { return gen.next(0.5f); }, [](long, int, float) {});
   settings off = s;
   off.highpassActive = false;
   e->update(off, false);
   const stateWords before = statesOf(*e);
-  enginetest::runStereo(*e, 1000, 100, [&](long, int) { return gen.next(0.5f); },
-                        [](long, int, float) {});
+  enginetest::runStereo(*e, 1000, 100, [&](long, int) { return gen.next(0.5f); }, [](long, int, float) {});
   const stateWords after = statesOf(*e);
   EXPECT_EQ(after.highpass, before.highpass);
   EXPECT_NE(after.notches, before.notches);

@@ -29,14 +29,13 @@ settings shaped(bool active, int type, int order, double freq) {
 // The graph's curve must be what the audio path does: measure the engine's impulse
 // response and compare it with responseAt.
 TEST(ResponseAt, AgreesWithTheEngineOutput) {
-  const settings cases[] = {shaped(false, 0, 2, 75), shaped(true, 0, 2, 75),
-                            shaped(true, 0, 5, 120), shaped(true, 1, 4, 100),
-                            shaped(true, 1, 3, 30),  shaped(true, 2, 6, 80),
+  const settings cases[] = {shaped(false, 0, 2, 75), shaped(true, 0, 2, 75), shaped(true, 0, 5, 120),
+                            shaped(true, 1, 4, 100), shaped(true, 1, 3, 30), shaped(true, 2, 6, 80),
                             shaped(true, 2, 9, 150)};
   const double rate = 44100;
   for (const settings& s : cases) {
-    SCOPED_TRACE(testing::Message() << "type " << s.highpassType << " order " << s.highpassOrder
-                                    << " active " << s.highpassActive);
+    SCOPED_TRACE(testing::Message() << "type " << s.highpassType << " order " << s.highpassOrder << " active "
+                                    << s.highpassActive);
     auto e = enginetest::makeEngine(rate, s);
     const long length = 1 << 18;
     std::vector<double> h(static_cast<size_t>(length));
@@ -75,8 +74,7 @@ TEST(ResponseAt, UsesTheTuningRateForTheHighpassOnly) {
   }
   // The notches stay at their nominal frequencies.
   settings flat = shaped(false, 0, 2, 75);
-  EXPECT_EQ(responseAt(flat, filterResponse{48, 44100, 0})(50),
-            responseAt(flat, filterResponse{48, 96000, 0})(50));
+  EXPECT_EQ(responseAt(flat, filterResponse{48, 44100, 0})(50), responseAt(flat, filterResponse{48, 96000, 0})(50));
   EXPECT_NEAR(responseAt(flat, filterResponse{})(50), -24, 0.2);  // neighbours add a little
 }
 

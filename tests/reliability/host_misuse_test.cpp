@@ -147,9 +147,8 @@ TEST_P(HostMisuse, TerminateWhileProcessingThenReleaseIsQuiet) {
   inst->Release();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryClass, HostMisuse, ::testing::Values(0, 1, reliability::kStudio),
-                         [](const auto& info) {
-                           return info.param == 0 ? "Current" : info.param == 1 ? "Archive" : "Studio";
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryClass, HostMisuse, ::testing::Values(0, 1, reliability::kStudio), [](const auto& info) {
+  return info.param == 0 ? "Current" : info.param == 1 ? "Archive" : "Studio";
+});
 
 }  // namespace

@@ -219,7 +219,8 @@ TEST_P(HostPaths, LeadingSilenceOnlyDelaysTheOutput) {
     }
     EXPECT_EQ(std::vector<float>(out.begin(), out.begin() + silence), std::vector<float>(static_cast<size_t>(silence)))
         << "silence " << silence;
-    EXPECT_EQ(std::vector<float>(out.begin() + silence, out.begin() + silence + kSound), expected) << "silence " << silence;
+    EXPECT_EQ(std::vector<float>(out.begin() + silence, out.begin() + silence + kSound), expected)
+        << "silence " << silence;
   }
 }
 

@@ -56,8 +56,9 @@ inline bool AllFinite(const testhost::AudioBlock& block, int n) {
 
 inline double Rms(const testhost::AudioBlock& block, int channel, int n) {
   double sum = 0;
-  for (int i = 0; i < n; ++i) sum += double(block.out[static_cast<size_t>(channel)][static_cast<size_t>(i)]) *
-                                      block.out[static_cast<size_t>(channel)][static_cast<size_t>(i)];
+  for (int i = 0; i < n; ++i)
+    sum += double(block.out[static_cast<size_t>(channel)][static_cast<size_t>(i)]) *
+           block.out[static_cast<size_t>(channel)][static_cast<size_t>(i)];
   return std::sqrt(sum / n);
 }
 

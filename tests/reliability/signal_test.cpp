@@ -79,7 +79,8 @@ TEST(NonFiniteInput, FiniteInputThatOverflowsTheFiltersRecovers) {
   int64_t t = 0;
   for (int blockIndex = 0; blockIndex < 5; ++blockIndex, t += kBlock) {
     for (auto& ch : block.in)
-      for (int i = 0; i < kBlock; ++i) ch[static_cast<size_t>(i)] = (i % 2 ? 1 : -1) * std::numeric_limits<float>::max();
+      for (int i = 0; i < kBlock; ++i)
+        ch[static_cast<size_t>(i)] = (i % 2 ? 1 : -1) * std::numeric_limits<float>::max();
     ASSERT_EQ(inst->Process(block, kBlock), abi::kResultOk);
   }
   for (int blockIndex = 0; blockIndex < 100; ++blockIndex, t += kBlock) {

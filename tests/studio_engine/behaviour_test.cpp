@@ -11,9 +11,9 @@
 namespace {
 
 using namespace studiotest;
+using studio::SearchRange;
 using studio::Settings;
 using studio::TrackMode;
-using studio::SearchRange;
 
 Channels Mono(const std::vector<double>& x) { return {ToFloat(x)}; }
 
@@ -57,8 +57,8 @@ TEST(StudioEngine, WorksAtTheEndsOfTheRateRange) {
     const Steady s = MakeSteady(rate, 50.2, 6);
     const RunResult r = RunEngine(Mono(s.input), rate, 1024, Settings{}, {});
     EXPECT_NEAR(r.reports.back().second.detectedHz, 50.2, 0.005) << rate;
-    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(3 * rate),
-                                    static_cast<long>(6 * rate));
+    const auto db =
+        LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(3 * rate), static_cast<long>(6 * rate));
     EXPECT_GE(Worst(db, 16), 30) << rate;
   }
 }
@@ -241,8 +241,8 @@ TEST(StudioEngine, RumbleFilterHasButterworthSlopes) {
     studio::RumbleSlope slope;
     int order;
   };
-  for (const Case c : {Case{studio::RumbleSlope::k12, 2}, Case{studio::RumbleSlope::k24, 4},
-                       Case{studio::RumbleSlope::k48, 8}}) {
+  for (const Case c :
+       {Case{studio::RumbleSlope::k12, 2}, Case{studio::RumbleSlope::k24, 4}, Case{studio::RumbleSlope::k48, 8}}) {
     for (double ratio : {0.5, 1.0, 4.0}) {
       const double corner = 80, hz = corner * ratio;
       std::vector<double> x(static_cast<long>(3 * rate), 0.0);

@@ -52,8 +52,7 @@ std::vector<double> NotchChain(const std::vector<double>& x, double rate, double
   std::vector<double> y = x;
   for (int k = 1; k <= 16 && k * hz < 0.45 * rate; ++k) {
     const double w = 2 * std::numbers::pi * k * hz / rate, alpha = std::sin(w) / (2 * 30.0);
-    const double a0 = 1 + alpha, b0 = 1 / a0, b1 = -2 * std::cos(w) / a0, b2 = 1 / a0, a1 = b1,
-                 a2 = (1 - alpha) / a0;
+    const double a0 = 1 + alpha, b0 = 1 / a0, b1 = -2 * std::cos(w) / a0, b2 = 1 / a0, a1 = b1, a2 = (1 - alpha) / a0;
     double s1 = 0, s2 = 0;
     for (double& v : y) {
       const double out = b0 * v + s1;
@@ -131,8 +130,9 @@ TEST_P(RealMaterial, TakesTheBuzzOutAndLeavesTheContent) {
   const Figures notch = Measure(hum, c.rate, RunSplit(notches, content, buzz, c.rate, 512, {}), content);
   std::printf("studio: worst h1-h8 %.1f dB, mean h1-h16 %.1f dB, worst band change %.2f dB (at %.0f Hz)\n",
               ours.worstLow, ours.mean, ours.bandChange, ours.bandHz);
-  std::printf("notches Q30 at %.3f Hz: worst h1-h8 %.1f dB, mean h1-h16 %.1f dB, worst band change %.2f dB (at %.0f Hz)\n",
-              trueHz, notch.worstLow, notch.mean, notch.bandChange, notch.bandHz);
+  std::printf(
+      "notches Q30 at %.3f Hz: worst h1-h8 %.1f dB, mean h1-h16 %.1f dB, worst band change %.2f dB (at %.0f Hz)\n",
+      trueHz, notch.worstLow, notch.mean, notch.bandChange, notch.bandHz);
   EXPECT_GE(ours.worstLow, 25);
   EXPECT_GE(ours.mean, 30);
   EXPECT_LE(ours.bandChange, 0.5);
@@ -170,12 +170,15 @@ TEST(RealMaterialWithoutHum, NothingLocks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Takes, RealMaterial,
-    testing::Values(MaterialCase{Material::kSpeech, 44100, 49.85, 50.15}, MaterialCase{Material::kSpeech, 48000, 59.72, 59.72},
-                    MaterialCase{Material::kSpeech, 96000, 60.1, 59.85}, MaterialCase{Material::kInstruments, 44100, 50.27, 50.27},
-                    MaterialCase{Material::kInstruments, 48000, 49.8, 50.1}, MaterialCase{Material::kInstruments, 96000, 59.75, 60.05},
-                    MaterialCase{Material::kSpeech, 48000, 50.15, 50.35}, MaterialCase{Material::kInstruments, 44100, 59.65, 59.8}),
-    [](const auto& info) { return CaseName(info.param); });
+INSTANTIATE_TEST_SUITE_P(Takes, RealMaterial,
+                         testing::Values(MaterialCase{Material::kSpeech, 44100, 49.85, 50.15},
+                                         MaterialCase{Material::kSpeech, 48000, 59.72, 59.72},
+                                         MaterialCase{Material::kSpeech, 96000, 60.1, 59.85},
+                                         MaterialCase{Material::kInstruments, 44100, 50.27, 50.27},
+                                         MaterialCase{Material::kInstruments, 48000, 49.8, 50.1},
+                                         MaterialCase{Material::kInstruments, 96000, 59.75, 60.05},
+                                         MaterialCase{Material::kSpeech, 48000, 50.15, 50.35},
+                                         MaterialCase{Material::kInstruments, 44100, 59.65, 59.8}),
+                         [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -106,9 +106,12 @@ inline SineFigures MeasureSines(const SineCase& c, const Runner& run, int lines 
   const double top = 16 * std::max(c.startHz, c.endHz);
   for (const Tone& t : s.tones) {
     const double g = std::abs(ToneGainDb(s.content, r.out[0], c.rate, t.hz, from, to));
-    if (t.hz < 200) f.worstLowToneDb = std::max(f.worstLowToneDb, g);
-    else if (t.hz < top + 50) f.worstMidToneDb = std::max(f.worstMidToneDb, g);
-    else f.worstFarToneDb = std::max(f.worstFarToneDb, g);
+    if (t.hz < 200)
+      f.worstLowToneDb = std::max(f.worstLowToneDb, g);
+    else if (t.hz < top + 50)
+      f.worstMidToneDb = std::max(f.worstMidToneDb, g);
+    else
+      f.worstFarToneDb = std::max(f.worstFarToneDb, g);
   }
   return f;
 }

@@ -49,8 +49,16 @@ inline std::optional<Audio> ReadWav(const std::filesystem::path& file) {
   std::ifstream f(file, std::ios::binary);
   std::vector<char> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) || std::memcmp(b.data() + 8, "WAVE", 4)) return {};
-  auto u16 = [&](size_t at) { uint16_t v; std::memcpy(&v, b.data() + at, 2); return v; };
-  auto u32 = [&](size_t at) { uint32_t v; std::memcpy(&v, b.data() + at, 4); return v; };
+  auto u16 = [&](size_t at) {
+    uint16_t v;
+    std::memcpy(&v, b.data() + at, 2);
+    return v;
+  };
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+  };
   int format = 0, channels = 0, bits = 0;
   Audio a;
   for (size_t at = 12; at + 8 <= b.size();) {
@@ -106,7 +114,8 @@ inline std::vector<double> Resample(const std::vector<double>& x, double from, d
       const double d = t - i;
       const double arg = std::numbers::pi * d * cutoff;
       const double sinc = std::abs(d) < 1e-12 ? 1.0 : std::sin(arg) / arg;
-      const double w = 0.42 + 0.5 * std::cos(std::numbers::pi * d / half) + 0.08 * std::cos(2 * std::numbers::pi * d / half);
+      const double w =
+          0.42 + 0.5 * std::cos(std::numbers::pi * d / half) + 0.08 * std::cos(2 * std::numbers::pi * d / half);
       acc += x[i] * sinc * w * cutoff;
     }
     y[n] = acc;
@@ -124,8 +133,8 @@ inline std::optional<Audio> MakeSpeech(const std::filesystem::path& dir, double 
   Audio all;
   for (const char* voice : {"en-us", "en-gb+f3"}) {
     const auto file = dir / (std::string("speech-") + voice + ".wav");
-    const std::string cmd = "espeak-ng -v " + std::string(voice) + " -s 150 -w '" + file.string() + "' \"" + text +
-                            "\" >/dev/null 2>&1";
+    const std::string cmd =
+        "espeak-ng -v " + std::string(voice) + " -s 150 -w '" + file.string() + "' \"" + text + "\" >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) return {};
     auto a = ReadWav(file);
     if (!a) return {};
@@ -188,8 +197,7 @@ inline std::vector<uint8_t> SongMidi(double seconds) {
   }
   vlq(ppq);
   for (uint8_t v : {0xFF, 0x2F, 0x00}) track.push_back(v);
-  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, ppq >> 8, ppq & 0xff,
-                               'M', 'T', 'r', 'k'};
+  std::vector<uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, ppq >> 8, ppq & 0xff, 'M', 'T', 'r', 'k'};
   const uint32_t n = static_cast<uint32_t>(track.size());
   for (int s = 24; s >= 0; s -= 8) file.push_back((n >> s) & 0xff);
   file.insert(file.end(), track.begin(), track.end());
@@ -205,8 +213,9 @@ inline std::optional<Audio> MakeInstruments(const std::filesystem::path& dir, do
     std::ofstream f(midi, std::ios::binary);
     f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string cmd = "fluidsynth -ni -q -g 0.8 -r " + std::to_string(static_cast<int>(rate)) + " -T wav -O s16 -F '" +
-                          wav.string() + "' " + kSoundfont + " '" + midi.string() + "' >/dev/null 2>&1";
+  const std::string cmd = "fluidsynth -ni -q -g 0.8 -r " + std::to_string(static_cast<int>(rate)) +
+                          " -T wav -O s16 -F '" + wav.string() + "' " + kSoundfont + " '" + midi.string() +
+                          "' >/dev/null 2>&1";
   if (std::system(cmd.c_str()) != 0) return {};
   auto a = ReadWav(wav);
   if (!a) return {};

@@ -30,8 +30,8 @@ struct RunResult {
 // `change(frame)` (may be empty) gives settings for the block starting at that frame, or
 // nullptr to keep the current ones.
 using SettingsAt = std::function<const studio::Settings*(long frame)>;
-using Runner = std::function<RunResult(const Channels& input, double rate, int block,
-                                 const studio::Settings& settings, const SettingsAt& change)>;
+using Runner = std::function<RunResult(const Channels& input, double rate, int block, const studio::Settings& settings,
+                                       const SettingsAt& change)>;
 
 // A hum: lines k = 1..harmonics of a fundamental gliding linearly from startHz to endHz over
 // glideSeconds (then steady). Line k has amplitude amplitudes[k-1] and phase phases[k-1].
@@ -78,8 +78,7 @@ struct Lcg {
 
 // A comb of `harmonics` lines whose levels scatter between 0 and -6 dB around `amplitude`
 // (buzz: odd and even unequal) with random phases.
-inline Hum MakeHum(double startHz, double endHz, double glideSeconds, int harmonics,
-                   double amplitude, uint64_t seed) {
+inline Hum MakeHum(double startHz, double endHz, double glideSeconds, int harmonics, double amplitude, uint64_t seed) {
   Hum h;
   h.startHz = startHz;
   h.endHz = endHz;
@@ -103,8 +102,8 @@ inline void AddTones(std::vector<double>& x, double rate, const std::vector<Tone
 
 // A bass line: notes of `noteSeconds` cycling through `midiNotes`, each with three partials
 // under a Blackman-Harris envelope, so its spectrum stays within a few hertz of its partials.
-inline void AddBassLine(std::vector<double>& x, double rate, const std::vector<int>& midiNotes,
-                        double noteSeconds, double amplitude) {
+inline void AddBassLine(std::vector<double>& x, double rate, const std::vector<int>& midiNotes, double noteSeconds,
+                        double amplitude) {
   const long noteFrames = static_cast<long>(noteSeconds * rate);
   for (long n = 0; n < static_cast<long>(x.size()); ++n) {
     const long idx = n / noteFrames;
@@ -140,14 +139,14 @@ std::complex<double> Project(const V& x, long from, long to, CyclesOf cycles) {
 // hum's known phase over [from, to): the line's amplitude against that of (out - content)
 // along the same phase. `content` is what the hum was added to.
 template <class V>
-std::vector<double> LineReductionDb(const Hum& hum, double rate, const V& out,
-                                    const std::vector<double>& content, long from, long to) {
+std::vector<double> LineReductionDb(const Hum& hum, double rate, const V& out, const std::vector<double>& content,
+                                    long from, long to) {
   std::vector<double> res(to - from);
   for (long n = from; n < to; ++n) res[n - from] = static_cast<double>(out[n]) - content[n];
   std::vector<double> db;
   for (int k = 1; k <= hum.Harmonics(); ++k) {
-    const auto c = Project(res, 0, to - from,
-                           [&](long n) { return std::fmod(k * hum.Cycles((n + from) / rate), 1.0); });
+    const auto c =
+        Project(res, 0, to - from, [&](long n) { return std::fmod(k * hum.Cycles((n + from) / rate), 1.0); });
     const double left = std::abs(c);
     db.push_back(20 * std::log10(hum.amplitudes[k - 1] / std::max(left, 1e-12)));
   }
@@ -165,8 +164,7 @@ std::vector<double> LineReductionWindowedDb(const Hum& hum, double rate, const V
     double power = 0;
     int count = 0;
     for (long a = from; a + window <= to; a += window, ++count) {
-      const auto c = Project(residual, a, a + window,
-                             [&](long n) { return std::fmod(k * hum.Cycles(n / rate), 1.0); });
+      const auto c = Project(residual, a, a + window, [&](long n) { return std::fmod(k * hum.Cycles(n / rate), 1.0); });
       power += std::norm(c);
     }
     power /= std::max(1, count);
@@ -242,9 +240,8 @@ std::vector<double> SpectrumDbfs(const V& x, long from, size_t size) {
 // Worst level change in dB, over third-octave bands from 25 Hz up to `topHz`, between the
 // spectra of `a` and `b`, leaving out bins within `guardHz` of any line of `hum` (over the
 // whole glide) and bands holding too little of `a`'s energy to measure.
-inline double WorstBandChangeDb(const std::vector<double>& pa, const std::vector<double>& pb,
-                                double rate, size_t size, const Hum& hum, double guardHz,
-                                double topHz, double* worstBandHz = nullptr) {
+inline double WorstBandChangeDb(const std::vector<double>& pa, const std::vector<double>& pb, double rate, size_t size,
+                                const Hum& hum, double guardHz, double topHz, double* worstBandHz = nullptr) {
   const double binHz = rate / size;
   const double lo = std::min(hum.startHz, hum.endHz), hi = std::max(hum.startHz, hum.endHz);
   double total = 0;
@@ -256,8 +253,7 @@ inline double WorstBandChangeDb(const std::vector<double>& pa, const std::vector
     for (size_t b = static_cast<size_t>(std::ceil(f1 / binHz)); b * binHz < f2 && b < pa.size(); ++b) {
       const double f = b * binHz;
       bool nearLine = false;
-      for (int k = 1; k <= hum.Harmonics() && !nearLine; ++k)
-        nearLine = f >= k * lo - guardHz && f <= k * hi + guardHz;
+      for (int k = 1; k <= hum.Harmonics() && !nearLine; ++k) nearLine = f >= k * lo - guardHz && f <= k * hi + guardHz;
       if (nearLine) continue;
       ea += pa[b];
       eb += pb[b];
@@ -274,7 +270,7 @@ inline double WorstBandChangeDb(const std::vector<double>& pa, const std::vector
 
 // The engine itself behind the runner seam.
 inline RunResult RunEngine(const Channels& input, double rate, int block, const studio::Settings& settings,
-                     const SettingsAt& change) {
+                           const SettingsAt& change) {
   const int channels = static_cast<int>(input.size());
   RunResult run;
   auto created = studio::Engine::New(rate, block, channels);

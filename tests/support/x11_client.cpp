@@ -81,18 +81,17 @@ uint32_t XClient::CreateParent(int screen, int x, int y, int width, int height, 
   if (depth == 0) {
     const uint32_t values[] = {s->black_pixel, XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     ck = xcb_create_window_checked(conn_, XCB_COPY_FROM_PARENT, id, s->root, static_cast<int16_t>(x),
-                                   static_cast<int16_t>(y), static_cast<uint16_t>(width),
-                                   static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                   XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+                                   static_cast<int16_t>(y), static_cast<uint16_t>(width), static_cast<uint16_t>(height),
+                                   0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                   XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
   } else {
     const uint32_t cmap = xcb_generate_id(conn_);
     xcb_create_colormap(conn_, XCB_COLORMAP_ALLOC_NONE, cmap, s->root, visual);
     const uint32_t values[] = {0, 0, XCB_EVENT_MASK_STRUCTURE_NOTIFY, cmap};
-    ck = xcb_create_window_checked(conn_, depth, id, s->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                   static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                                   XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
-                                   XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-                                   values);
+    ck = xcb_create_window_checked(
+        conn_, depth, id, s->root, static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<uint16_t>(width),
+        static_cast<uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+        XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP, values);
   }
   if (xcb_generic_error_t* e = xcb_request_check(conn_, ck); e != nullptr) {
     std::free(e);
@@ -252,17 +251,16 @@ uint8_t XClient::KeycodeOf(uint32_t keysym) {
 
 int XClient::GrabKeyboard(uint32_t window) {
   reply<xcb_grab_keyboard_reply_t> r(xcb_grab_keyboard_reply(
-      conn_, xcb_grab_keyboard(conn_, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
-      nullptr));
+      conn_, xcb_grab_keyboard(conn_, 0, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
   return r ? r->status : -1;
 }
 
 int XClient::GrabPointer(uint32_t window) {
-  reply<xcb_grab_pointer_reply_t> r(xcb_grab_pointer_reply(
-      conn_,
-      xcb_grab_pointer(conn_, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                       XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
-      nullptr));
+  reply<xcb_grab_pointer_reply_t> r(
+      xcb_grab_pointer_reply(conn_,
+                             xcb_grab_pointer(conn_, 0, window, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC,
+                                              XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+                             nullptr));
   return r ? r->status : -1;
 }
 

@@ -57,7 +57,9 @@ class XClient {
     uint8_t depth = 0;
     uint32_t red = 0, green = 0, blue = 0;  // the window visual's masks
     std::vector<uint32_t> values;
-    uint32_t At(int x, int y) const { return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)]; }
+    uint32_t At(int x, int y) const {
+      return values[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    }
   };
   std::optional<Pixels> Read(uint32_t window, int x, int y, int width, int height);
 

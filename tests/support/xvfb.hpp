@@ -27,8 +27,8 @@ class XvfbServer {
  public:
   // Starts Xvfb with the given -screen sizes ("WxHxD") and waits until it
   // accepts connections.
-  static base::Result<std::unique_ptr<XvfbServer>> Start(
-      const std::vector<std::string>& screens = {"1280x1024x24", "800x600x16"});
+  static base::Result<std::unique_ptr<XvfbServer>> Start(const std::vector<std::string>& screens = {"1280x1024x24",
+                                                                                                    "800x600x16"});
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
   XvfbServer& operator=(const XvfbServer&) = delete;

@@ -13,11 +13,11 @@
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/parameter.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/framework/process/context.hpp"
 #include "vexkit/framework/state/stream.hpp"
 #include "vexkit/plugin/component.hpp"
 #include "vexkit/plugin/editor.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace testeffect {
 namespace {
@@ -29,19 +29,20 @@ template <class... A>
 void say(const char* fmt, A... args) {
   char line[256];
   const int n = std::snprintf(line, sizeof line, fmt, args...);
-  if (n > 0) [[maybe_unused]] ssize_t w = ::write(STDERR_FILENO, line, std::min<size_t>(n, sizeof line - 1));
+  if (n > 0) [[maybe_unused]]
+    ssize_t w = ::write(STDERR_FILENO, line, std::min<size_t>(n, sizeof line - 1));
 }
 
 // The stereo gain that both full and plain classes share.
 class gainProcessor : public plugin::Processor {
  public:
   explicit gainProcessor(bool withEvents) {
-    buses_ = withEvents ? bus::Configuration(
-                              {bus::Info::Shared(bus::kAudio, bus::kInput, 2, "Stereo In", bus::kMain, true),
-                               bus::Info::Shared(bus::kAudio, bus::kOutput, 2, "Stereo Out", bus::kMain, true)},
-                              {bus::Info::Shared(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true),
-                               bus::Info::Shared(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true)})
-                        : bus::Stereo();
+    buses_ = withEvents
+                 ? bus::Configuration({bus::Info::Shared(bus::kAudio, bus::kInput, 2, "Stereo In", bus::kMain, true),
+                                       bus::Info::Shared(bus::kAudio, bus::kOutput, 2, "Stereo Out", bus::kMain, true)},
+                                      {bus::Info::Shared(bus::kEvent, bus::kInput, 16, "Notes In", bus::kMain, true),
+                                       bus::Info::Shared(bus::kEvent, bus::kOutput, 16, "Notes Out", bus::kMain, true)})
+                 : bus::Stereo();
     gain_ = param::Builder::New(kGain, "Gain").Range(0, 2).Default(1).Unit("x").Build();
     latency_ = param::Builder::New(kLatency, "Latency").Range(0, 64).Steps(64).Default(0).Unit("samples").Build();
     panic_ = param::Builder::New(kPanic, "Panic").Toggle().Build();
@@ -170,8 +171,8 @@ class fullProcessor final : public gainProcessor,
   void ObserveHostCall(const plugin::HostCall& call) override {
     if (!tracing()) return;
     say("trace: %.*s %lld %lld %lld %g\n", static_cast<int>(call.Method.size()), call.Method.data(),
-        static_cast<long long>(call.Int[0]), static_cast<long long>(call.Int[1]),
-        static_cast<long long>(call.Int[2]), call.Float);
+        static_cast<long long>(call.Int[0]), static_cast<long long>(call.Int[1]), static_cast<long long>(call.Int[2]),
+        call.Float);
   }
 
  private:

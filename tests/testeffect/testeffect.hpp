@@ -4,8 +4,8 @@
 // framework: an event input and output bus (notes are echoed an octave up), a latency that
 // follows a parameter and is reported through the latency-change notifier, a MIDI
 // controller mapping, a host-call observer, factory programs, custom state, termination
-// and processing hooks, and an editor without a window (its views never attach). Class 1 ("Vexkit Test Plain") is the same gain with none of them.
-// Class 2 ("Vexkit Test Broken") offers a program list with an empty name, so creating it
+// and processing hooks, and an editor without a window (its views never attach). Class 1 ("Vexkit Test Plain") is the
+// same gain with none of them. Class 2 ("Vexkit Test Broken") offers a program list with an empty name, so creating it
 // fails.
 //
 // With the Trace parameter on, the observer writes every traced host call to standard

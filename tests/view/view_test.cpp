@@ -58,7 +58,7 @@ struct editorScript {
   std::vector<float> scales;
   std::vector<bool> focus;
   std::vector<int> keys;
-  std::vector<std::string> traced;  // view calls seen by the host-call observer
+  std::vector<std::string> traced;         // view calls seen by the host-call observer
   const EditorContext* context = nullptr;  // the live editor's context
   base::Result<plugin::EditorStopFunc> attachTimer = nullptr;
   int ticks = 0;
@@ -66,9 +66,7 @@ struct editorScript {
 
 class testEditor : public plugin::EditorView {
  public:
-  testEditor(editorScript& s, EditorContext context) : s_(s), context_(std::move(context)) {
-    s_.context = &context_;
-  }
+  testEditor(editorScript& s, EditorContext context) : s_(s), context_(std::move(context)) { s_.context = &context_; }
   base::Status Attach(plugin::EditorPlatform platform, uintptr_t parent) override {
     s_.calls.push_back("Attach " + std::string(platform) + " " + std::to_string(parent));
     if (s_.timerInAttach) {
@@ -113,12 +111,9 @@ class capableEditor final : public testEditor,
   bool OnWheel(float) override { return s_.handlesInput; }
 };
 
-class testProcessor final : public plugin::Processor,
-                            public plugin::EditorProvider,
-                            public plugin::HostCallObserver {
+class testProcessor final : public plugin::Processor, public plugin::EditorProvider, public plugin::HostCallObserver {
  public:
-  testProcessor(editorScript& s, bool capable, bool offerEditor)
-      : s_(s), capable_(capable), offerEditor_(offerEditor) {
+  testProcessor(editorScript& s, bool capable, bool offerEditor) : s_(s), capable_(capable), offerEditor_(offerEditor) {
     (void)params_.Add({param::Builder::New(0, "Gain").Range(0, 10).Default(5).Build(),
                        param::Builder::New(1, "Mix").Range(0, 1).Build()});
   }
@@ -313,12 +308,12 @@ TEST_F(ViewTest, AttachAndRemoveFollowTheAttachmentState) {
   EXPECT_EQ(attached(44, "X11EmbedWindowID"), kResultOk) << "attach after remove";
   EXPECT_EQ(v->vtbl->release(v), 0u) << "destroying an attached view removes the editor";
 
-  EXPECT_THAT(script_.calls, ElementsAre("Attach X11EmbedWindowID 42", "Remove", "Attach X11EmbedWindowID 44", "Remove"));
+  EXPECT_THAT(script_.calls,
+              ElementsAre("Attach X11EmbedWindowID 42", "Remove", "Attach X11EmbedWindowID 44", "Remove"));
   EXPECT_THAT(script_.keys, ElementsAre(3, -3));
-  EXPECT_THAT(script_.traced,
-              ElementsAre("IEditController.createView", "IPlugView.attached", "IPlugView.removed",
-                          "IPlugView.attached", "IPlugView.attached", "IPlugView.removed", "IPlugView.removed",
-                          "IPlugView.attached", "IPlugView.removed"))
+  EXPECT_THAT(script_.traced, ElementsAre("IEditController.createView", "IPlugView.attached", "IPlugView.removed",
+                                          "IPlugView.attached", "IPlugView.attached", "IPlugView.removed",
+                                          "IPlugView.removed", "IPlugView.attached", "IPlugView.removed"))
       << "traced whatever they answer, once the arguments are valid; the final release removes";
   EXPECT_THAT(script_.focus, ElementsAre(false));
 }
@@ -631,7 +626,8 @@ TEST_F(ViewTest, EditsReachTheComponentHandler) {
   const plugin::EditorParameters& params = script_.context->Parameters;
   auto log = [&] {
     std::vector<std::string> out;
-    for (const auto& c : handler.Calls()) out.push_back(c.method + " " + std::to_string(c.arg) + " " + std::to_string(c.value));
+    for (const auto& c : handler.Calls())
+      out.push_back(c.method + " " + std::to_string(c.arg) + " " + std::to_string(c.value));
     return out;
   };
 

@@ -64,8 +64,7 @@ void drawCurrent(draw2d::Context& c, double position) {
   // Drop shadow, body, rim and cap.
   c.SetColor({0, 0, 0, 150});
   disc(c, kCentre, kCentre + 1.1, 12.9);
-  const draw2d::GradientStop body[] = {
-      {0, {150, 142, 137, 255}}, {0.5, {88, 82, 78, 255}}, {1, {30, 28, 27, 255}}};
+  const draw2d::GradientStop body[] = {{0, {150, 142, 137, 255}}, {0.5, {88, 82, 78, 255}}, {1, {30, 28, 27, 255}}};
   c.SetColor({16, 15, 14, 255});  // the rim
   c.SetLineWidth(0.9);
   c.FillRadialGradientStops(14.5, 12.5, 19, body);
@@ -103,8 +102,7 @@ void drawArchive(draw2d::Context& c, double position) {
 
   c.SetColor({0, 0, 0, 140});
   disc(c, kCentre, kCentre + 1, 13.3);
-  const draw2d::GradientStop body[] = {
-      {0, {236, 233, 230, 255}}, {0.55, {172, 166, 162, 255}}, {1, {84, 80, 77, 255}}};
+  const draw2d::GradientStop body[] = {{0, {236, 233, 230, 255}}, {0.55, {172, 166, 162, 255}}, {1, {84, 80, 77, 255}}};
   c.SetColor({40, 38, 36, 255});
   c.SetLineWidth(0.9);
   c.FillRadialGradientStops(14, 12.5, 20, body);

@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
   if (mode == "--png") {
     for (auto [name, style] : {std::pair{"/dial_strip.png", dialstrip::style::current},
                                std::pair{"/archive_dial_strip.png", dialstrip::style::archive}}) {
-      if (auto st = draw2d::WritePNGFile(out + name, dialstrip::drawStrip(style), dialstrip::kStripWidth, dialstrip::kFrame);
+      if (auto st =
+              draw2d::WritePNGFile(out + name, dialstrip::drawStrip(style), dialstrip::kStripWidth, dialstrip::kFrame);
           !st) {
         return fail(st.error().Message());
       }

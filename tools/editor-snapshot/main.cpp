@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kNames[quelbrand::kParameterCount] = {"active",    "type",      "frequency",   "order",
+constexpr const char* kNames[quelbrand::kParameterCount] = {"active",      "type",      "frequency",   "order",
                                                             "fundamental", "bandwidth", "attenuation", "capture"};
 
 int usage(const char* why) {
@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
       if (!number(argv[++i], scale) || scale < 0.5 || scale > 8) return usage("--scale wants 0.5 to 8");
     } else if (arg == "--engine" && i + 1 < argc) {
       double type = 0;
-      if (std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &type, &state.rate, &state.stopband, &state.appliedAttenuation) != 4) {
+      if (std::sscanf(argv[++i], "%lf,%lf,%lf,%lf", &type, &state.rate, &state.stopband, &state.appliedAttenuation) !=
+          4) {
         return usage("--engine wants TYPE,RATE,STOPBAND,ATTENUATION");
       }
       state.filterType = static_cast<int32_t>(type);

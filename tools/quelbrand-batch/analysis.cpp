@@ -18,7 +18,8 @@ double ToDb(double power) { return power > 1e-30 ? 10 * std::log10(power) : kSil
 
 std::vector<double> Hann(int64_t n) {
   std::vector<double> w(static_cast<size_t>(n));
-  for (int64_t i = 0; i < n; ++i) w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / n);
+  for (int64_t i = 0; i < n; ++i)
+    w[static_cast<size_t>(i)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / n);
   return w;
 }
 
@@ -41,8 +42,11 @@ double AmplitudePower(double dftPower, double windowSum) { return 4 * dftPower /
 }  // namespace
 
 ToneMeter::ToneMeter(std::vector<double> frequencies, double sampleRate, int64_t segment, int streams, int64_t every)
-    : freqs_(std::move(frequencies)), rate_(sampleRate), segment_(std::max<int64_t>(segment, 2)),
-      streams_(std::max(streams, 1)), every_(std::max<int64_t>(every, 1)) {
+    : freqs_(std::move(frequencies)),
+      rate_(sampleRate),
+      segment_(std::max<int64_t>(segment, 2)),
+      streams_(std::max(streams, 1)),
+      every_(std::max<int64_t>(every, 1)) {
   window_ = Hann(segment_);
   for (double v : window_) windowSum_ += v;
   partial_.assign(static_cast<size_t>(streams_), std::vector<float>(static_cast<size_t>(segment_)));
@@ -117,8 +121,7 @@ void ToneMeter::FinishSegment(int64_t length) {
     }
   }
   for (size_t s = 0; s < ns; ++s)
-    for (size_t k = 0; k < nf; ++k)
-      power_[s][k] += AmplitudePower(std::pow(10.0, det[s * nf + k].DB() / 10), wsum);
+    for (size_t k = 0; k < nf; ++k) power_[s][k] += AmplitudePower(std::pow(10.0, det[s * nf + k].DB() / 10), wsum);
   ++segments_;
 }
 
@@ -135,7 +138,10 @@ std::vector<double> ToneMeter::LevelsDb(int stream) {
 }
 
 SpectrumMeter::SpectrumMeter(int size, double sampleRate, int64_t totalFrames, int maxFrames)
-    : size_(size), rate_(sampleRate), frame_(static_cast<size_t>(size)), magnitudes_(static_cast<size_t>(size / 2 + 1)),
+    : size_(size),
+      rate_(sampleRate),
+      frame_(static_cast<size_t>(size)),
+      magnitudes_(static_cast<size_t>(size / 2 + 1)),
       sum_(static_cast<size_t>(size / 2 + 1), 0.0) {
   auto fft = dsp::spectrum::RealFFT::New(size, dsp::spectrum::Window::kHann);
   if (!fft) std::abort();  // sizes are the tool's own powers of two
@@ -221,7 +227,8 @@ std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, c
   const double unscale = static_cast<double>(n) / 2;
   std::vector<double> db(frequencies.size());
   for (size_t k = 0; k < frequencies.size(); ++k) {
-    const double bin = std::clamp(frequencies[k] / sampleRate * static_cast<double>(n), 0.0, static_cast<double>(n / 2));
+    const double bin =
+        std::clamp(frequencies[k] / sampleRate * static_cast<double>(n), 0.0, static_cast<double>(n / 2));
     const auto lo = static_cast<size_t>(bin);
     const size_t hi = std::min(lo + 1, n / 2);
     const double t = bin - static_cast<double>(lo);

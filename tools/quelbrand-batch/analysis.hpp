@@ -52,10 +52,10 @@ class ToneMeter {
   int streams_;
   std::vector<double> window_;
   double windowSum_ = 0;
-  std::vector<std::vector<float>> partial_;  // the current segment of each stream
+  std::vector<std::vector<float>> partial_;            // the current segment of each stream
   std::unique_ptr<dsp::spectrum::GoertzelBank> bank_;  // one detector per frequency
   std::vector<dsp::spectrum::Goertzel> detectors_;     // per stream, per frequency, for a few
-  std::vector<std::vector<double>> power_;   // per stream, per frequency: summed over segments
+  std::vector<std::vector<double>> power_;             // per stream, per frequency: summed over segments
   int64_t every_;
   int64_t pos_ = 0;
   int64_t index_ = 0;  // of the current segment, measured or not
@@ -84,8 +84,8 @@ class SpectrumMeter {
   std::unique_ptr<dsp::spectrum::RealFFT> fft_;  // KissFFT's plan, made once
   std::vector<float> frame_;
   std::vector<float> magnitudes_;
-  int64_t filled_ = 0;    // samples in frame_
-  int64_t skip_ = 0;      // samples still to skip before the next frame starts
+  int64_t filled_ = 0;  // samples in frame_
+  int64_t skip_ = 0;    // samples still to skip before the next frame starts
   std::vector<double> sum_;
   int count_ = 0;
 };

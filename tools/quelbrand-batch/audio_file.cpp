@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -101,7 +101,8 @@ bool WriteMetadata(SNDFILE* f, int format, const AudioMetadata& m) {
     std::memcpy(bext.get(), m.bext.data(), std::min(m.bext.size(), sizeof(BextInfo)));
     bext->coding_history[sizeof(bext->coding_history) - 1] = 0;
     bext->coding_history_size = static_cast<uint32_t>(std::strlen(bext->coding_history));
-    const size_t size = std::max(sizeof(SF_BROADCAST_INFO), offsetof(BextInfo, coding_history) + bext->coding_history_size + 1);
+    const size_t size =
+        std::max(sizeof(SF_BROADCAST_INFO), offsetof(BextInfo, coding_history) + bext->coding_history_size + 1);
     kept = riff && sf_command(f, SFC_SET_BROADCAST_INFO, bext.get(), static_cast<int>(size)) == SF_TRUE && kept;
   }
   if (!m.cues.empty()) {
@@ -166,7 +167,9 @@ base::Result<int> SpoolStdin() {
   const char* dir = std::getenv("TMPDIR");
   std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/quelbrand-stdin-XXXXXX";
   const int fd = ::mkstemp(path.data());
-  if (fd < 0) return base::Fail(base::Errorf("standard input: cannot make a temporary file in %q: %s", path, std::strerror(errno)));
+  if (fd < 0)
+    return base::Fail(
+        base::Errorf("standard input: cannot make a temporary file in %q: %s", path, std::strerror(errno)));
   ::unlink(path.c_str());
   std::vector<char> buf(1 << 20);
   for (;;) {
@@ -197,11 +200,15 @@ base::Result<int> RawSubFormat(const std::string& encoding) {
     const char* name;
     int value;
   };
-  static constexpr Named kRaw[] = {{"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
-                                   {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}};
+  static constexpr Named kRaw[] = {{"pcm16", SF_FORMAT_PCM_16},
+                                   {"pcm24", SF_FORMAT_PCM_24},
+                                   {"pcm32", SF_FORMAT_PCM_32},
+                                   {"float", SF_FORMAT_FLOAT},
+                                   {"double", SF_FORMAT_DOUBLE}};
   for (const auto& f : kRaw)
     if (encoding == f.name) return f.value;
-  return base::Fail(base::Errorf("--raw-encoding %q: %w (known: pcm16, pcm24, pcm32, float, double)", encoding, ErrUnknownFormat));
+  return base::Fail(
+      base::Errorf("--raw-encoding %q: %w (known: pcm16, pcm24, pcm32, float, double)", encoding, ErrUnknownFormat));
 }
 
 }  // namespace
@@ -210,7 +217,8 @@ base::Result<AudioReader> AudioReader::Open(const std::string& path, const RawFo
   SF_INFO sfinfo{};
   if (raw.Given()) {
     if (raw.sampleRate <= 0 || raw.channels <= 0 || raw.encoding.empty())
-      return base::Fail(base::Errorf("open %q: headerless input needs --raw-rate, --raw-channels and --raw-encoding", path));
+      return base::Fail(
+          base::Errorf("open %q: headerless input needs --raw-rate, --raw-channels and --raw-encoding", path));
     auto sub = RawSubFormat(raw.encoding);
     if (!sub) return base::Fail(sub.error());
     sfinfo.samplerate = raw.sampleRate;
@@ -240,7 +248,8 @@ base::Result<AudioReader> AudioReader::Open(const std::string& path, const RawFo
   if (sfinfo.channels < 1 || sfinfo.channels > kMaxChannels)
     return base::Fail(base::Errorf("open %q: %d channels: %w (1 to %d are processed)", path, sfinfo.channels,
                                    ErrUnsupportedChannels, kMaxChannels));
-  if (sfinfo.samplerate <= 0) return base::Fail(base::Errorf("open %q: invalid sample rate %d", path, sfinfo.samplerate));
+  if (sfinfo.samplerate <= 0)
+    return base::Fail(base::Errorf("open %q: invalid sample rate %d", path, sfinfo.samplerate));
   r.metadata_ = ReadMetadata(file);
   r.promised_ = PromisedInLog(file, sfinfo.frames);
   return r;
@@ -405,7 +414,8 @@ base::Status AudioWriter::Close() {
   const int err = sf_error(impl_->file);
   const int closed = sf_close(impl_->file);
   impl_->file = nullptr;
-  if (err != SF_ERR_NO_ERROR || closed != 0) return base::Fail(base::Errorf("close: %s", sf_error_number(err ? err : closed)));
+  if (err != SF_ERR_NO_ERROR || closed != 0)
+    return base::Fail(base::Errorf("close: %s", sf_error_number(err ? err : closed)));
   return {};
 }
 
@@ -435,12 +445,9 @@ struct Container {
 // Every type libsndfile writes, by the extension it gives, and the usual other spellings.
 const std::vector<Container>& Containers() {
   static const std::vector<Container> all = [] {
-    std::vector<Container> c = {{"aif", SF_FORMAT_AIFF, 0},
-                                {"ogg", SF_FORMAT_OGG, 0},
-                                {"oga", SF_FORMAT_OGG, 0},
-                                {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
-                                {"bwf", SF_FORMAT_WAV, 0},
-                                {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}};
+    std::vector<Container> c = {{"aif", SF_FORMAT_AIFF, 0}, {"ogg", SF_FORMAT_OGG, 0},
+                                {"oga", SF_FORMAT_OGG, 0},  {"opus", SF_FORMAT_OGG, SF_FORMAT_OPUS},
+                                {"bwf", SF_FORMAT_WAV, 0},  {"mp3", SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III}};
     int count = 0;
     sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &count, sizeof(int));
     for (int i = 0; i < count; ++i) {
@@ -466,17 +473,21 @@ std::string ContainerNames() {
 }
 
 constexpr NamedFormat kEncodings[] = {
-    {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24}, {"pcm32", SF_FORMAT_PCM_32},
-    {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE}, {"vorbis", SF_FORMAT_VORBIS},
+    {"pcm16", SF_FORMAT_PCM_16}, {"pcm24", SF_FORMAT_PCM_24},       {"pcm32", SF_FORMAT_PCM_32},
+    {"float", SF_FORMAT_FLOAT},  {"double", SF_FORMAT_DOUBLE},      {"vorbis", SF_FORMAT_VORBIS},
     {"opus", SF_FORMAT_OPUS},    {"mp3", SF_FORMAT_MPEG_LAYER_III},
 };
 
 int UsualEncoding(int container) {
   switch (container) {
-    case SF_FORMAT_OGG: return SF_FORMAT_VORBIS;
-    case SF_FORMAT_MPEG: return SF_FORMAT_MPEG_LAYER_III;
-    case SF_FORMAT_FLAC: return SF_FORMAT_PCM_24;
-    default: return SF_FORMAT_PCM_24;
+    case SF_FORMAT_OGG:
+      return SF_FORMAT_VORBIS;
+    case SF_FORMAT_MPEG:
+      return SF_FORMAT_MPEG_LAYER_III;
+    case SF_FORMAT_FLAC:
+      return SF_FORMAT_PCM_24;
+    default:
+      return SF_FORMAT_PCM_24;
   }
 }
 
@@ -503,28 +514,33 @@ base::Result<int> ChooseOutputFormat(int inputFormat, const std::string& outputP
   if (!type.empty()) {
     const Container* c = find(type);
     if (c == nullptr)
-      return base::Fail(base::Errorf("file type %q: %w (libsndfile writes %s)", type, ErrUnknownFormat, ContainerNames()));
+      return base::Fail(
+          base::Errorf("file type %q: %w (libsndfile writes %s)", type, ErrUnknownFormat, ContainerNames()));
     container = c->format;
     required = c->encoding;
-  } else if (auto dot = outputPath.find_last_of('.'); dot != std::string::npos && outputPath.find('/', dot) == std::string::npos) {
+  } else if (auto dot = outputPath.find_last_of('.');
+             dot != std::string::npos && outputPath.find('/', dot) == std::string::npos) {
     const std::string ext = outputPath.substr(dot + 1);
     const Container* c = find(ext);
     if (c == nullptr)
-      return base::Fail(base::Errorf("output %q: %w: no .%s files can be written (libsndfile writes %s; or give -t TYPE)",
-                                     outputPath, ErrUnknownFormat, ext, ContainerNames()));
+      return base::Fail(
+          base::Errorf("output %q: %w: no .%s files can be written (libsndfile writes %s; or give -t TYPE)", outputPath,
+                       ErrUnknownFormat, ext, ContainerNames()));
     container = c->format;
     required = c->encoding;
   }
   int sub = inputFormat & SF_FORMAT_SUBMASK;
   if (!encoding.empty()) {
     const std::string e = Lower(encoding);
-    auto it = std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const NamedFormat& f) { return e == f.name; });
+    auto it =
+        std::find_if(std::begin(kEncodings), std::end(kEncodings), [&](const NamedFormat& f) { return e == f.name; });
     if (it == std::end(kEncodings))
       return base::Fail(base::Errorf("encoding %q: %w (known: pcm16, pcm24, pcm32, float, double, vorbis, opus, mp3)",
                                      encoding, ErrUnknownFormat));
     sub = it->value;
     if (!Holds(container | sub))
-      return base::Fail(base::Errorf("encoding %q: %s files cannot hold it", encoding, DescribeFormat(container | UsualEncoding(container))));
+      return base::Fail(base::Errorf("encoding %q: %s files cannot hold it", encoding,
+                                     DescribeFormat(container | UsualEncoding(container))));
   } else if (required != 0) {
     sub = required;
   } else if (!Holds(container | sub)) {

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -99,8 +99,8 @@ bool SameFile(const std::string& a, const std::string& b) {
 base::Status CheckWritable(const Options& o, const std::string& input, const std::string& path, const char* what) {
   if (SameFile(input, path)) {
     if (!o.overwriteInput)
-      return base::Fail(base::Errorf("%s %q: %w (use --overwrite-input to replace the input)", what, path,
-                                     ErrWouldOverwriteInput));
+      return base::Fail(
+          base::Errorf("%s %q: %w (use --overwrite-input to replace the input)", what, path, ErrWouldOverwriteInput));
     return {};
   }
   std::error_code ec;
@@ -206,14 +206,15 @@ base::Status CheckValue(const Instance& inst, const ParameterEntry& p, const std
   const std::string lo = inst.Text(p.id, 0), hi = inst.Text(p.id, 1);
   const std::string units = p.units.empty() ? "" : " " + p.units;
   if (!std::isfinite(*v))
-    return base::Fail(base::Errorf("parameter %q: %q is not a finite number; it takes %s to %s%s", p.title, text, lo,
-                                   hi, units));
+    return base::Fail(
+        base::Errorf("parameter %q: %q is not a finite number; it takes %s to %s%s", p.title, text, lo, hi, units));
   auto a = LeadingNumber(lo), b = LeadingNumber(hi);
   if (!a || !b) return {};
   if (*a > *b) std::swap(a, b);
   const double tol = 1e-9 * (1 + std::abs(*a) + std::abs(*b));
   if (*v < *a - tol || *v > *b + tol)
-    return base::Fail(base::Errorf("parameter %q: %s is out of range; it takes %s to %s%s", p.title, text, lo, hi, units));
+    return base::Fail(
+        base::Errorf("parameter %q: %s is out of range; it takes %s to %s%s", p.title, text, lo, hi, units));
   return {};
 }
 
@@ -260,8 +261,8 @@ base::Result<Settings> Configure(const Module& module, const std::string& classN
 
 // Runs `frames` of the file (all when 0) through a fresh instance with "Capture Hum
 // Profile" on and returns the fundamental it settled on (normalized).
-base::Result<double> CaptureFundamental(const Module& module, Settings& conf, AudioReader& reader,
-                                        const Options& o, int64_t frames, const std::atomic<bool>& stop) {
+base::Result<double> CaptureFundamental(const Module& module, Settings& conf, AudioReader& reader, const Options& o,
+                                        int64_t frames, const std::atomic<bool>& stop) {
   Held inst;
   base::Result<ParameterEntry> fundamental = base::Fail(ErrUnknownParameter);
   {
@@ -364,7 +365,8 @@ base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, c
     longest = std::max(longest, static_cast<double>(extra[k]));
   }
   if (longest > 0) {
-    if (auto st = reader.Read(in, std::min<int64_t>(chunk, static_cast<int64_t>(longest))); !st) return base::Fail(st.error());
+    if (auto st = reader.Read(in, std::min<int64_t>(chunk, static_cast<int64_t>(longest))); !st)
+      return base::Fail(st.error());
     const int64_t got = in.frames;
     for (size_t k = 0; k < groups.size(); ++k) {
       if (extra[k] == 0) continue;
@@ -420,23 +422,25 @@ void ExplainRate(Instance& s, const ParameterEntry& fundamental, const FileRepor
   const double scale = rate / 44100.0;
   const auto shown = LeadingNumber(s.Text(fundamental.id, s.Get(fundamental.id)));
   if (shown)
-    notes.push_back(base::Sprintf("at %d Hz the notches of %q sit at %.2f Hz for %q %.2f Hz (the class designs them "
-                                  "at 44100 Hz: f x %d / 44100)",
-                                  r.info.sampleRate, r.className, *shown * scale, fundamental.title, *shown,
-                                  r.info.sampleRate));
+    notes.push_back(
+        base::Sprintf("at %d Hz the notches of %q sit at %.2f Hz for %q %.2f Hz (the class designs them "
+                      "at 44100 Hz: f x %d / 44100)",
+                      r.info.sampleRate, r.className, *shown * scale, fundamental.title, *shown, r.info.sampleRate));
   if (!autoFundamental || r.humHz <= 0) return;
   const double want = r.humHz / scale;
   const auto lo = LeadingNumber(s.Text(fundamental.id, 0)), hi = LeadingNumber(s.Text(fundamental.id, 1));
   if (lo && hi && want >= *lo && want <= *hi) {
     setTo = want;
-    notes.push_back(base::Sprintf("--auto: the hum measures %.2f Hz; %q is set to %.2f Hz so that the notches sit on it "
-                                  "at %d Hz",
-                                  r.humHz, fundamental.title, want, r.info.sampleRate));
+    notes.push_back(
+        base::Sprintf("--auto: the hum measures %.2f Hz; %q is set to %.2f Hz so that the notches sit on it "
+                      "at %d Hz",
+                      r.humHz, fundamental.title, want, r.info.sampleRate));
   } else {
-    warnings.push_back(base::Sprintf("%q cannot reach a %.2f Hz hum at %d Hz: it would need %q = %.2f Hz, outside %s "
-                                     "to %s Hz; the Studio edition (--edition studio) works at any rate",
-                                     r.className, r.humHz, r.info.sampleRate, fundamental.title, want,
-                                     s.Text(fundamental.id, 0), s.Text(fundamental.id, 1)));
+    warnings.push_back(
+        base::Sprintf("%q cannot reach a %.2f Hz hum at %d Hz: it would need %q = %.2f Hz, outside %s "
+                      "to %s Hz; the Studio edition (--edition studio) works at any rate",
+                      r.className, r.humHz, r.info.sampleRate, fundamental.title, want, s.Text(fundamental.id, 0),
+                      s.Text(fundamental.id, 1)));
   }
 }
 
@@ -541,8 +545,8 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
       auto v = conf.settings->Parse(fundamental.id, base::Sprintf("%.4f", *compensated));
       if (!v) return base::Fail(v.error());
       fnorm = *v;
-      r.fundamentalSource = base::Sprintf("--auto: the tool's measurement of the hum, compensated for %d Hz",
-                                          info.sampleRate);
+      r.fundamentalSource =
+          base::Sprintf("--auto: the tool's measurement of the hum, compensated for %d Hz", info.sampleRate);
     } else {
       const int64_t frames = o.autoSeconds > 0
                                  ? std::min<int64_t>(info.frames, static_cast<int64_t>(o.autoSeconds * info.sampleRate))
@@ -566,10 +570,12 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   std::string trackMode;
   if (traits.studio) {
     std::lock_guard lock(UiLock());
-    if (auto t = conf.settings->FindParameter(traits.track)) trackMode = conf.settings->Text(t->id, conf.settings->Get(t->id));
+    if (auto t = conf.settings->FindParameter(traits.track))
+      trackMode = conf.settings->Text(t->id, conf.settings->Get(t->id));
   }
   if (traits.studio && o.autoFundamental && trackMode == "Off")
-    r.warnings.push_back("--auto: with Track Off the Studio class does not look for the hum; use Track Learn or Follow");
+    r.warnings.push_back(
+        "--auto: with Track Off the Studio class does not look for the hum; use Track Learn or Follow");
   const bool preroll = traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow");
   const int64_t prerollFrames =
       preroll ? std::min<int64_t>(info.frames, static_cast<int64_t>(o.preroll * info.sampleRate)) : 0;
@@ -616,7 +622,8 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     auto rf = ChooseOutputFormat(info.format, r.removed, o.type, o.encoding);
     if (!rf) return base::Fail(rf.error());
     WriterOptions ropt{nullptr, o.dither, seed + 1, true};
-    auto w = AudioWriter::CreateOnFd(removedPart->Fd(), r.removed, AudioInfo{info.sampleRate, info.channels, 0, *rf}, ropt);
+    auto w =
+        AudioWriter::CreateOnFd(removedPart->Fd(), r.removed, AudioInfo{info.sampleRate, info.channels, 0, *rf}, ropt);
     if (!w) return base::Fail(w.error());
     removedWriter = std::move(*w);
   }
@@ -638,11 +645,10 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     const double seconds = static_cast<double>(prerollFrames) / info.sampleRate;
     if (lockedCount > 0) {
       r.fundamentalText = base::Sprintf("%.2f", first);
-      r.fundamentalSource = base::Sprintf(
-          "detected by Track %s in a %.1f s pre-roll%s", trackMode, seconds,
-          lockedCount < static_cast<int>(groups.size())
-              ? base::Sprintf(" (%d of %d channels locked)", lockedCount, groups.size())
-              : std::string());
+      r.fundamentalSource = base::Sprintf("detected by Track %s in a %.1f s pre-roll%s", trackMode, seconds,
+                                          lockedCount < static_cast<int>(groups.size())
+                                              ? base::Sprintf(" (%d of %d channels locked)", lockedCount, groups.size())
+                                              : std::string());
     } else {
       r.notes.push_back(base::Sprintf("the tracker found no hum in the first %.1f s; the file starts from %s", seconds,
                                       conf.fundamentalSource));
@@ -701,13 +707,15 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
       specIn.Add(mixBlock.data[0].data(), n);
       specOut.Add(mixBlock.data[1].data(), n);
     }
-    if (auto st = writer->Write(written.data(), n); !st) return base::Fail(base::Errorf("%s: %w", r.output, st.error()));
+    if (auto st = writer->Write(written.data(), n); !st)
+      return base::Fail(base::Errorf("%s: %w", r.output, st.error()));
     if (removedWriter) {
       diff.frames = n;
       for (int c = 0; c < info.channels; ++c)
         for (int i = 0; i < n; ++i)
           diff.data[static_cast<size_t>(c)][static_cast<size_t>(i)] =
-              in.data[static_cast<size_t>(c)][static_cast<size_t>(i)] - out.data[static_cast<size_t>(c)][static_cast<size_t>(i)];
+              in.data[static_cast<size_t>(c)][static_cast<size_t>(i)] -
+              out.data[static_cast<size_t>(c)][static_cast<size_t>(i)];
       if (auto st = removedWriter->Write(diff); !st) return base::Fail(base::Errorf("%s: %w", r.removed, st.error()));
     }
     done += n;
@@ -720,17 +728,20 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   r.seconds = static_cast<double>(done) / info.sampleRate;
   if (const int64_t promised = std::max(info.frames, reader->PromisedFrames());
       promised > done && promised < (int64_t{1} << 60))
-    r.warnings.push_back(base::Sprintf("the file is truncated: its header promises %d frames, it holds %d (%.2f s "
-                                       "missing); the frames it holds were processed",
-                                       promised, done, static_cast<double>(promised - done) / info.sampleRate));
+    r.warnings.push_back(
+        base::Sprintf("the file is truncated: its header promises %d frames, it holds %d (%.2f s "
+                      "missing); the frames it holds were processed",
+                      promised, done, static_cast<double>(promised - done) / info.sampleRate));
   if (r.nonFiniteInput > 0)
-    r.warnings.push_back(base::Sprintf("%d input samples are NaN or infinite; the levels are measured over the finite "
-                                       "samples only",
-                                       r.nonFiniteInput));
+    r.warnings.push_back(
+        base::Sprintf("%d input samples are NaN or infinite; the levels are measured over the finite "
+                      "samples only",
+                      r.nonFiniteInput));
   if (writer->Clipped() > 0)
     r.warnings.push_back(base::Sprintf("%d output samples were beyond full scale and are clipped", writer->Clipped()));
   if (writer->NonFinite() > 0)
-    r.warnings.push_back(base::Sprintf("%d output samples were NaN or infinite and are written as 0", writer->NonFinite()));
+    r.warnings.push_back(
+        base::Sprintf("%d output samples were NaN or infinite and are written as 0", writer->NonFinite()));
   if (!writer->MetadataKept())
     r.warnings.push_back(base::Sprintf("%s cannot hold all of the input's bext, iXML or cue data; some was not copied",
                                        DescribeFormat(r.outputFormat)));
@@ -751,7 +762,8 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     p /= static_cast<double>(v.size());
     return p > 1e-30 ? 10 * std::log10(p) : -300.0;
   };
-  for (size_t k = 0; k < freqs.size(); ++k) r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k)});
+  for (size_t k = 0; k < freqs.size(); ++k)
+    r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k)});
   {
     std::lock_guard lock(UiLock());
     if (const double last = insts[0]->Get(fundamental.id); last != fnorm) {
@@ -839,12 +851,13 @@ std::string ProgressLine(const std::vector<std::unique_ptr<Slot>>& slots, const 
     }
   }
   const double f = weight > 0 ? doneWeight / weight : 0;
-  std::string what = running == 1 ? fs::path(inputs[current]).filename().string()
-                                  : base::Sprintf("%d files at once", running);
+  std::string what =
+      running == 1 ? fs::path(inputs[current]).filename().string() : base::Sprintf("%d files at once", running);
   const std::string left = f > 0.01 ? Progress::Clock(elapsed * (1 - f) / f) : std::string("--:--");
-  return base::Sprintf("%s  file %d of %d  %s  %s elapsed, %s left", Progress::Line("", static_cast<int64_t>(f * 1000), 1000, 30),
-                       std::min<int>(finished + 1, static_cast<int>(slots.size())), static_cast<int>(slots.size()), what,
-                       Progress::Clock(elapsed), left);
+  return base::Sprintf("%s  file %d of %d  %s  %s elapsed, %s left",
+                       Progress::Line("", static_cast<int64_t>(f * 1000), 1000, 30),
+                       std::min<int>(finished + 1, static_cast<int>(slots.size())), static_cast<int>(slots.size()),
+                       what, Progress::Clock(elapsed), left);
 }
 
 void PrintFinished(const Options& o, const FileReport& r) {
@@ -858,7 +871,8 @@ void PrintFinished(const Options& o, const FileReport& r) {
     return;
   }
   for (const auto& n : r.notes) std::fprintf(stderr, "quelbrand-batch: note: %s: %s\n", r.input.c_str(), n.c_str());
-  for (const auto& w : r.warnings) std::fprintf(stderr, "quelbrand-batch: warning: %s: %s\n", r.input.c_str(), w.c_str());
+  for (const auto& w : r.warnings)
+    std::fprintf(stderr, "quelbrand-batch: warning: %s: %s\n", r.input.c_str(), w.c_str());
   std::fflush(stderr);
   if (!o.quiet) {
     // With the sound on standard output, the report goes to standard error.
@@ -929,17 +943,19 @@ std::string FormatReport(const FileReport& r) {
   std::string s;
   auto name = [](const std::string& p, const char* stream) { return p == "-" ? std::string(stream) : p; };
   s += base::Sprintf("%s -> %s\n", name(r.input, "standard input"), name(r.output, "standard output"));
-  s += base::Sprintf("  file          %d Hz, %s, %.1f s; written as %s\n", r.info.sampleRate, ChannelName(r.info.channels),
-                     r.seconds, DescribeFormat(r.outputFormat));
+  s += base::Sprintf("  file          %d Hz, %s, %.1f s; written as %s\n", r.info.sampleRate,
+                     ChannelName(r.info.channels), r.seconds, DescribeFormat(r.outputFormat));
   if (!r.removed.empty()) s += base::Sprintf("  removed       %s\n", r.removed);
   if (!r.plot.empty()) s += base::Sprintf("  plot          %s\n", r.plot);
   s += base::Sprintf("  plug-in       %s  (%s)\n", r.className, r.pluginPath);
   if (r.instances > 1)
-    s += base::Sprintf("  instances     %d, one per %s\n", r.instances, r.className == kStudioClass ? "channel" : "pair of channels");
+    s += base::Sprintf("  instances     %d, one per %s\n", r.instances,
+                       r.className == kStudioClass ? "channel" : "pair of channels");
   s += base::Sprintf("  fundamental   %s Hz  (%s)\n", r.fundamentalText, r.fundamentalSource);
   s += base::Sprintf("  measured at   %.2f Hz and its harmonics  (%s)\n", r.humHz, r.humSource);
   if (r.segments > 1)
-    s += base::Sprintf("  levels        mean power of %d windows of %.0f s spread over the file\n", r.segments, r.segmentSeconds);
+    s += base::Sprintf("  levels        mean power of %d windows of %.0f s spread over the file\n", r.segments,
+                       r.segmentSeconds);
   if (r.nonFiniteInput > 0)
     s += base::Sprintf("  levels        of the finite samples only (%d NaN or infinite input samples left out)\n",
                        r.nonFiniteInput);
@@ -950,13 +966,15 @@ std::string FormatReport(const FileReport& r) {
   for (const auto& w : r.warnings) s += base::Sprintf("  warning       %s\n", w);
   if (!r.levels.empty() && r.levels[0].after - r.levels[0].before > -6 && r.levels[0].before > -80) {
     if (r.fundamentalSource.find("Capture Hum Profile") != std::string::npos)
-      s += base::Sprintf("  note: little was removed at %.2f Hz although the capture chose %s Hz: at %d Hz the "
-                         "plug-in's notches do not sit on this hum\n",
-                         r.humHz, r.fundamentalText, r.info.sampleRate);
+      s += base::Sprintf(
+          "  note: little was removed at %.2f Hz although the capture chose %s Hz: at %d Hz the "
+          "plug-in's notches do not sit on this hum\n",
+          r.humHz, r.fundamentalText, r.info.sampleRate);
     else
-      s += base::Sprintf("  note: little was removed at %.2f Hz; the notches miss the hum: try --auto or "
-                         "--set \"%s=...\"\n",
-                         r.humHz, TraitsOf(r.className).fundamental);
+      s += base::Sprintf(
+          "  note: little was removed at %.2f Hz; the notches miss the hum: try --auto or "
+          "--set \"%s=...\"\n",
+          r.humHz, TraitsOf(r.className).fundamental);
   }
   if (r.cpuSeconds > 0)
     s += base::Sprintf("  time          %.2f s of CPU for %.1f s of audio (%.0fx real time)\n", r.cpuSeconds, r.seconds,
@@ -968,7 +986,8 @@ std::string FormatSummary(const std::vector<FileReport>& reports) {
   size_t width = 4;
   for (const auto& r : reports) width = std::max(width, r.input.size());
   width = std::min<size_t>(width, 60);
-  std::string s = base::Sprintf("%-*s  %12s  %10s  %s\n", static_cast<int>(width), "file", "fundamental", "h1 change", "status");
+  std::string s =
+      base::Sprintf("%-*s  %12s  %10s  %s\n", static_cast<int>(width), "file", "fundamental", "h1 change", "status");
   int failed = 0, skipped = 0;
   for (const auto& r : reports) {
     std::string name = r.input.size() > width ? "..." + r.input.substr(r.input.size() - width + 3) : r.input;
@@ -976,7 +995,8 @@ std::string FormatSummary(const std::vector<FileReport>& reports) {
     if (r.status == FileStatus::kDone) {
       fund = r.fundamentalText + " Hz";
       if (!r.levels.empty()) change = base::Sprintf("%+.1f dB", r.levels[0].after - r.levels[0].before);
-      if (!r.warnings.empty()) status = base::Sprintf("ok, %d warning%s", r.warnings.size(), r.warnings.size() == 1 ? "" : "s");
+      if (!r.warnings.empty())
+        status = base::Sprintf("ok, %d warning%s", r.warnings.size(), r.warnings.size() == 1 ? "" : "s");
     } else if (r.status == FileStatus::kSkipped) {
       status = "skipped";
       ++skipped;
@@ -997,14 +1017,26 @@ std::string JsonString(const std::string& v) {
   std::string out = "\"";
   for (const unsigned char c : v) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
-        if (c < 0x20) out += base::Sprintf("\\u%04x", static_cast<int>(c));
-        else out += static_cast<char>(c);
+        if (c < 0x20)
+          out += base::Sprintf("\\u%04x", static_cast<int>(c));
+        else
+          out += static_cast<char>(c);
     }
   }
   return out + "\"";
@@ -1024,7 +1056,9 @@ std::string FormatJson(const std::vector<FileReport>& reports) {
   std::string s = "{\n  \"files\": [";
   for (size_t i = 0; i < reports.size(); ++i) {
     const FileReport& r = reports[i];
-    const char* status = r.status == FileStatus::kDone ? "done" : r.status == FileStatus::kSkipped ? "skipped" : "failed";
+    const char* status = r.status == FileStatus::kDone      ? "done"
+                         : r.status == FileStatus::kSkipped ? "skipped"
+                                                            : "failed";
     s += i ? ",\n    {" : "\n    {";
     s += base::Sprintf("\"input\": %s, \"status\": \"%s\"", JsonString(r.input), status);
     if (r.status != FileStatus::kDone) {
@@ -1078,7 +1112,8 @@ base::Result<RunResult> Run(const Options& opts) {
   if (!module) return base::Fail(module.error());
   if (choice.className.empty()) {
     for (const auto& c : module->Classes())
-      if (c.category == "Audio Module Class" && (choice.className.empty() || c.name == kStudioClass)) choice.className = c.name;
+      if (c.category == "Audio Module Class" && (choice.className.empty() || c.name == kStudioClass))
+        choice.className = c.name;
     if (choice.className.empty()) choice.className = "Quelbrand";
   }
   if (!choice.note.empty()) std::fprintf(stderr, "quelbrand-batch: note: %s\n", choice.note.c_str());
@@ -1095,8 +1130,10 @@ base::Result<RunResult> Run(const Options& opts) {
   for (const auto& input : o.inputs) {
     const std::string stem = fs::path(input).stem().string();
     if (o.inputs.size() > 1 && o.outputDir.empty() && stem.ends_with("-dehum")) {
-      std::fprintf(stderr, "quelbrand-batch: note: %s: skipped: an earlier output of quelbrand-batch (name it alone to "
-                   "process it)\n", input.c_str());
+      std::fprintf(stderr,
+                   "quelbrand-batch: note: %s: skipped: an earlier output of quelbrand-batch (name it alone to "
+                   "process it)\n",
+                   input.c_str());
       continue;
     }
     inputs.push_back(input);
@@ -1141,8 +1178,9 @@ base::Result<RunResult> Run(const Options& opts) {
       } else if (auto st = CheckStop(stop); !st) {
         // Interrupted: a failure; passed over after another file failed under --fail-fast.
         r.status = InterruptSignal() != 0 ? FileStatus::kFailed : FileStatus::kSkipped;
-        r.error = r.status == FileStatus::kSkipped ? std::string("not processed: --fail-fast stopped the run after a failure")
-                                                   : st.error().Message();
+        r.error = r.status == FileStatus::kSkipped
+                      ? std::string("not processed: --fail-fast stopped the run after a failure")
+                      : st.error().Message();
       } else {
         FileJob job{&*module, &*settings, &o, &inputs[i], &slot, &stop};
         if (auto done = ProcessFile(job, r); !done) {

@@ -42,12 +42,12 @@ struct FileReport {
   double humHz = 0;               // where the levels were measured
   std::string humSource;
   std::vector<HarmonicLevel> levels;
-  int64_t segments = 0;      // measured windows
+  int64_t segments = 0;  // measured windows
   double segmentSeconds = 0;
   int64_t nonFiniteInput = 0;  // NaN/Inf input samples, left out of the levels
   int instances = 0;           // plug-in instances the channels were spread over
-  double seconds = 0;     // audio length
-  double cpuSeconds = 0;  // processing time of the run
+  double seconds = 0;          // audio length
+  double cpuSeconds = 0;       // processing time of the run
 };
 
 struct RunResult {
@@ -60,8 +60,8 @@ struct RunResult {
 std::string OutputPathFor(const Options& o, const std::string& input);
 
 // Runs everything (main thread; the files on -j worker threads); reports go to stdout
-// (unless quiet), progress, notes and warnings to stderr. An error means nothing was processed (wrapping ErrUsage for command-line
-// mistakes); files that fail are counted in the result.
+// (unless quiet), progress, notes and warnings to stderr. An error means nothing was processed (wrapping ErrUsage for
+// command-line mistakes); files that fail are counted in the result.
 base::Result<RunResult> Run(const Options& o);
 
 std::string FormatReport(const FileReport& r);

@@ -164,7 +164,8 @@ base::Result<Instance> Module::Create(const std::string& className) const {
   I.className = className;
   void* obj = nullptr;
   auto* f = impl_->factory;
-  if (f->vtbl->createInstance(f, chosen->cid.data(), abi::IComponent_iid.data(), &obj) != abi::kResultOk || obj == nullptr)
+  if (f->vtbl->createInstance(f, chosen->cid.data(), abi::IComponent_iid.data(), &obj) != abi::kResultOk ||
+      obj == nullptr)
     return base::Fail(base::Errorf("create %q: %w: createInstance refused", className, ErrHostCall));
   I.component = static_cast<abi::IComponent*>(obj);
   if (I.component->vtbl->initialize(I.component, I.host.Interface()) != abi::kResultOk)
@@ -175,8 +176,9 @@ base::Result<Instance> Module::Create(const std::string& className) const {
     return base::Fail(base::Errorf("create %q: %w: no IAudioProcessor", className, ErrHostCall));
   I.controller = abi::Query<abi::IEditController>(I.component, abi::IEditController_iid);
   if (I.controller == nullptr)
-    return base::Fail(base::Errorf("create %q: %w: no IEditController on the component (separate controllers are not supported)",
-                                   className, ErrHostCall));
+    return base::Fail(
+        base::Errorf("create %q: %w: no IEditController on the component (separate controllers are not supported)",
+                     className, ErrHostCall));
   I.units = abi::Query<abi::IUnitInfo>(I.component, abi::IUnitInfo_iid);
   I.handler.record = false;
   I.controller->vtbl->setComponentHandler(I.controller, I.handler.Interface());
@@ -219,7 +221,8 @@ base::Status Instance::Set(uint32_t id, double normalized) {
 
 std::string Instance::Text(uint32_t id, double normalized) const {
   abi::String128 s{};
-  if (impl_->controller->vtbl->getParamStringByValue(impl_->controller, id, normalized, s) != abi::kResultOk) return "?";
+  if (impl_->controller->vtbl->getParamStringByValue(impl_->controller, id, normalized, s) != abi::kResultOk)
+    return "?";
   return ToUTF8(s, 128);
 }
 
@@ -272,7 +275,8 @@ base::Status Instance::SelectProgram(const std::string& name) {
     if (auto st = Set(p.id, normalized); !st) return base::Fail(base::Errorf("program %q: %w", name, st.error()));
     return {};
   }
-  return base::Fail(base::Errorf("program %q: %w: the plug-in has no program-change parameter", name, ErrUnknownProgram));
+  return base::Fail(
+      base::Errorf("program %q: %w: the plug-in has no program-change parameter", name, ErrUnknownProgram));
 }
 
 base::Status Instance::CopyParameters(const Instance& other) {
@@ -298,7 +302,8 @@ base::Status Instance::Start(double sampleRate, int maxBlock) {
   setup.maxSamplesPerBlock = maxBlock;
   setup.sampleRate = sampleRate;
   if (I.processor->vtbl->setupProcessing(I.processor, &setup) != abi::kResultOk)
-    return base::Fail(base::Errorf("start: %w: setupProcessing(%v Hz, %d frames) refused", ErrHostCall, sampleRate, maxBlock));
+    return base::Fail(
+        base::Errorf("start: %w: setupProcessing(%v Hz, %d frames) refused", ErrHostCall, sampleRate, maxBlock));
   if (I.component->vtbl->setActive(I.component, 1) != abi::kResultOk)
     return base::Fail(base::Errorf("start: %w: setActive refused", ErrHostCall));
   I.active = true;
@@ -328,7 +333,8 @@ base::Status Instance::Process(const float* inL, const float* inR, float* outL, 
   data.outputEvents = I.outEvents.Interface();
   data.processContext = &ctx;
   const abi::tresult r = I.processor->vtbl->process(I.processor, &data);
-  if (r != abi::kResultOk) return base::Fail(base::Errorf("process at frame %d: %w (result %d)", I.position, ErrHostCall, r));
+  if (r != abi::kResultOk)
+    return base::Fail(base::Errorf("process at frame %d: %w (result %d)", I.position, ErrHostCall, r));
   I.position += n;
   return {};
 }

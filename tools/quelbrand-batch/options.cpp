@@ -1,8 +1,8 @@
 #include "tools/quelbrand-batch/options.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 
@@ -77,11 +77,11 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
       return {};
     };
     base::Status st;
-#define QB_VALUE(field)                       \
-  do {                                        \
-    auto v = value(a.c_str());                \
-    if (!v) return base::Fail(v.error());     \
-    field = *v;                               \
+#define QB_VALUE(field)                   \
+  do {                                    \
+    auto v = value(a.c_str());            \
+    if (!v) return base::Fail(v.error()); \
+    field = *v;                           \
   } while (0)
     if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
       o.inputs.push_back(args[i]);

@@ -18,12 +18,12 @@ base::Error AsUsage(const base::Error& err);
 
 struct Options {
   std::vector<std::string> inputs;
-  std::string output;      // -o: one input only
-  std::string outputDir;   // -d
+  std::string output;           // -o: one input only
+  std::string outputDir;        // -d
   bool overwrite = false;       // -y: replace existing outputs
   bool overwriteInput = false;  // --overwrite-input
   std::string plugin;           // bundle or .so; empty = the default places
-  std::string edition;           // empty: "Quelbrand Studio" where installed, else "current"
+  std::string edition;          // empty: "Quelbrand Studio" where installed, else "current"
   std::string program;
   std::vector<std::pair<std::string, std::string>> sets;  // title, text value, in order given
   bool autoFundamental = false;
@@ -37,17 +37,18 @@ struct Options {
   bool demo = false;
   std::string demoFile = "quelbrand-demo.wav";
   bool listParameters = false;
-  bool quiet = false;       // no report
+  bool quiet = false;  // no report
   bool noProgress = false;
   bool help = false;
   bool version = false;
-  int jobs = 0;              // -j: files at once; 0 = one per core
-  bool failFast = false;     // stop at the first file that fails
-  bool skipExisting = false; // leave inputs whose output exists
-  bool dither = true;        // TPDF dither when writing 16 bits or fewer
+  int jobs = 0;               // -j: files at once; 0 = one per core
+  bool failFast = false;      // stop at the first file that fails
+  bool skipExisting = false;  // leave inputs whose output exists
+  bool dither = true;         // TPDF dither when writing 16 bits or fewer
   double preroll = 10;
-  std::string reportJson;    // --report-json: the reports as JSON
-  RawFormat raw;             // --raw-rate, --raw-channels, --raw-encoding       // seconds run first so that tracking has locked at the start
+  std::string reportJson;  // --report-json: the reports as JSON
+  RawFormat raw;  // --raw-rate, --raw-channels, --raw-encoding       // seconds run first so that tracking has locked
+                  // at the start
 };
 
 // Parses argv[1..]; the error text says what is wrong (wrapping ErrUsage).

@@ -60,7 +60,8 @@ base::Result<PartFile> PartFile::Begin(const std::string& finalPath) {
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir != nullptr && *dir != 0 ? dir : "/tmp") + "/quelbrand-stdout-XXXXXX";
     const int fd = ::mkstemp(path.data());
-    if (fd < 0) return base::Fail(base::Errorf("standard output: cannot make a temporary file: %s", std::strerror(errno)));
+    if (fd < 0)
+      return base::Fail(base::Errorf("standard output: cannot make a temporary file: %s", std::strerror(errno)));
     ::unlink(path.c_str());
     f.fd_ = fd;
     f.toStdout_ = true;

@@ -34,8 +34,8 @@ constexpr Rgb kHarmonic{0.75, 0.12, 0.22};
 struct Axes {
   double x0, x1, y0, y1;  // pixels: left, right, top, bottom
   double fmin, fmax;
-  double levelTop, levelBottom;       // dBFS, left scale
-  double responseTop, responseBottom; // dB, right scale
+  double levelTop, levelBottom;        // dBFS, left scale
+  double responseTop, responseBottom;  // dB, right scale
   double X(double f) const { return x0 + (x1 - x0) * std::log(f / fmin) / std::log(fmax / fmin); }
   double YLevel(double db) const { return y0 + (y1 - y0) * (levelTop - db) / (levelTop - levelBottom); }
   double YResponse(double db) const { return y0 + (y1 - y0) * (responseTop - db) / (responseTop - responseBottom); }
@@ -63,8 +63,8 @@ std::string HzLabel(double f) {
 // Points (x, y) of a curve sampled at increasing frequencies, several samples falling in
 // one pixel column merged by `pick` (max for spectra, min for the response so that the
 // floor of a narrow notch stays visible).
-std::vector<std::pair<double, double>> Columns(const Axes& a, const std::vector<double>& hz, const std::vector<double>& db,
-                                               const std::function<double(double)>& y,
+std::vector<std::pair<double, double>> Columns(const Axes& a, const std::vector<double>& hz,
+                                               const std::vector<double>& db, const std::function<double(double)>& y,
                                                const std::function<double(double, double)>& pick) {
   std::vector<std::pair<double, double>> pts;
   long lastColumn = -1;

@@ -12,12 +12,12 @@ namespace quelbrand_batch {
 struct PlotData {
   std::string title;
   std::string subtitle;
-  double binHz = 1;                  // spacing of the spectrum bins
-  std::vector<double> inputDb;       // per bin, dBFS
-  std::vector<double> outputDb;      // per bin, dBFS
-  std::vector<double> responseHz;    // frequencies of the response points
-  std::vector<double> responseDb;    // gain at each, dB
-  std::vector<double> harmonicsHz;   // marked with numbered lines
+  double binHz = 1;                 // spacing of the spectrum bins
+  std::vector<double> inputDb;      // per bin, dBFS
+  std::vector<double> outputDb;     // per bin, dBFS
+  std::vector<double> responseHz;   // frequencies of the response points
+  std::vector<double> responseDb;   // gain at each, dB
+  std::vector<double> harmonicsHz;  // marked with numbered lines
   double maxHz = 20000;
 };
 

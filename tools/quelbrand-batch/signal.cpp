@@ -20,7 +20,8 @@ Block Sines(const std::vector<Sine>& sines, double sampleRate, int channels, int
   auto& first = b.data[0];
   for (int64_t i = 0; i < frames; ++i) {
     double v = 0;
-    for (const Sine& s : sines) v += s.amplitude * std::sin(2 * std::numbers::pi * s.frequency * i / sampleRate + s.phase);
+    for (const Sine& s : sines)
+      v += s.amplitude * std::sin(2 * std::numbers::pi * s.frequency * i / sampleRate + s.phase);
     first[static_cast<size_t>(i)] = static_cast<float>(v);
   }
   for (int c = 1; c < channels; ++c) b.data[static_cast<size_t>(c)] = first;
@@ -33,7 +34,7 @@ Block DemoRecording(double sampleRate, double seconds) {
   b.Resize(2, frames);
   b.frames = frames;
   // A phrase in A minor, half a second a note, over a bass note per bar.
-  const double melody[] = {440.0, 523.25, 659.26, 587.33, 523.25, 493.88, 440.0, 329.63,
+  const double melody[] = {440.0,  523.25, 659.26, 587.33, 523.25, 493.88, 440.0, 329.63,
                            349.23, 440.0,  523.25, 493.88, 440.0,  415.30, 440.0, 440.0};
   const double bass[] = {110.0, 87.31, 130.81, 82.41};
   const double note = 0.5;
@@ -48,8 +49,7 @@ Block DemoRecording(double sampleRate, double seconds) {
     const double f = melody[n % std::size(melody)];
     // Plucked: quick attack, exponential decay, harmonics fading faster than the fundamental.
     double lead = 0;
-    for (int k = 1; k <= 6; ++k)
-      lead += std::sin(twoPi * f * k * tn) * std::exp(-tn * (3.0 + 2.0 * k)) / k;
+    for (int k = 1; k <= 6; ++k) lead += std::sin(twoPi * f * k * tn) * std::exp(-tn * (3.0 + 2.0 * k)) / k;
     lead *= 0.25 * std::min(1.0, tn / 0.004);
     const double tb = std::fmod(t, 4 * note);
     const double fb = bass[static_cast<size_t>(t / (4 * note)) % std::size(bass)];

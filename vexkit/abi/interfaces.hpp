@@ -14,13 +14,13 @@
 
 namespace vexkit::abi {
 
-#define VEXKIT_ABI_FUNKNOWN_SLOTS                                      \
+#define VEXKIT_ABI_FUNKNOWN_SLOTS                                     \
   tresult (*queryInterface)(void* self, const char* iid, void** obj); \
   uint32 (*addRef)(void* self);                                       \
   uint32 (*release)(void* self)
 
-#define VEXKIT_ABI_PLUGINBASE_SLOTS               \
-  VEXKIT_ABI_FUNKNOWN_SLOTS;                      \
+#define VEXKIT_ABI_PLUGINBASE_SLOTS                 \
+  VEXKIT_ABI_FUNKNOWN_SLOTS;                        \
   tresult (*initialize)(void* self, void* context); \
   tresult (*terminate)(void* self)
 
@@ -187,8 +187,7 @@ struct IUnitInfoVtbl {
                                  TChar* name /*[128]*/);
   UnitID (*getSelectedUnit)(void* self);
   tresult (*selectUnit)(void* self, UnitID unitId);
-  tresult (*getUnitByBus)(void* self, MediaType type, BusDirection dir, int32 busIndex, int32 channel,
-                          UnitID* unitId);
+  tresult (*getUnitByBus)(void* self, MediaType type, BusDirection dir, int32 busIndex, int32 channel, UnitID* unitId);
   tresult (*setUnitProgramData)(void* self, int32 listOrUnitId, int32 programIndex, IBStream* data);
 };
 VEXKIT_ABI_INTERFACE(IUnitInfo);

@@ -247,11 +247,10 @@ struct Event {
 
 // ---- layout checks -------------------------------------------------------------
 
-#define VEXKIT_ABI_LAYOUT(T, size, align)                                        \
-  static_assert(sizeof(T) == (size), #T " size");                                \
-  static_assert(alignof(T) == (align), #T " alignment");                         \
-  static_assert(std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>, \
-                #T " must be a plain record")
+#define VEXKIT_ABI_LAYOUT(T, size, align)                \
+  static_assert(sizeof(T) == (size), #T " size");        \
+  static_assert(alignof(T) == (align), #T " alignment"); \
+  static_assert(std::is_standard_layout_v<T> && std::is_trivially_copyable_v<T>, #T " must be a plain record")
 #define VEXKIT_ABI_AT(T, field, off) static_assert(offsetof(T, field) == (off), #T "." #field " offset")
 
 VEXKIT_ABI_LAYOUT(PFactoryInfo, 452, 4);

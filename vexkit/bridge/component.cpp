@@ -63,9 +63,10 @@ tresult component_getState(void* self, IBStream* state) noexcept {
 }
 
 const IComponentVtbl componentTable = {
-    component_queryInterface, component_addRef,        component_release,        component_initialize,
-    component_terminate,      component_getControllerClassId, component_setIoMode, component_getBusCount,
-    component_getBusInfo,     component_getRoutingInfo, component_activateBus,   component_setActive,
+    component_queryInterface, component_addRef,      component_release,
+    component_initialize,     component_terminate,   component_getControllerClassId,
+    component_setIoMode,      component_getBusCount, component_getBusInfo,
+    component_getRoutingInfo, component_activateBus, component_setActive,
     component_setState,       component_getState,
 };
 
@@ -104,9 +105,12 @@ tresult audio_process(void* self, ProcessData* data) noexcept {
 uint32 audio_getTailSamples(void* self) noexcept { return core::CoreAudioGetTailSamples(faceHandle<AP>(self)); }
 
 const IAudioProcessorVtbl audioTable = {
-    audio_queryInterface,   audio_addRef,          audio_release,      audio_setBusArrangements,
-    audio_getBusArrangement, audio_canProcessSampleSize, audio_getLatencySamples, audio_setupProcessing,
-    audio_setProcessing,    audio_process,         audio_getTailSamples,
+    audio_queryInterface,    audio_addRef,
+    audio_release,           audio_setBusArrangements,
+    audio_getBusArrangement, audio_canProcessSampleSize,
+    audio_getLatencySamples, audio_setupProcessing,
+    audio_setProcessing,     audio_process,
+    audio_getTailSamples,
 };
 
 // ---- IEditController ----
@@ -165,15 +169,24 @@ IPlugView* controller_createView(void* self, FIDString name) noexcept {
 }
 
 const IEditControllerVtbl controllerTable = {
-    controller_queryInterface,         controller_addRef,
-    controller_release,                controller_initialize,
-    controller_terminate,              controller_setComponentState,
-    controller_setState,               controller_getState,
-    controller_getParameterCount,      controller_getParameterInfo,
-    controller_getParamStringByValue,  controller_getParamValueByString,
-    controller_normalizedParamToPlain, controller_plainParamToNormalized,
-    controller_getParamNormalized,     controller_setParamNormalized,
-    controller_setComponentHandler,    controller_createView,
+    controller_queryInterface,
+    controller_addRef,
+    controller_release,
+    controller_initialize,
+    controller_terminate,
+    controller_setComponentState,
+    controller_setState,
+    controller_getState,
+    controller_getParameterCount,
+    controller_getParameterInfo,
+    controller_getParamStringByValue,
+    controller_getParamValueByString,
+    controller_normalizedParamToPlain,
+    controller_plainParamToNormalized,
+    controller_getParamNormalized,
+    controller_setParamNormalized,
+    controller_setComponentHandler,
+    controller_createView,
 };
 
 // ---- IMidiMapping ----

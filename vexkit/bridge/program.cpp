@@ -62,10 +62,21 @@ tresult unit_setUnitProgramData(void*, int32, int32, IBStream*) noexcept { retur
 }  // namespace
 
 const IUnitInfoVtbl unitInfoTable = {
-    unit_queryInterface,     unit_addRef,           unit_release,         unit_getUnitCount,
-    unit_getUnitInfo,        unit_getProgramListCount, unit_getProgramListInfo, unit_getProgramName,
-    unit_getProgramInfo,     unit_hasProgramPitchNames, unit_getProgramPitchName, unit_getSelectedUnit,
-    unit_selectUnit,         unit_getUnitByBus,     unit_setUnitProgramData,
+    unit_queryInterface,
+    unit_addRef,
+    unit_release,
+    unit_getUnitCount,
+    unit_getUnitInfo,
+    unit_getProgramListCount,
+    unit_getProgramListInfo,
+    unit_getProgramName,
+    unit_getProgramInfo,
+    unit_hasProgramPitchNames,
+    unit_getProgramPitchName,
+    unit_getSelectedUnit,
+    unit_selectUnit,
+    unit_getUnitByBus,
+    unit_setUnitProgramData,
 };
 
 }  // namespace vexkit::bridge

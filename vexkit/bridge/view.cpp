@@ -112,10 +112,21 @@ tresult view_checkSizeConstraint(void* self, ViewRect* rect) noexcept {
 }
 
 constexpr IPlugViewVtbl kViewTable = {
-    view_queryInterface, view_addRef,   view_release,   view_isPlatformTypeSupported,
-    view_attached,       view_removed,  view_onWheel,   view_onKeyDown,
-    view_onKeyUp,        view_getSize,  view_onSize,    view_onFocus,
-    view_setFrame,       view_canResize, view_checkSizeConstraint,
+    view_queryInterface,
+    view_addRef,
+    view_release,
+    view_isPlatformTypeSupported,
+    view_attached,
+    view_removed,
+    view_onWheel,
+    view_onKeyDown,
+    view_onKeyUp,
+    view_getSize,
+    view_onSize,
+    view_onFocus,
+    view_setFrame,
+    view_canResize,
+    view_checkSizeConstraint,
 };
 
 // ---- IPlugViewContentScaleSupport ----
@@ -129,8 +140,8 @@ tresult scale_setContentScaleFactor(void* self, ScaleFactor factor) noexcept {
   return plugin::CorePlugViewScale(viewOfScale(self)->viewHandle, factor);
 }
 
-constexpr IPlugViewContentScaleSupportVtbl kScaleTable = {
-    scale_queryInterface, scale_addRef, scale_release, scale_setContentScaleFactor};
+constexpr IPlugViewContentScaleSupportVtbl kScaleTable = {scale_queryInterface, scale_addRef, scale_release,
+                                                          scale_setContentScaleFactor};
 
 // ---- Linux::ITimerHandler and Linux::IEventHandler ----
 // onTimer and onFDIsSet: host UI thread, from the run loop; addRef/release from any thread.
@@ -179,9 +190,9 @@ void handler_onFDIsSet(void* self, FileDescriptor) noexcept {
 constexpr ITimerHandlerVtbl kTimerTable = {loopObject_queryInterface<PlugViewTimer, ITimerHandler_iid>,
                                            loopObject_addRef<PlugViewTimer>, loopObject_release<PlugViewTimer>,
                                            timer_onTimer};
-constexpr IEventHandlerVtbl kEventHandlerTable = {
-    loopObject_queryInterface<PlugViewEventHandler, IEventHandler_iid>, loopObject_addRef<PlugViewEventHandler>,
-    loopObject_release<PlugViewEventHandler>, handler_onFDIsSet};
+constexpr IEventHandlerVtbl kEventHandlerTable = {loopObject_queryInterface<PlugViewEventHandler, IEventHandler_iid>,
+                                                  loopObject_addRef<PlugViewEventHandler>,
+                                                  loopObject_release<PlugViewEventHandler>, handler_onFDIsSet};
 
 // Makes a T around `id` holding the frame's run loop and registers it with `add`; null when
 // the frame offers no run loop or the loop refuses.
@@ -190,8 +201,7 @@ T* registerLoopObject(PlugView* view, const Vtbl* table, uintptr_t id, Add&& add
   IPlugFrame* frame = view->frame;
   if (frame == nullptr || frame->vtbl == nullptr || frame->vtbl->queryInterface == nullptr) return nullptr;
   void* obj = nullptr;
-  if (frame->vtbl->queryInterface(frame, IRunLoop_iid.data(), &obj) != kResultOk || obj == nullptr)
-    return nullptr;
+  if (frame->vtbl->queryInterface(frame, IRunLoop_iid.data(), &obj) != kResultOk || obj == nullptr) return nullptr;
   auto* loop = static_cast<IRunLoop*>(obj);
   auto* t = new (std::nothrow) T{};
   if (t == nullptr) {
@@ -228,9 +238,7 @@ void* native_startTimer(void* view, uintptr_t id, uint64_t ms) {
   return startPlugViewTimer(static_cast<PlugView*>(view), id, ms);
 }
 void native_stopTimer(void* timer) { stopPlugViewTimer(static_cast<PlugViewTimer*>(timer)); }
-void* native_watchFd(void* view, uintptr_t id, int fd) {
-  return watchPlugViewFd(static_cast<PlugView*>(view), id, fd);
-}
+void* native_watchFd(void* view, uintptr_t id, int fd) { return watchPlugViewFd(static_cast<PlugView*>(view), id, fd); }
 void native_unwatchFd(void* handler) { unwatchPlugViewFd(static_cast<PlugViewEventHandler*>(handler)); }
 
 constexpr plugin::plugViewNative kNativeOps = {native_requestResize, native_startTimer, native_stopTimer,

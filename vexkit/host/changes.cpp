@@ -59,8 +59,8 @@ abi::tresult ParamValueQueue::addPoint(void* self, int32_t offset, double value,
 
 // ---- ParameterChanges ----
 
-const abi::IParameterChangesVtbl ParameterChanges::kTable = {
-    queryInterface, UncountedReference, UncountedReference, getParameterCount, getParameterData, addParameterData};
+const abi::IParameterChangesVtbl ParameterChanges::kTable = {queryInterface,    UncountedReference, UncountedReference,
+                                                             getParameterCount, getParameterData,   addParameterData};
 
 ParameterChanges::ParameterChanges(size_t capacity) : queues_(capacity) {}
 

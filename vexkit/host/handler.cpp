@@ -6,11 +6,10 @@ namespace vexkit::host {
 
 // ---- ComponentHandler ----
 
-const abi::IComponentHandlerVtbl ComponentHandler::kTable1 = {queryInterface, addRef,  release,
-                                                              beginEdit,      performEdit, endEdit,
-                                                              restartComponent};
-const abi::IComponentHandler2Vtbl ComponentHandler::kTable2 = {queryInterface,    addRef,         release, setDirty,
-                                                               requestOpenEditor, startGroupEdit, finishGroupEdit};
+const abi::IComponentHandlerVtbl ComponentHandler::kTable1 = {queryInterface, addRef,  release,         beginEdit,
+                                                              performEdit,    endEdit, restartComponent};
+const abi::IComponentHandler2Vtbl ComponentHandler::kTable2 = {
+    queryInterface, addRef, release, setDirty, requestOpenEditor, startGroupEdit, finishGroupEdit};
 
 ComponentHandler* ComponentHandler::of(void* self) {
   // Both faces start with the table pointer followed by the owner.

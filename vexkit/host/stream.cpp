@@ -53,10 +53,17 @@ abi::tresult MemoryStream::seek(void* self, int64_t pos, int32_t mode, int64_t* 
   if (s->failSeek != 0) return s->failSeek;
   int64_t base = 0;
   switch (mode) {
-    case abi::kIBSeekSet: base = 0; break;
-    case abi::kIBSeekCur: base = s->pos_; break;
-    case abi::kIBSeekEnd: base = static_cast<int64_t>(s->bytes_.size()) + s->lieAboutEnd; break;
-    default: return abi::kInvalidArgument;
+    case abi::kIBSeekSet:
+      base = 0;
+      break;
+    case abi::kIBSeekCur:
+      base = s->pos_;
+      break;
+    case abi::kIBSeekEnd:
+      base = static_cast<int64_t>(s->bytes_.size()) + s->lieAboutEnd;
+      break;
+    default:
+      return abi::kInvalidArgument;
   }
   const int64_t next = base + pos;
   if (next < 0) return abi::kInvalidArgument;

@@ -27,9 +27,7 @@ uint8_t Event::Note() const noexcept {
   }
 }
 
-uint8_t Event::Velocity() const noexcept {
-  return Type == EventType::NoteOff || Type == EventType::NoteOn ? Data2 : 0;
-}
+uint8_t Event::Velocity() const noexcept { return Type == EventType::NoteOff || Type == EventType::NoteOn ? Data2 : 0; }
 
 std::string Event::String() const {
   std::string detail;
@@ -59,9 +57,7 @@ std::string Event::String() const {
   return EventTypeName(Type) + "{" + detail + base::Sprintf("offset:%d}", Offset);
 }
 
-void EventQueue::Reserve(size_t n) {
-  events_.reserve(n);
-}
+void EventQueue::Reserve(size_t n) { events_.reserve(n); }
 
 bool EventQueue::Add(const Event& e) noexcept {
   if (events_.size() >= events_.capacity()) {

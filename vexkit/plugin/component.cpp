@@ -106,8 +106,8 @@ bus::Configuration* componentImpl::buses() const {
 
 // ---- context publication ------------------------------------------------------------------
 
-std::unique_ptr<process::Context> componentImpl::buildContext(int32_t maxBlockSize, int32_t maxChanges,
-                                                              bool withBuses, int32_t outputEvents) const {
+std::unique_ptr<process::Context> componentImpl::buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
+                                                              int32_t outputEvents) const {
   process::ContextSizes sizes;
   sizes.maxBlockSize = maxBlockSize < 0 ? 0 : maxBlockSize;
   sizes.maxChanges = maxChanges;
@@ -181,8 +181,8 @@ base::Result<BusInfo> componentImpl::GetBusInfo(int32_t mediaType, int32_t direc
   if (cfg == nullptr) return base::Fail(vst3::ErrNotImplemented);
   std::optional<bus::Info> b = cfg->GetBusInfo(mediaType, direction, index);
   if (!b) return base::Fail(vst3::ErrNotImplemented);
-  return BusInfo{b->MediaType, b->Direction, b->ChannelCount, b->Name, b->BusType,
-                 b->DefaultActive() ? kDefaultActive : 0u};
+  return BusInfo{b->MediaType, b->Direction, b->ChannelCount,
+                 b->Name,      b->BusType,   b->DefaultActive() ? kDefaultActive : 0u};
 }
 
 base::Status componentImpl::ActivateBus(int32_t mediaType, int32_t direction, int32_t index, bool state) {
@@ -347,8 +347,8 @@ base::Result<ParameterInfo> componentImpl::GetParameterInfo(int32_t index) {
   trace("IEditController.getParameterInfo", index);
   const param::Parameter* p = params_ != nullptr ? params_->GetByIndex(index) : nullptr;
   if (p == nullptr) return base::Fail(vst3::ErrInvalidArgument);
-  return ParameterInfo{p->ID,        p->Name,         p->ShortName, p->Unit, p->StepCount, p->DefaultValue,
-                       p->UnitID, static_cast<int32_t>(p->Flags)};
+  return ParameterInfo{p->ID,        p->Name,         p->ShortName, p->Unit,
+                       p->StepCount, p->DefaultValue, p->UnitID,    static_cast<int32_t>(p->Flags)};
 }
 
 base::Result<std::string> componentImpl::GetParamStringByValue(uint32_t id, double value) {

@@ -126,8 +126,7 @@ class MIDIControllerMapper {
  public:
   virtual ~MIDIControllerMapper() = default;
   // Host main thread: the parameter a MIDI controller drives, if any.
-  virtual std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel,
-                                                           int16_t controller) = 0;
+  virtual std::optional<uint32_t> MIDIControllerAssignment(int32_t busIndex, int16_t channel, int16_t controller) = 0;
 };
 
 // The effect's factory programs.
@@ -222,8 +221,7 @@ class Component {
   virtual base::Result<std::vector<uint8_t>> GetState() = 0;
 
   // Host main thread.
-  virtual base::Status SetBusArrangements(std::span<const uint64_t> inputs,
-                                          std::span<const uint64_t> outputs) = 0;
+  virtual base::Status SetBusArrangements(std::span<const uint64_t> inputs, std::span<const uint64_t> outputs) = 0;
   virtual base::Result<uint64_t> GetBusArrangement(int32_t direction, int32_t index) = 0;
   virtual base::Status CanProcessSampleSize(int32_t size) = 0;
   virtual uint32_t GetLatencySamples() = 0;

@@ -87,10 +87,10 @@ class componentImpl final : public Component {
 
  private:
   std::unique_ptr<process::Context> buildContext(int32_t maxBlockSize, int32_t maxChanges, bool withBuses,
-                                                  int32_t outputEvents) const;
+                                                 int32_t outputEvents) const;
   void publish(std::unique_ptr<process::Context> next);
   base::Status setUp(double sampleRate);  // under mu_
-  void reclaimRetired();  // under mu_
+  void reclaimRetired();                  // under mu_
   bus::Configuration* buses() const;
 
   void processBlock(process::Context& ctx, abi::ProcessData& data);

@@ -78,14 +78,13 @@ class EditorParameters {
 class EditorContext {
  public:
   using ResizeFunc = std::function<base::Status(EditorSize)>;
-  using StartTimerFunc =
-      std::function<base::Result<EditorStopFunc>(std::chrono::nanoseconds, std::function<void()>)>;
+  using StartTimerFunc = std::function<base::Result<EditorStopFunc>(std::chrono::nanoseconds, std::function<void()>)>;
   using MarkDirtyFunc = std::function<base::Status()>;
   using WatchFdFunc = std::function<base::Result<EditorStopFunc>(int, std::function<void()>)>;
 
   EditorContext() = default;
-  EditorContext(EditorParameters parameters, ResizeFunc resize, StartTimerFunc startTimer,
-                MarkDirtyFunc markDirty, WatchFdFunc watchFd = nullptr)
+  EditorContext(EditorParameters parameters, ResizeFunc resize, StartTimerFunc startTimer, MarkDirtyFunc markDirty,
+                WatchFdFunc watchFd = nullptr)
       : Parameters(std::move(parameters)),
         resize_(std::move(resize)),
         startTimer_(std::move(startTimer)),
@@ -97,8 +96,7 @@ class EditorContext {
   // Asks the host to resize the view; the host confirms later through EditorView::Resize.
   base::Status RequestResize(EditorSize size) const;
   // Runs `tick` every `interval` on the host's run loop until the returned function is called.
-  base::Result<EditorStopFunc> StartTimer(std::chrono::nanoseconds interval,
-                                          std::function<void()> tick) const;
+  base::Result<EditorStopFunc> StartTimer(std::chrono::nanoseconds interval, std::function<void()> tick) const;
   // Marks the host's project as changed.
   base::Status MarkDirty() const;
   // Runs `ready` from the host's run loop whenever `fd` is readable, until the returned

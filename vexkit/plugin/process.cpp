@@ -348,8 +348,7 @@ void componentImpl::applyGroup(process::Context& ctx, abi::ProcessData& data,
   }
 }
 
-void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end,
-                                 int32_t n) {
+void componentImpl::processChunk(process::Context& ctx, abi::ProcessData& data, int32_t start, int32_t end, int32_t n) {
   process::Context::Builder block(ctx);
   ctx.SetNumSamples(std::max(end - start, 0));
   block.ChunkInput().clear();

@@ -48,9 +48,7 @@ std::optional<int32_t> factoryPrograms::index(double normalized) const noexcept 
   return static_cast<int32_t>(parameter_->Denormalize(normalized));
 }
 
-int32_t factoryPrograms::current() const noexcept {
-  return static_cast<int32_t>(parameter_->GetPlain());
-}
+int32_t factoryPrograms::current() const noexcept { return static_cast<int32_t>(parameter_->GetPlain()); }
 
 bool factoryPrograms::applyIndex(int32_t program) {
   if (program == current()) return false;
@@ -106,9 +104,7 @@ void factoryPrograms::setProcessing(bool on) noexcept {
   }
 }
 
-void factoryPrograms::clearPending() noexcept {
-  selection_.fetch_and(kProcessingBit);
-}
+void factoryPrograms::clearPending() noexcept { selection_.fetch_and(kProcessingBit); }
 
 std::optional<int32_t> factoryPrograms::pending() const noexcept {
   const uint32_t slot = selection_.load() & ~kProcessingBit;

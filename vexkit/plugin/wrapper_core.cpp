@@ -400,18 +400,17 @@ abi::tresult CoreFactoryProgramListInfo(uintptr_t handle, abi::ProgramListInfo* 
 }
 
 abi::tresult CoreFactoryProgramName(uintptr_t handle, int32_t listId, int32_t programIndex, char16_t* name) noexcept {
-  return withInstance("CoreFactoryProgramName", handle, kResultFalse, kResultFalse,
-                      [&](componentWrapper& w) -> abi::tresult {
-                        if (name == nullptr) return abi::kInvalidArgument;
-                        factoryPrograms* programs = programsOf(w);
-                        if (programs == nullptr) return kResultFalse;
-                        const FactoryProgramList& list = programs->list();
-                        if (listId != list.ID || programIndex < 0 ||
-                            programIndex >= static_cast<int32_t>(list.Names.size()))
-                          return kResultFalse;
-                        putUTF16(name, kString128, list.Names[static_cast<size_t>(programIndex)]);
-                        return kResultOk;
-                      });
+  return withInstance(
+      "CoreFactoryProgramName", handle, kResultFalse, kResultFalse, [&](componentWrapper& w) -> abi::tresult {
+        if (name == nullptr) return abi::kInvalidArgument;
+        factoryPrograms* programs = programsOf(w);
+        if (programs == nullptr) return kResultFalse;
+        const FactoryProgramList& list = programs->list();
+        if (listId != list.ID || programIndex < 0 || programIndex >= static_cast<int32_t>(list.Names.size()))
+          return kResultFalse;
+        putUTF16(name, kString128, list.Names[static_cast<size_t>(programIndex)]);
+        return kResultOk;
+      });
 }
 
 }  // namespace vexkit::plugin

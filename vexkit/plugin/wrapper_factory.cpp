@@ -67,9 +67,7 @@ void* createInstanceOf(const factoryClass& cls) {
 
 }  // namespace
 
-FactoryInfo defaultFactoryInfo() {
-  return FactoryInfo{"vexkit", "https://vexkit.invalid", "support@vexkit.invalid"};
-}
+FactoryInfo defaultFactoryInfo() { return FactoryInfo{"vexkit", "https://vexkit.invalid", "support@vexkit.invalid"}; }
 
 void publishFactoryClasses(std::vector<factoryClass> classes) {
   std::lock_guard lock(publishMu);

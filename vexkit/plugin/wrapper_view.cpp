@@ -54,12 +54,8 @@ T find(uintptr_t handle) {
 }  // namespace
 
 uintptr_t NewView(std::shared_ptr<editorViewBridge> bridge) { return add(std::move(bridge)); }
-uintptr_t NewTick(std::function<void()> tick) {
-  return add(std::make_shared<std::function<void()>>(std::move(tick)));
-}
-std::shared_ptr<editorViewBridge> View(uintptr_t handle) {
-  return find<std::shared_ptr<editorViewBridge>>(handle);
-}
+uintptr_t NewTick(std::function<void()> tick) { return add(std::make_shared<std::function<void()>>(std::move(tick))); }
+std::shared_ptr<editorViewBridge> View(uintptr_t handle) { return find<std::shared_ptr<editorViewBridge>>(handle); }
 std::shared_ptr<std::function<void()>> Tick(uintptr_t handle) {
   return find<std::shared_ptr<std::function<void()>>>(handle);
 }
@@ -155,8 +151,7 @@ base::Status editorViewBridge::requestResize(EditorSize size) {
 }
 
 bool editorViewBridge::canRegister() const {
-  return native != nullptr &&
-         (attachment == editorAttachment::attaching || attachment == editorAttachment::attached);
+  return native != nullptr && (attachment == editorAttachment::attaching || attachment == editorAttachment::attached);
 }
 
 base::Result<EditorStopFunc> editorViewBridge::registerOnLoop(std::function<void()> callback,
@@ -206,8 +201,7 @@ base::Result<EditorStopFunc> editorViewBridge::watchFd(int fd, std::function<voi
   if (!canRegister() || nativeOps->watchFd == nullptr || nativeOps->unwatchFd == nullptr)
     return base::Fail(viewHost::FrameworkError(-1));
   return registerOnLoop(
-      std::move(ready), [this, fd](uintptr_t id) { return nativeOps->watchFd(native, id, fd); },
-      nativeOps->unwatchFd);
+      std::move(ready), [this, fd](uintptr_t id) { return nativeOps->watchFd(native, id, fd); }, nativeOps->unwatchFd);
 }
 
 void editorViewBridge::stopTimers() {
@@ -252,8 +246,8 @@ int32_t editorViewBridge::remove() {
 
 // ---- entry points ----
 
-uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider,
-                           void* native, const plugViewNative* ops, uint8_t* scalable) {
+uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider, void* native,
+                           const plugViewNative* ops, uint8_t* scalable) {
   if (provider == nullptr || native == nullptr || ops == nullptr) return 0;
   auto bridge = std::make_shared<editorViewBridge>();
   bridge->wrapper = wrapper;
@@ -290,8 +284,7 @@ uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProv
   return viewHandles::NewView(std::move(bridge));
 }
 
-uintptr_t CoreEditControllerCreateView(uintptr_t instance, void* native, const plugViewNative* ops,
-                                       uint8_t* scalable) {
+uintptr_t CoreEditControllerCreateView(uintptr_t instance, void* native, const plugViewNative* ops, uint8_t* scalable) {
   return recoverPanic<uintptr_t>("CoreEditControllerCreateView", 0, [&]() -> uintptr_t {
     auto wrapper = viewHost::LookupInstance(instance);
     if (!wrapper) return 0;

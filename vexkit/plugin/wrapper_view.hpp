@@ -98,14 +98,12 @@ class editorViewBridge : public std::enable_shared_from_this<editorViewBridge> {
   // Wraps `callback` in a handle, registers it with `start` (which returns the host object
   // or null) and keeps what `stop` needs to undo it.
   base::Result<EditorStopFunc> registerOnLoop(std::function<void()> callback,
-                                              const std::function<void*(uintptr_t)>& start,
-                                              void (*stop)(void*));
+                                              const std::function<void*(uintptr_t)>& start, void (*stop)(void*));
 };
 
 // Entry points. Every one runs on the host's UI thread and contains any exception.
 // A stale view handle gives kResultFalse (or nothing / 0).
-uintptr_t CoreEditControllerCreateView(uintptr_t instance, void* native, const plugViewNative* ops,
-                                       uint8_t* scalable);
+uintptr_t CoreEditControllerCreateView(uintptr_t instance, void* native, const plugViewNative* ops, uint8_t* scalable);
 void CorePlugViewDestroy(uintptr_t view);
 int32_t CorePlugViewSupportsPlatform(uintptr_t view, const char* type);
 int32_t CorePlugViewAttach(uintptr_t view, uintptr_t parent, const char* type);
@@ -125,7 +123,7 @@ void CorePlugViewFdReady(uintptr_t id);
 // Builds a view for an already looked-up instance (the part of CoreEditControllerCreateView
 // after the lookup); 0 when the processor offers no editor. Also used by tests that drive the
 // bridge without a registered instance.
-uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider,
-                           void* native, const plugViewNative* ops, uint8_t* scalable);
+uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider, void* native,
+                           const plugViewNative* ops, uint8_t* scalable);
 
 }  // namespace vexkit::plugin

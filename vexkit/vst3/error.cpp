@@ -23,14 +23,22 @@ const base::Error ErrShortWrite = coded("short write", -7);
 
 base::Error CodeError(int32_t code) {
   switch (code) {
-    case -1: return ErrNotImplemented;
-    case -2: return ErrInvalidArgument;
-    case -3: return ErrNilStream;
-    case -4: return ErrShortRead;
-    case -5: return ErrInvalidLength;
-    case -6: return ErrStreamFailure;
-    case -7: return ErrShortWrite;
-    default: return coded("unknown error", code);
+    case -1:
+      return ErrNotImplemented;
+    case -2:
+      return ErrInvalidArgument;
+    case -3:
+      return ErrNilStream;
+    case -4:
+      return ErrShortRead;
+    case -5:
+      return ErrInvalidLength;
+    case -6:
+      return ErrStreamFailure;
+    case -7:
+      return ErrShortWrite;
+    default:
+      return coded("unknown error", code);
   }
 }
 

@@ -15,7 +15,7 @@ struct CodeDetail : base::ErrorDetail {
 };
 
 // One named value per code; each keeps its identity when wrapped.
-extern const base::Error ErrNotImplemented;  // -1 "not implemented"
+extern const base::Error ErrNotImplemented;   // -1 "not implemented"
 extern const base::Error ErrInvalidArgument;  // -2 "invalid argument"
 extern const base::Error ErrNilStream;        // -3 "nil stream"
 extern const base::Error ErrShortRead;        // -4 "short read"

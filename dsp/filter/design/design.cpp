@@ -6,9 +6,7 @@
 
 namespace dsp::design {
 
-bool ValidSampleRate(double sampleRate) noexcept {
-  return sampleRate > 0 && std::isfinite(sampleRate);
-}
+bool ValidSampleRate(double sampleRate) noexcept { return sampleRate > 0 && std::isfinite(sampleRate); }
 
 bool ValidFrequency(double freq, double sampleRate) noexcept {
   return std::isfinite(freq) && freq > 0 && freq < sampleRate / 2;

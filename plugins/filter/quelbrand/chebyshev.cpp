@@ -5,16 +5,14 @@
 namespace quelbrand {
 
 dsp::design::pass::CascadeDesign chebyshevDesign(int kind, int order, double cutoff, double rate,
-                                         double attenuation) noexcept {
+                                                 double attenuation) noexcept {
   const bool typeI = kind == 1;
-  return dsp::design::pass::ChebyshevHighpass(typeI ? dsp::design::pass::ChebyshevKind::I
-                                            : dsp::design::pass::ChebyshevKind::II,
-                                      std::clamp(order, 0, chebyshevCut::kMaxOrder), cutoff,
-                                      rate, typeI ? kChebyshevRippleDB : attenuation);
+  return dsp::design::pass::ChebyshevHighpass(
+      typeI ? dsp::design::pass::ChebyshevKind::I : dsp::design::pass::ChebyshevKind::II,
+      std::clamp(order, 0, chebyshevCut::kMaxOrder), cutoff, rate, typeI ? kChebyshevRippleDB : attenuation);
 }
 
-void chebyshevCut::configure(int kindIn, int orderIn, double cutoff, double rate,
-                             double attenuation) noexcept {
+void chebyshevCut::configure(int kindIn, int orderIn, double cutoff, double rate, double attenuation) noexcept {
   const dsp::design::pass::CascadeDesign d = chebyshevDesign(kindIn, orderIn, cutoff, rate, attenuation);
   order = d.order;
   kind = kindIn;

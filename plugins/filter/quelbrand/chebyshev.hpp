@@ -17,7 +17,7 @@ inline constexpr double kChebyshevRippleDB = 0.2;
 // kind Chebyshev II with `attenuation` (dB) as its stopband; orders clamped to 0..16.
 // Any thread; no allocation.
 dsp::design::pass::CascadeDesign chebyshevDesign(int kind, int order, double cutoff, double rate,
-                                         double attenuation) noexcept;
+                                                 double attenuation) noexcept;
 
 struct chebyshevCut {
   static constexpr int kMaxOrder = 16;

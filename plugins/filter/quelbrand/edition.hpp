@@ -66,8 +66,8 @@ struct editorGestures {
 struct editorLook;
 
 struct edition {
-  std::string_view name;           // the class name
-  std::string_view classIDSuffix;  // appended to the shared class ID
+  std::string_view name;                       // the class name
+  std::string_view classIDSuffix;              // appended to the shared class ID
   std::span<const std::string_view> programs;  // factory program names, one bank slot each
   // The capture LED lights only once "Capture Hum Profile" has been written (by the host or
   // automation) since the editor opened; otherwise it follows the parameter alone.

@@ -69,9 +69,7 @@ humEditor::~humEditor() { Remove(); }
 
 const vexkit::param::Parameter& humEditor::param(uint32_t id) const { return *effect_.controls()[id]; }
 
-bool humEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) {
-  return platform == "X11EmbedWindowID";
-}
+bool humEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) { return platform == "X11EmbedWindowID"; }
 
 editorPoint humEditor::logicalPoint(int x, int y) const {
   return {static_cast<int>(std::floor(double{kLogicalWidth} * x / size_.Width)),
@@ -96,8 +94,8 @@ std::optional<uint32_t> humEditor::toggleAt(editorPoint p) const {
 editorSnapshot humEditor::snapshot() const {
   editorSnapshot s;
   for (int i = 0; i < kParameterCount; ++i) s.normalized[i] = effect_.controls()[i]->GetNormalized();
-  s.captureLit = s.normalized[kCapture] >= 0.5 &&
-                 (!edition_.captureLitAfterWrite || effect_.captureWrites() != captureAtOpen_);
+  s.captureLit =
+      s.normalized[kCapture] >= 0.5 && (!edition_.captureLitAfterWrite || effect_.captureWrites() != captureAtOpen_);
   if (effect_.engine() != nullptr) {
     if (auto g = effect_.graph()) {
       s.filterType = g->type;
@@ -142,8 +140,7 @@ base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_
 
   if (target_ != size_) {
     const EditorSize wanted = target_;
-    if (auto st = context_.RequestResize(wanted); !st && attachment() == serial && target_ == wanted)
-      target_ = size_;
+    if (auto st = context_.RequestResize(wanted); !st && attachment() == serial && target_ == wanted) target_ = size_;
   }
   if (attachment() == serial && window_->Alive()) {
     refresh();

@@ -11,15 +11,19 @@ namespace {
 // The texts pre-rendered per caption size.
 std::vector<std::string> captionTexts(int size) {
   switch (size) {
-    case 9: return {"10 Hz", "100 Hz", "1000 Hz", " 0 dB", "-20 dB"};
-    case 13: return {highpassTypes.begin(), highpassTypes.end()};
+    case 9:
+      return {"10 Hz", "100 Hz", "1000 Hz", " 0 dB", "-20 dB"};
+    case 13:
+      return {highpassTypes.begin(), highpassTypes.end()};
     case 16: {
       std::vector<std::string> chars;
       for (char c : valueCharacters) chars.emplace_back(1, c);
       return chars;
     }
-    case 17: return {"Highpass", "Notch Filters", "Capture Hum Profile", "Frequency", "Order", "Bandwidth"};
-    default: return {};
+    case 17:
+      return {"Highpass", "Notch Filters", "Capture Hum Profile", "Frequency", "Order", "Bandwidth"};
+    default:
+      return {};
   }
 }
 

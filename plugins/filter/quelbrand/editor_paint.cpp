@@ -63,8 +63,8 @@ void triangle(draw2d::Context& canvas, double x0, double y0, double x1, double y
   canvas.Fill();
 }
 
-void gradientDisc(draw2d::Context& canvas, double gx, double gy, double gr,
-                  std::span<const draw2d::GradientStop> stops, double cx, double cy, double r) {
+void gradientDisc(draw2d::Context& canvas, double gx, double gy, double gr, std::span<const draw2d::GradientStop> stops,
+                  double cx, double cy, double r) {
   canvas.NoLine();
   canvas.FillRadialGradientStops(gx, gy, gr, stops);
   canvas.Ellipse(cx, cy, r, r);
@@ -103,9 +103,7 @@ int dialFrame(double position) noexcept {
   return static_cast<int>(roundEven(64 * position));
 }
 
-double graphX(double frequency) noexcept {
-  return 9 + roundEven(377 * std::log(frequency / 4) / kLnPlotSpan);
-}
+double graphX(double frequency) noexcept { return 9 + roundEven(377 * std::log(frequency / 4) / kLnPlotSpan); }
 
 double graphY(double level, const editorLook& look) noexcept { return (6 - level) * 167 / 42 + look.graphTop; }
 

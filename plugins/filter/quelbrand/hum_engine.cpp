@@ -18,8 +18,7 @@ namespace {
 
 // One stage of both channels for the kernel; mono runs channel 0's coefficients in the
 // second chain too, from silence, and never reads it back.
-dsp::kernel::StereoStage stageOf(const dsp::biquad::Section& l, const dsp::biquad::Section& r,
-                                 bool stereo) noexcept {
+dsp::kernel::StereoStage stageOf(const dsp::biquad::Section& l, const dsp::biquad::Section& r, bool stereo) noexcept {
   dsp::kernel::StereoStage st;
   st.c[0] = l.coefficients;
   st.c[1] = stereo ? r.coefficients : l.coefficients;
@@ -31,8 +30,8 @@ dsp::kernel::StereoStage stageOf(const dsp::biquad::Section& l, const dsp::biqua
   return st;
 }
 
-void statesBack(const dsp::kernel::StereoStage& st, dsp::biquad::Section& l,
-                dsp::biquad::Section& r, bool stereo) noexcept {
+void statesBack(const dsp::kernel::StereoStage& st, dsp::biquad::Section& l, dsp::biquad::Section& r,
+                bool stereo) noexcept {
   l.d0 = st.d0[0];
   l.d1 = st.d1[0];
   if (stereo) {
@@ -79,8 +78,7 @@ float humChannel::process(const settings& s, float x) noexcept {
   return x;
 }
 
-humEngine::humEngine(double highpassRate, int captureFrames,
-                     dsp::spectrum::GoertzelBank detector)
+humEngine::humEngine(double highpassRate, int captureFrames, dsp::spectrum::GoertzelBank detector)
     : highpassRate_(highpassRate),
       detector_(std::move(detector)),
       captureFrames_(std::max(captureFrames, 1)),
@@ -121,8 +119,7 @@ void humEngine::update(const settings& next, bool initial) noexcept {
       if (next.highpassType == 0) {
         ch.butter.Configure(next.highpassOrder, true, next.highpassFrequency, highpassRate_);
       } else {
-        ch.cheby.configure(next.highpassType, next.highpassOrder, next.highpassFrequency,
-                           highpassRate_, stopband_);
+        ch.cheby.configure(next.highpassType, next.highpassOrder, next.highpassFrequency, highpassRate_, stopband_);
       }
     }
   }
@@ -168,8 +165,8 @@ void humEngine::configureHarmonics(const settings& s) noexcept {
   }
 }
 
-void humEngine::process(const float* const* inputs, float* const* outputs, int channels,
-                        int frames, captureTarget* target) noexcept {
+void humEngine::process(const float* const* inputs, float* const* outputs, int channels, int frames,
+                        captureTarget* target) noexcept {
   channels = std::clamp(channels, 0, kChannels);
   int done = 0;
   while (done < frames) {
@@ -199,8 +196,7 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
 namespace {
 
 // The detector's input: per frame the float sum 0 + left (+ right), a non-finite sum as 0.
-void captureSums(const float* const* inputs, int channels, int start, int n,
-                 double* sums) noexcept {
+void captureSums(const float* const* inputs, int channels, int start, int n, double* sums) noexcept {
   const __m128 exponent = _mm_castsi128_ps(_mm_set1_epi32(0x7f800000));
   int i = 0;
   // Four frames at a time, with the float additions and the test of the loop below.
@@ -228,8 +224,7 @@ void captureSums(const float* const* inputs, int channels, int start, int n,
 
 }  // namespace
 
-void humEngine::captureRun(const float* const* inputs, int channels, int offset,
-                           int frames) noexcept {
+void humEngine::captureRun(const float* const* inputs, int channels, int offset, int frames) noexcept {
   double* sums = sums_.data();
   for (int start = offset; start < offset + frames; start += kSubBlock) {
     const int n = std::min(kSubBlock, offset + frames - start);
@@ -255,19 +250,18 @@ void humEngine::decide(captureTarget* target) noexcept {
   configureHarmonics(settings_);
 }
 
-void humEngine::filterRun(const float* const* inputs, float* const* outputs, int channels,
-                          int offset, int frames, bool detect) noexcept {
+void humEngine::filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
+                          bool detect) noexcept {
   const bool stereo = channels == 2;
   humChannel& left = channels_[0];
   humChannel& right = stereo ? channels_[1] : channels_[0];
   dsp::kernel::StereoCascade& k = cascade_;
   k.count = 0;
-  bool guarded = false;  // a Butterworth cascade: it may blow up and reset itself
+  bool guarded = false;     // a Butterworth cascade: it may blow up and reset itself
   double gain[2] = {1, 1};  // input gain of the high-pass
   // The sections in the order a sample passes them, both channels.
   dsp::biquad::Section* order[2][dsp::kernel::StereoCascade::kMaxStages];
-  auto add = [&](dsp::biquad::Section& l,
-                 dsp::biquad::Section& r) -> dsp::kernel::StereoStage& {
+  auto add = [&](dsp::biquad::Section& l, dsp::biquad::Section& r) -> dsp::kernel::StereoStage& {
     order[0][k.count] = &l;
     order[1][k.count] = &r;
     k.stages[k.count] = stageOf(l, r, stereo);
@@ -330,8 +324,7 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
         saved[s] = {{st.d0[0], st.d0[1]}, {st.d1[0], st.d1[1]}};
       }
     }
-    const unsigned blown =
-        dsp::kernel::RunStereoCascade(path_, k, buf, n, detect ? &along : nullptr);
+    const unsigned blown = dsp::kernel::RunStereoCascade(path_, k, buf, n, detect ? &along : nullptr);
     if (detect) detector_.PutStates(s0, s1, along.bins);
     if ((blown & (stereo ? 3u : 1u)) != 0) {
       // A cascade blew up and clears itself at that sample; rare enough to redo this

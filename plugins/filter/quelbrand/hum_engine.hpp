@@ -48,7 +48,7 @@ class captureTarget {
 
 struct humChannel {
   dsp::design::pass::ButterworthCut butter;  // run when the type is 0
-  chebyshevCut cheby;                // run when the type is 1 or 2
+  chebyshevCut cheby;                        // run when the type is 1 or 2
   std::array<dsp::biquad::Section, kHarmonics> notches{};
 
   // One sample through the chain (the reference form of the block kernel).
@@ -62,10 +62,10 @@ struct humChannel {
 
 // What the editor's response graph needs from the engine.
 struct graphValues {
-  int type = 0;             // high-pass type the engine designed
-  double rate = 0;          // rate its high-pass is designed for
-  double stopband = 0;      // Chebyshev II stopband it was designed with
-  double attenuation = 0;   // notch attenuation at publication
+  int type = 0;            // high-pass type the engine designed
+  double rate = 0;         // rate its high-pass is designed for
+  double stopband = 0;     // Chebyshev II stopband it was designed with
+  double attenuation = 0;  // notch attenuation at publication
 };
 
 class humEngine {
@@ -114,8 +114,8 @@ class humEngine {
 
  private:
   // With `detect`, the detector steps over the capture sums of the same frames too.
-  void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset,
-                 int frames, bool detect) noexcept;
+  void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
+                 bool detect) noexcept;
   void captureRun(const float* const* inputs, int channels, int offset, int frames) noexcept;
   void decide(captureTarget* target) noexcept;
   void publishGraph(const settings& next) noexcept;

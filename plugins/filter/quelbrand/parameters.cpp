@@ -21,8 +21,7 @@ controlList newControls() {
   controlList c;
   c[kHighpassActive] = Builder::New(kHighpassActive, "Highpass Active").Toggle().Default(1).Build();
   c[kHighpassType] = Builder::Choice(kHighpassType, "Highpass Type",
-                                     {ChoiceOption{0, "Butterworth", {}},
-                                      ChoiceOption{1, "Chebyshev I", {}},
+                                     {ChoiceOption{0, "Butterworth", {}}, ChoiceOption{1, "Chebyshev I", {}},
                                       ChoiceOption{2, "Chebyshev II", {}}})
                          .Build();
   c[kHighpassFrequency] = Builder::New(kHighpassFrequency, "Highpass Frequency")
@@ -33,13 +32,12 @@ controlList newControls() {
                               .Build();
   // Continuous on purpose: it becomes a whole number only when the settings are derived.
   // No parser, so typed text is read as a plain number.
-  c[kHighpassOrder] =
-      Builder::New(kHighpassOrder, "Highpass Order")
-          .Range(1, 16)
-          .Default(2)
-          .Logarithmic(kOrderCurve)
-          .Formatter([](double plain) { return base::Sprintf("%d", roundOrder(plain)); }, nullptr)
-          .Build();
+  c[kHighpassOrder] = Builder::New(kHighpassOrder, "Highpass Order")
+                          .Range(1, 16)
+                          .Default(2)
+                          .Logarithmic(kOrderCurve)
+                          .Formatter([](double plain) { return base::Sprintf("%d", roundOrder(plain)); }, nullptr)
+                          .Build();
   c[kFundamental] = Builder::New(kFundamental, "Fundamental Frequency")
                         .Range(40, 120)
                         .Default(50)
@@ -52,8 +50,7 @@ controlList newControls() {
                       .Unit("Oct")
                       .Logarithmic(kBandwidthCurve)
                       .Build();
-  c[kAttenuation] =
-      Builder::New(kAttenuation, "Attenuation").Range(0, 96).Default(48).Unit("dB").Build();
+  c[kAttenuation] = Builder::New(kAttenuation, "Attenuation").Range(0, 96).Default(48).Unit("dB").Build();
   c[kCapture] = Builder::New(kCapture, "Capture Hum Profile").Toggle().Default(0).Build();
   return c;
 }

@@ -41,9 +41,7 @@ class engineFloatMode {
   unsigned saved_;
 };
 
-bool isFinite(float x) noexcept {
-  return (std::bit_cast<uint32_t>(x) & 0x7F800000u) != 0x7F800000u;
-}
+bool isFinite(float x) noexcept { return (std::bit_cast<uint32_t>(x) & 0x7F800000u) != 0x7F800000u; }
 
 // Branch-free so that the common, all-finite case costs one pass the compiler vectorizes.
 bool allFinite(const float* x, int n) noexcept {
@@ -66,8 +64,8 @@ processor::processor(const quelbrand::edition& e)
     if (slot == 2 && index == kFundamental) return controls_[kFundamental]->Normalize(60);
     return controls_[static_cast<size_t>(index)]->DefaultValue;
   };
-  programs_ = programbank::Bank::New({controls_.begin(), controls_.end()},
-                                     static_cast<int>(edition_.programs.size()), defaultFor);
+  programs_ = programbank::Bank::New({controls_.begin(), controls_.end()}, static_cast<int>(edition_.programs.size()),
+                                     defaultFor);
 }
 
 processor::~processor() { delete engine_.load(); }
@@ -111,8 +109,7 @@ void processor::ProcessAudio(vexkit::process::Context& ctx) {
   engine->update(deriveSettings(controls_), false);
 
   int frames = ctx.NumSamples();
-  const int channels =
-      static_cast<int>(std::min<size_t>({humEngine::kChannels, ctx.Input.size(), ctx.Output.size()}));
+  const int channels = static_cast<int>(std::min<size_t>({humEngine::kChannels, ctx.Input.size(), ctx.Output.size()}));
   const float* inputs[humEngine::kChannels] = {};
   float* outputs[humEngine::kChannels] = {};
   for (int c = 0; c < channels; ++c) {
@@ -135,9 +132,8 @@ void processor::ProcessAudio(vexkit::process::Context& ctx) {
 // One NaN or infinity from the host would poison the recursive filter states (and the
 // detector) for good. Such samples reach the engine as silence instead: the input goes
 // through the context's scratch buffers in pieces of their length.
-void processor::processSanitized(humEngine& engine, vexkit::process::Context& ctx,
-                                 const float* const* inputs, float* const* outputs, int channels,
-                                 int frames) noexcept {
+void processor::processSanitized(humEngine& engine, vexkit::process::Context& ctx, const float* const* inputs,
+                                 float* const* outputs, int channels, int frames) noexcept {
   std::span<float> scratch[humEngine::kChannels] = {ctx.WorkBuffer(), ctx.TempBuffer()};
   const int piece = static_cast<int>(std::min(scratch[0].size(), scratch[1].size()));
   if (piece == 0) {
@@ -162,9 +158,7 @@ void processor::processSanitized(humEngine& engine, vexkit::process::Context& ct
   }
 }
 
-void processor::fundamentalCaptured(double plain) noexcept {
-  controls_[kFundamental]->SetPlain(plain);
-}
+void processor::fundamentalCaptured(double plain) noexcept { controls_[kFundamental]->SetPlain(plain); }
 
 void processor::countCaptureWrite(uint32_t id) noexcept {
   if (edition_.captureLitAfterWrite && id == kCapture) captureWrites_.fetch_add(1);

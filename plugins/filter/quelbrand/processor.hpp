@@ -15,9 +15,9 @@
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "vexkit/framework/bus/configuration.hpp"
 #include "vexkit/framework/param/registry.hpp"
-#include "vexkit/plugin/plugin.hpp"
 #include "vexkit/plugin/component.hpp"
 #include "vexkit/plugin/editor.hpp"
+#include "vexkit/plugin/plugin.hpp"
 
 namespace quelbrand {
 

@@ -13,13 +13,12 @@ responseCurve responseAt(const settings& s, const filterResponse& tuning) {
   responseCurve curve;
   if (s.highpassActive) {
     if (s.highpassType == 0) {
-      for (const auto& c : dsp::design::pass::ButterworthHP(s.highpassOrder, s.highpassFrequency,
-                                                    tuning.rate)) {
+      for (const auto& c : dsp::design::pass::ButterworthHP(s.highpassOrder, s.highpassFrequency, tuning.rate)) {
         curve.sections_.push_back({c, tuning.rate});
       }
     } else {
-      const dsp::design::pass::CascadeDesign d = chebyshevDesign(
-          s.highpassType, s.highpassOrder, s.highpassFrequency, tuning.rate, tuning.stopband);
+      const dsp::design::pass::CascadeDesign d =
+          chebyshevDesign(s.highpassType, s.highpassOrder, s.highpassFrequency, tuning.rate, tuning.stopband);
       curve.gainSquared_ = d.gain * d.gain;
       for (int i = 0; i < d.Pairs(); ++i) {
         curve.sections_.push_back({d.pairs[static_cast<size_t>(i)], tuning.rate});

@@ -28,23 +28,23 @@ enum class OutputMode : uint8_t { kClean, kHumOnly };
 // Plain parameter values, already clamped to their ranges.
 struct Settings {
   bool bypass = false;
-  double fundamentalHz = 50;      // 15..480
-  int harmonics = 16;             // 1..40
-  double depthDb = 40;            // 0..80, at the fundamental's line
-  double slopeDbPerOctave = 0;    // -12..+6, per octave of harmonic number
-  double widthHz = 0.5;           // 0.05..10, at the fundamental; line k gets k × width
+  double fundamentalHz = 50;    // 15..480
+  int harmonics = 16;           // 1..40
+  double depthDb = 40;          // 0..80, at the fundamental's line
+  double slopeDbPerOctave = 0;  // -12..+6, per octave of harmonic number
+  double widthHz = 0.5;         // 0.05..10, at the fundamental; line k gets k × width
   TrackMode track = TrackMode::kFollow;
   SearchRange search = SearchRange::kMains;
-  bool linked = true;             // one tracker for all channels, or one each
+  bool linked = true;  // one tracker for all channels, or one each
   RumbleSlope rumble = RumbleSlope::kOff;
-  double rumbleHz = 40;           // 10..200
+  double rumbleHz = 40;  // 10..200
   OutputMode output = OutputMode::kClean;
 };
 
 // What the tracker knows after the last processed sample.
 struct TrackerReport {
-  double detectedHz = 0;   // 0 while nothing is found
-  double confidence = 0;   // 0..1; 0.5 or more is locked
+  double detectedHz = 0;  // 0 while nothing is found
+  double confidence = 0;  // 0..1; 0.5 or more is locked
 };
 
 class Engine {

@@ -51,8 +51,8 @@ std::optional<Info> Configuration::GetBusInfo(int32_t mediaType, int32_t directi
 base::Status Configuration::SetBusActive(int32_t mediaType, int32_t direction, int32_t index, bool active) {
   Info* b = findMutable(mediaType, direction, index);
   if (b == nullptr) {
-    return base::Fail(base::Errorf("%w: mediaType=%d, direction=%d, index=%d", ErrBusNotFound, mediaType, direction,
-                                   index));
+    return base::Fail(
+        base::Errorf("%w: mediaType=%d, direction=%d, index=%d", ErrBusNotFound, mediaType, direction, index));
   }
   if (b->active) {
     b->active->store(active);

@@ -38,8 +38,8 @@ struct Info {
   std::shared_ptr<std::atomic<bool>> active;  // when present, the truth for the active state
 
   // A bus with its own shared activation flag, active by default when `activeByDefault`.
-  static Info Shared(int32_t mediaType, int32_t direction, int32_t channels, std::string name,
-                     int32_t busType, bool activeByDefault);
+  static Info Shared(int32_t mediaType, int32_t direction, int32_t channels, std::string name, int32_t busType,
+                     bool activeByDefault);
 
   // Any thread, lock-free. Without a shared flag, IsActive is read and written atomically in
   // place, so the audio thread may read it while a host thread activates the bus.

@@ -195,8 +195,8 @@ base::Error Builder::validate() const {
   }
   if (p.logarithmicFactor_ > 0) {
     if (p.StepCount > 0) {
-      errs.push_back(
-          base::Errorf("%q: logarithmic normalization requires a continuous parameter: %w", p.Name, ErrInvalidStepCount));
+      errs.push_back(base::Errorf("%q: logarithmic normalization requires a continuous parameter: %w", p.Name,
+                                  ErrInvalidStepCount));
     }
     if (!finite(span)) {
       errs.push_back(

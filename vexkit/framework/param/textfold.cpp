@@ -32,16 +32,28 @@ char32_t lower(char32_t c) {
   if (c == 0x3C2) return 0x3C3;  // final sigma folds with sigma
   if (c >= 0x410 && c <= 0x42F) return c + 32;
   if (c >= 0x400 && c <= 0x40F) return c + 80;
-  if (c == 0x212A) return 'k';    // Kelvin sign
-  if (c == 0x212B) return 0xE5;   // Angstrom sign
-  if (c == 0x1E9E) return 0xDF;   // capital sharp s
+  if (c == 0x212A) return 'k';   // Kelvin sign
+  if (c == 0x212B) return 0xE5;  // Angstrom sign
+  if (c == 0x1E9E) return 0xDF;  // capital sharp s
   return c;
 }
 
 bool isSpace(char32_t c) {
   switch (c) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+    case 0x1680:
+    case 0x2028:
+    case 0x2029:
+    case 0x202F:
+    case 0x205F:
+    case 0x3000:
       return true;
     default:
       return c >= 0x2000 && c <= 0x200A;

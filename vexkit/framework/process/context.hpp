@@ -71,13 +71,13 @@ struct MultiBusContext {
 
 // Sizes a Context is built with.
 struct ContextSizes {
-  int32_t maxBlockSize = 8192;            // work buffer length
-  int32_t sampleScratch = 32;             // capacity of the per-sample scratch
-  int32_t maxChanges = 8192;              // fixed length of the parameter change list
+  int32_t maxBlockSize = 8192;  // work buffer length
+  int32_t sampleScratch = 32;   // capacity of the per-sample scratch
+  int32_t maxChanges = 8192;    // fixed length of the parameter change list
   int32_t inputEventCapacity = 128;
   int32_t outputEventCapacity = 128;
   int32_t eventScratch = 64;
-  int32_t outputChanges = 256;            // capacity of the output parameter change list
+  int32_t outputChanges = 256;  // capacity of the output parameter change list
   param::Registry* params = nullptr;
   const bus::Configuration* buses = nullptr;  // null: no per-bus views
 };
@@ -144,7 +144,6 @@ class Context {
   class Builder;
 
  private:
-
   int32_t numSamples_ = 0;
   bool hasNumSamples_ = false;
 
@@ -165,20 +164,20 @@ class Context {
   std::vector<midi::Event> dispatchScratch_;
 
   // Block scratch owned by the context so that it is retired together with it.
-  std::vector<midi::Event> blockEvents_;       // the block's converted input events
-  std::vector<Channel> inputChannels_;         // flat lists of the whole block
+  std::vector<midi::Event> blockEvents_;  // the block's converted input events
+  std::vector<Channel> inputChannels_;    // flat lists of the whole block
   std::vector<Channel> outputChannels_;
-  std::vector<Channel> chunkInput_;            // sub-ranges for one chunk
+  std::vector<Channel> chunkInput_;  // sub-ranges for one chunk
   std::vector<Channel> chunkOutput_;
-  std::vector<Channel64> inputChannels64_;     // the same for 64-bit blocks
+  std::vector<Channel64> inputChannels64_;  // the same for 64-bit blocks
   std::vector<Channel64> outputChannels64_;
   std::vector<Channel64> chunkInput64_;
   std::vector<Channel64> chunkOutput64_;
   std::vector<ParameterChange> outputChanges_;  // capacity fixed at set-up
   std::vector<double> paramSnapshot_;           // one per registered parameter, for program changes
-  std::vector<BusBuffers> inputBusViews_;      // whole-block bus views
+  std::vector<BusBuffers> inputBusViews_;       // whole-block bus views
   std::vector<BusBuffers> outputBusViews_;
-  std::vector<BusBuffers> chunkInputBuses_;    // chunk bus views
+  std::vector<BusBuffers> chunkInputBuses_;  // chunk bus views
   std::vector<BusBuffers> chunkOutputBuses_;
   MultiBusContext multiBus_;
   const bus::Info* noteOutputBus_ = nullptr;  // the first event output bus, if any

@@ -49,34 +49,68 @@ ButtonMask buttonsOf(uint32_t state) {
 
 Button buttonOf(uint32_t xbutton) {
   switch (xbutton) {
-    case 1: return ButtonLeft;
-    case 2: return ButtonMiddle;
-    case 3: return ButtonRight;
-    case 8: return ButtonBack;
-    case 9: return ButtonForward;
-    default: return ButtonNone;
+    case 1:
+      return ButtonLeft;
+    case 2:
+      return ButtonMiddle;
+    case 3:
+      return ButtonRight;
+    case 8:
+      return ButtonBack;
+    case 9:
+      return ButtonForward;
+    default:
+      return ButtonNone;
   }
 }
 
 Key keysymKey(uint32_t keysym) {
   switch (keysym) {
-    case 0xff51: case 0xff96: return KeyLeft;
-    case 0xff53: case 0xff98: return KeyRight;
-    case 0xff52: case 0xff97: return KeyUp;
-    case 0xff54: case 0xff99: return KeyDown;
-    case 0xff50: case 0xff95: return KeyHome;
-    case 0xff57: case 0xff9c: return KeyEnd;
-    case 0xff55: case 0xff9a: return KeyPageUp;
-    case 0xff56: case 0xff9b: return KeyPageDown;
-    case 0xff09: return KeyTab;
-    case 0xfe20: return KeyBackTab;
-    case 0xff0d: case 0xff8d: return KeyEnter;
-    case 0xff1b: return KeyEscape;
-    case 0xff08: return KeyBackspace;
-    case 0xffff: case 0xff9f: return KeyDelete;
-    case 0xff63: case 0xff9e: return KeyInsert;
-    case 0x20: return KeySpace;
-    default: break;
+    case 0xff51:
+    case 0xff96:
+      return KeyLeft;
+    case 0xff53:
+    case 0xff98:
+      return KeyRight;
+    case 0xff52:
+    case 0xff97:
+      return KeyUp;
+    case 0xff54:
+    case 0xff99:
+      return KeyDown;
+    case 0xff50:
+    case 0xff95:
+      return KeyHome;
+    case 0xff57:
+    case 0xff9c:
+      return KeyEnd;
+    case 0xff55:
+    case 0xff9a:
+      return KeyPageUp;
+    case 0xff56:
+    case 0xff9b:
+      return KeyPageDown;
+    case 0xff09:
+      return KeyTab;
+    case 0xfe20:
+      return KeyBackTab;
+    case 0xff0d:
+    case 0xff8d:
+      return KeyEnter;
+    case 0xff1b:
+      return KeyEscape;
+    case 0xff08:
+      return KeyBackspace;
+    case 0xffff:
+    case 0xff9f:
+      return KeyDelete;
+    case 0xff63:
+    case 0xff9e:
+      return KeyInsert;
+    case 0x20:
+      return KeySpace;
+    default:
+      break;
   }
   if (keysym >= 0xffbe && keysym <= 0xffc9) return static_cast<Key>(KeyF1 + (keysym - 0xffbe));
   return KeyNone;

@@ -358,20 +358,30 @@ namespace {
 // The X window an event is about, or 0 for events that name none we track.
 uint32_t eventWindow(const xcb_generic_event_t* ev) {
   switch (ev->response_type & 0x7f) {
-    case XCB_MOTION_NOTIFY: return reinterpret_cast<const xcb_motion_notify_event_t*>(ev)->event;
+    case XCB_MOTION_NOTIFY:
+      return reinterpret_cast<const xcb_motion_notify_event_t*>(ev)->event;
     case XCB_BUTTON_PRESS:
-    case XCB_BUTTON_RELEASE: return reinterpret_cast<const xcb_button_press_event_t*>(ev)->event;
+    case XCB_BUTTON_RELEASE:
+      return reinterpret_cast<const xcb_button_press_event_t*>(ev)->event;
     case XCB_ENTER_NOTIFY:
-    case XCB_LEAVE_NOTIFY: return reinterpret_cast<const xcb_enter_notify_event_t*>(ev)->event;
+    case XCB_LEAVE_NOTIFY:
+      return reinterpret_cast<const xcb_enter_notify_event_t*>(ev)->event;
     case XCB_KEY_PRESS:
-    case XCB_KEY_RELEASE: return reinterpret_cast<const xcb_key_press_event_t*>(ev)->event;
-    case XCB_EXPOSE: return reinterpret_cast<const xcb_expose_event_t*>(ev)->window;
+    case XCB_KEY_RELEASE:
+      return reinterpret_cast<const xcb_key_press_event_t*>(ev)->event;
+    case XCB_EXPOSE:
+      return reinterpret_cast<const xcb_expose_event_t*>(ev)->window;
     case XCB_FOCUS_IN:
-    case XCB_FOCUS_OUT: return reinterpret_cast<const xcb_focus_in_event_t*>(ev)->event;
-    case XCB_UNMAP_NOTIFY: return reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->event;
-    case XCB_DESTROY_NOTIFY: return reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->event;
-    case XCB_CLIENT_MESSAGE: return reinterpret_cast<const xcb_client_message_event_t*>(ev)->window;
-    default: return 0;
+    case XCB_FOCUS_OUT:
+      return reinterpret_cast<const xcb_focus_in_event_t*>(ev)->event;
+    case XCB_UNMAP_NOTIFY:
+      return reinterpret_cast<const xcb_unmap_notify_event_t*>(ev)->event;
+    case XCB_DESTROY_NOTIFY:
+      return reinterpret_cast<const xcb_destroy_notify_event_t*>(ev)->event;
+    case XCB_CLIENT_MESSAGE:
+      return reinterpret_cast<const xcb_client_message_event_t*>(ev)->window;
+    default:
+      return 0;
   }
 }
 
@@ -492,8 +502,7 @@ bool Window::Alive() {
 PointerState Window::Pointer() {
   if (closed_ || backend_->dead || backend_->checkBroken()) return {};
   x11Display& d = *backend_->d;
-  owned<xcb_query_pointer_reply_t> r(
-      xcb_query_pointer_reply(d.conn, xcb_query_pointer(d.conn, backend_->id), nullptr));
+  owned<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(d.conn, xcb_query_pointer(d.conn, backend_->id), nullptr));
   if (!r) return {};
   return PointerState{.Mods = modifiersOf(r->mask), .Buttons = buttonsOf(r->mask)};
 }
@@ -576,13 +585,12 @@ base::Result<std::shared_ptr<Window>> Window::OpenPopup(const PopupOptions& opti
   // the root's border, so the popup names a border pixel of its own.
   const uint32_t values[] = {0, 1, 1, kEventMaskPopup, d.colormap};
   owned<xcb_generic_error_t> cerr(xcb_request_check(
-      c, xcb_create_window_checked(c, d.depth, id, d.screen->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
-                                   static_cast<uint16_t>(options.Size.Width),
-                                   static_cast<uint16_t>(options.Size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                                   d.visualID,
-                                   XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER |
-                                       XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
-                                   values)));
+      c, xcb_create_window_checked(
+             c, d.depth, id, d.screen->root, static_cast<int16_t>(x), static_cast<int16_t>(y),
+             static_cast<uint16_t>(options.Size.Width), static_cast<uint16_t>(options.Size.Height), 0,
+             XCB_WINDOW_CLASS_INPUT_OUTPUT, d.visualID,
+             XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_SAVE_UNDER | XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+             values)));
   if (cerr || d.broken()) return base::Fail(requestError("CreateWindow", cerr));
 
   std::shared_ptr<Window> pw(new Window());
@@ -606,10 +614,9 @@ base::Result<std::shared_ptr<Window>> Window::OpenPopup(const PopupOptions& opti
   xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
   xcb_map_window(c, id);
 
-  const auto pc = xcb_grab_pointer(c, 0, id,
-                                   XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                       XCB_EVENT_MASK_POINTER_MOTION,
-                                   XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+  const auto pc = xcb_grab_pointer(
+      c, 0, id, XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION,
+      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
   const auto kc = xcb_grab_keyboard(c, 0, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
   owned<xcb_grab_pointer_reply_t> pr(xcb_grab_pointer_reply(c, pc, nullptr));
   owned<xcb_grab_keyboard_reply_t> kr(xcb_grab_keyboard_reply(c, kc, nullptr));
@@ -651,8 +658,7 @@ base::Result<std::shared_ptr<Window>> openX11(uintptr_t parentID, Options option
   if (d->screen == nullptr) return base::Fail(base::Error::New("native: X11 parent's screen not found"));
 
   const xcb_visualtype_t* visual = nullptr;
-  for (auto di = xcb_screen_allowed_depths_iterator(d->screen); di.rem > 0 && visual == nullptr;
-       xcb_depth_next(&di)) {
+  for (auto di = xcb_screen_allowed_depths_iterator(d->screen); di.rem > 0 && visual == nullptr; xcb_depth_next(&di)) {
     if (di.data->depth != geom->depth) continue;
     for (auto vi = xcb_depth_visuals_iterator(di.data); vi.rem > 0; xcb_visualtype_next(&vi)) {
       if (vi.data->visual_id == attrs->visual) {
@@ -699,8 +705,7 @@ base::Result<std::shared_ptr<Window>> openX11(uintptr_t parentID, Options option
   }
   const uint32_t values[] = {0, 0, eventMask(false, options.Input)};
   owned<xcb_generic_error_t> cerr(xcb_request_check(
-      c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, id, parent, 0, 0,
-                                   static_cast<uint16_t>(options.Size.Width),
+      c, xcb_create_window_checked(c, XCB_COPY_FROM_PARENT, id, parent, 0, 0, static_cast<uint16_t>(options.Size.Width),
                                    static_cast<uint16_t>(options.Size.Height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                                    XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_EVENT_MASK,
                                    values)));

@@ -34,8 +34,7 @@ CascadeDesign Butterworth(int order, bool highpass, double cutoff, double sample
   return d;
 }
 
-void ButterworthCut::Configure(int order, bool highpass, double cutoff,
-                               double sampleRate) noexcept {
+void ButterworthCut::Configure(int order, bool highpass, double cutoff, double sampleRate) noexcept {
   order = std::clamp(order, 0, kMaxOrder);
   if (order != order_) Reset();
   const CascadeDesign d = Butterworth(order, highpass, cutoff, sampleRate);

@@ -51,8 +51,7 @@ CascadeDesign ChebyshevHighpass(ChebyshevKind kind, int order, double cutoff, do
     const double scale = 1 / (1 + b + T);
     const double n = typeI ? 1 : 1 + K2 * (s * s);  // the type II zero pair
     d.gain = n * scale * d.gain;
-    d.pairs[static_cast<size_t>(i)] = {1, 2 * (n - 2) / n, 1, -2 * (1 - T) * scale,
-                                       (T + 1 - b) * scale};
+    d.pairs[static_cast<size_t>(i)] = {1, 2 * (n - 2) / n, 1, -2 * (1 - T) * scale, (T + 1 - b) * scale};
   }
   return d;
 }

@@ -12,8 +12,7 @@ const bool registered = [] {
   product::Product quelbrand{
       .Name = "Quelbrand",
       .Factory = {.Vendor = "Kestrun", .URL = "https://www.kestrun.com", .Email = ""},
-      .Classes = {std::make_shared<quelbrand::humRemoval>(false),
-                  std::make_shared<quelbrand::humRemoval>(true)},
+      .Classes = {std::make_shared<quelbrand::humRemoval>(false), std::make_shared<quelbrand::humRemoval>(true)},
   };
   quelbrand.MustRegister();
   return true;

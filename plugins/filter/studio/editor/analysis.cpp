@@ -113,10 +113,8 @@ std::optional<double> AnalysisTap::RemovedDb() const noexcept {
 }
 
 AnalysisTap::Summary AnalysisTap::Summarize() const noexcept {
-  return Summary{DisplayRate(),  SampleRate(),
-                 Generation(),   FramesSeen(),
-                 removedPower_.load(std::memory_order_relaxed), DetectedHz(),
-                 Confidence()};
+  return Summary{DisplayRate(), SampleRate(), Generation(), FramesSeen(), removedPower_.load(std::memory_order_relaxed),
+                 DetectedHz(),  Confidence()};
 }
 
 void AnalysisTap::Mirror(const Summary& s) noexcept {

@@ -24,10 +24,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <numbers>
 #include <optional>
-#include <cstring>
 
 #include "base/error.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
@@ -52,14 +52,14 @@ using engine::Tracker;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr int kChunk = 32;
 constexpr int kLines = kMaxHarmonics;
-constexpr double kTopFraction = 0.45;     // of the rate: lines above are left out
-constexpr double kHuge = 1000;            // samples beyond (or not finite) are taken as silence
-constexpr double kBoostHz = 4;            // line width right after an acquisition
+constexpr double kTopFraction = 0.45;  // of the rate: lines above are left out
+constexpr double kHuge = 1000;         // samples beyond (or not finite) are taken as silence
+constexpr double kBoostHz = 4;         // line width right after an acquisition
 // A line of width W is a canceller of 3 dB bandwidth 0.7 W: the band W wide around the line
 // is taken down by 1.7 dB or more, and content a few hertz off the top lines keeps its level.
 constexpr double kWidthToBandwidth = 0.7;
-constexpr double kBoostSeconds = 0.6;    // and how fast it narrows back
-constexpr double kFreqSeconds = 0.01;     // reference glide
+constexpr double kBoostSeconds = 0.6;  // and how fast it narrows back
+constexpr double kFreqSeconds = 0.01;  // reference glide
 constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
 constexpr double kBypassSeconds = 0.005;
@@ -92,12 +92,12 @@ struct alignas(32) Lines {
   alignas(32) float kernel[2 * kChunk] = {}, kernelGain[2 * kChunk] = {};
   double powR[kChunk] = {}, powI[kChunk] = {};  // the rotation per sample, to the nth power
   double powersFreq = -1;
-  double phase = 0;   // cycles of the fundamental at the chunk's start
-  double freq = 50;   // reference during the current chunk
+  double phase = 0;  // cycles of the fundamental at the chunk's start
+  double freq = 50;  // reference during the current chunk
   double gate = 0;
   double boost = 0;
   uint32_t seenAcquisitions = 0;
-  int count = 0;      // lines in use (active or fading out)
+  int count = 0;  // lines in use (active or fading out)
 };
 
 // One channel's line estimates (complex amplitude per line) and the chunk's samples.
@@ -110,7 +110,6 @@ struct alignas(32) Canceller {
   alignas(32) float estimate[kChunk] = {};  // all lines as estimated, at each sample
   std::array<Section, 4> rumble{};
 };
-
 
 // Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
 inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
@@ -125,9 +124,7 @@ inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
 }
 
 Settings Clamped(Settings s) noexcept {
-  auto fix = [](double v, double lo, double hi, double def) {
-    return std::isfinite(v) ? std::clamp(v, lo, hi) : def;
-  };
+  auto fix = [](double v, double lo, double hi, double def) { return std::isfinite(v) ? std::clamp(v, lo, hi) : def; };
   s.fundamentalHz = fix(s.fundamentalHz, 15, 480, 50);
   s.harmonics = std::clamp(s.harmonics, 1, kMaxHarmonics);
   s.depthDb = fix(s.depthDb, 0, 80, 40);
@@ -139,8 +136,7 @@ Settings Clamped(Settings s) noexcept {
 
 class StudioEngine final : public Engine {
  public:
-  StudioEngine(double rate, int maxBlock, int channels)
-      : rate_(rate), channels_(channels) {
+  StudioEngine(double rate, int maxBlock, int channels) : rate_(rate), channels_(channels) {
     (void)maxBlock;  // nothing here is sized by the block
     for (int t = 0; t < kMaxChannels; ++t) trackers_[t] = std::make_unique<Tracker>(rate);
     freqCoeff_ = 1 - std::exp(-kChunk / (kFreqSeconds * rate));
@@ -169,12 +165,8 @@ class StudioEngine final : public Engine {
     }
   }
 
-  void Process(const float* const* in, float* const* out, int frames) noexcept override {
-    Run(in, out, frames);
-  }
-  void Process(const double* const* in, double* const* out, int frames) noexcept override {
-    Run(in, out, frames);
-  }
+  void Process(const float* const* in, float* const* out, int frames) noexcept override { Run(in, out, frames); }
+  void Process(const double* const* in, double* const* out, int frames) noexcept override { Run(in, out, frames); }
 
   TrackerReport Report() const noexcept override {
     TrackerReport r;
@@ -254,14 +246,20 @@ class StudioEngine final : public Engine {
   void DesignRumble() noexcept {
     rumbleSections_ = 0;
     switch (settings_.rumble) {
-      case RumbleSlope::kOff: break;
-      case RumbleSlope::k12: rumbleSections_ = 1; break;
-      case RumbleSlope::k24: rumbleSections_ = 2; break;
-      case RumbleSlope::k48: rumbleSections_ = 4; break;
+      case RumbleSlope::kOff:
+        break;
+      case RumbleSlope::k12:
+        rumbleSections_ = 1;
+        break;
+      case RumbleSlope::k24:
+        rumbleSections_ = 2;
+        break;
+      case RumbleSlope::k48:
+        rumbleSections_ = 4;
+        break;
     }
     for (auto& c : cancel_) {
-      if (rumbleSections_ > 0)
-        engine::DesignButterworth(c.rumble, rumbleSections_, settings_.rumbleHz, rate_, true);
+      if (rumbleSections_ > 0) engine::DesignButterworth(c.rumble, rumbleSections_, settings_.rumbleHz, rate_, true);
       for (int i = rumbleSections_; i < 4; ++i) c.rumble[i].Clear();
     }
   }
@@ -327,8 +325,8 @@ class StudioEngine final : public Engine {
         muSum += mu;
         gainTarget = l.gate * lineGain_[i];
         count = k;
-      } else if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 ||
-                 cancel_[0].wi[i] != 0 || cancel_[1].wi[i] != 0) {
+      } else if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
+                 cancel_[1].wi[i] != 0) {
         count = k;  // still fading out
       }
       l.mu[i] = mu;
@@ -372,8 +370,8 @@ class StudioEngine final : public Engine {
           cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
           cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
         }
-        finite = finite && std::isfinite(cn.wr[i]) && std::isfinite(cn.wi[i]) &&
-                 std::abs(cn.wr[i]) < 1e4 && std::abs(cn.wi[i]) < 1e4;
+        finite = finite && std::isfinite(cn.wr[i]) && std::isfinite(cn.wi[i]) && std::abs(cn.wr[i]) < 1e4 &&
+                 std::abs(cn.wi[i]) < 1e4;
       }
       if (!finite)
         for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
@@ -388,8 +386,7 @@ class StudioEngine final : public Engine {
 
   // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
   // the lines' as its powers) and the feedback kernels.
-  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count,
-                                      bool uniformGains) noexcept {
+  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count, bool uniformGains) noexcept {
     for (int n = 0; n < kChunk; ++n) {
       l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
       l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
@@ -421,8 +418,7 @@ class StudioEngine final : public Engine {
   // that of the per-sample canceller without its per-line serial work. The channels' serial
   // parts run interleaved.
   template <int N>
-  STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls,
-                                       int from, int to) noexcept {
+  STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
     float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
@@ -456,8 +452,7 @@ class StudioEngine final : public Engine {
         ch.err[n] = (predicted - fed) * ch.good[n];
         ch.estimate[n] = y[c][n] + fed;
         // With equal gains the lines' share of what was removed is the gain times all of it.
-        ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed)
-                                   : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
+        ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed) : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
       }
     }
   }
@@ -483,8 +478,7 @@ class StudioEngine final : public Engine {
     FloatMode mode;
     const bool linked = settings_.linked || channels_ == 1;
     const int trackers = linked ? 1 : channels_;
-    const bool tracking = settings_.track != TrackMode::kOff &&
-                          !(settings_.track == TrackMode::kLearn && learnHeld_);
+    const bool tracking = settings_.track != TrackMode::kOff && !(settings_.track == TrackMode::kLearn && learnHeld_);
     const bool humOnly = settings_.output == OutputMode::kHumOnly;
     const double mixTarget = settings_.bypass ? 0 : 1;
     int i = 0;
@@ -504,8 +498,10 @@ class StudioEngine final : public Engine {
       {
         Canceller* cns[2] = {&cancel_[0], &cancel_[1]};
         const Lines* ls[2] = {&lines_[0], &lines_[linked ? 0 : 1]};
-        if (channels_ == 2) Synthesise<2>(cns, ls, offset, offset + n);
-        else Synthesise<1>(cns, ls, offset, offset + n);
+        if (channels_ == 2)
+          Synthesise<2>(cns, ls, offset, offset + n);
+        else
+          Synthesise<1>(cns, ls, offset, offset + n);
       }
       if (tracking) {
         if (linked) {
@@ -567,10 +563,9 @@ base::Result<std::unique_ptr<Engine>> Engine::New(double sampleRate, int maxBloc
     return base::Fail(base::Error::New("studio engine: sample rate " + std::to_string(sampleRate) +
                                        " Hz is outside 8000..384000 Hz"));
   if (channels < 1 || channels > kMaxChannels)
-    return base::Fail(base::Error::New("studio engine: " + std::to_string(channels) +
-                                       " channels; only 1 or 2 are supported"));
-  if (maxBlockFrames < 1)
-    return base::Fail(base::Error::New("studio engine: a block must hold at least one frame"));
+    return base::Fail(
+        base::Error::New("studio engine: " + std::to_string(channels) + " channels; only 1 or 2 are supported"));
+  if (maxBlockFrames < 1) return base::Fail(base::Error::New("studio engine: a block must hold at least one frame"));
   return std::unique_ptr<Engine>(new StudioEngine(sampleRate, maxBlockFrames, channels));
 }
 

@@ -15,8 +15,7 @@ Fft::Fft(int size) : n_(size), reverse_(size), twiddle_(size / 2) {
       if (i & (1 << b)) r |= 1 << (bits - 1 - b);
     reverse_[i] = r;
   }
-  for (int i = 0; i < size / 2; ++i)
-    twiddle_[i] = std::polar(1.0, -2 * std::numbers::pi * i / size);
+  for (int i = 0; i < size / 2; ++i) twiddle_[i] = std::polar(1.0, -2 * std::numbers::pi * i / size);
 }
 
 void Fft::Forward(std::complex<double>* data) const noexcept {

@@ -42,8 +42,7 @@ inline Section DesignSection(double hz, double rate, double q, bool highPass) no
 
 // Butterworth of even order 2 * sections: each pole pair's quality from its angle.
 template <size_t N>
-void DesignButterworth(std::array<Section, N>& out, int sections, double hz, double rate,
-                       bool highPass) noexcept {
+void DesignButterworth(std::array<Section, N>& out, int sections, double hz, double rate, bool highPass) noexcept {
   const int order = 2 * sections;
   for (int i = 0; i < sections; ++i) {
     const double theta = std::numbers::pi * (2 * i + 1) / (2.0 * order);

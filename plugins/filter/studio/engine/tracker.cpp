@@ -11,18 +11,19 @@ namespace studio::engine {
 namespace {
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
-constexpr double kAnalysisTarget = 4000;   // Hz
-constexpr double kTopFraction = 0.35;      // of the analysis rate: highest line the tracker uses
-constexpr double kLinePassHz = 4;          // each line's low-pass corner
-constexpr double kPresentDb = 6;           // a line this far above its local floor is present
-constexpr double kMissingPenalty = 20;     // what a missing predicted line costs the score
-constexpr double kStableHz = 0.1;          // a candidate's allowed move from hop to hop
+constexpr double kAnalysisTarget = 4000;  // Hz
+constexpr double kTopFraction = 0.35;     // of the analysis rate: highest line the tracker uses
+constexpr double kLinePassHz = 4;         // each line's low-pass corner
+constexpr double kPresentDb = 6;          // a line this far above its local floor is present
+constexpr double kMissingPenalty = 20;    // what a missing predicted line costs the score
+constexpr double kStableHz = 0.1;         // a candidate's allowed move from hop to hop
 constexpr int kStableHops = 3;
 constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
-constexpr int kDropUpdates = 150;          // low coherence this long drops the acquisition
-constexpr int kWarmUpdates = 50;          // confidence is scaled in over this many measurements
+constexpr int kDropUpdates = 150;  // low coherence this long drops the acquisition
+constexpr int kWarmUpdates = 50;   // confidence is scaled in over this many measurements
 constexpr double kMaxSlope = 0.002;
-constexpr double kRecentreHz = 0.5;        // largest offset of the top line from its demodulation        // Hz per update (0.2 Hz/s)
+constexpr double kRecentreHz =
+    0.5;  // largest offset of the top line from its demodulation        // Hz per update (0.2 Hz/s)
 
 std::complex<double> Mul(std::complex<double> a, std::complex<double> b) noexcept {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
@@ -418,7 +419,9 @@ void Tracker::Fine() noexcept {
       confidence_ = std::clamp(std::max(0.0, lsum.real()) / lines_, 0.0, 1.0) * lwarm;
     }
 #ifdef STUDIO_TRACKER_DEBUG
-    if (measurements_ % 5 == 0) std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n", measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
+    if (measurements_ % 5 == 0)
+      std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n",
+                   measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
 #endif
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);

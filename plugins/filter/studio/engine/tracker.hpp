@@ -68,18 +68,18 @@ class Tracker {
 
   static constexpr int kFftSize = 4096;
   static constexpr int kHop = 1024;
-  static constexpr int kLag = 16;        // updates between the compared phases
-  static constexpr int kHistory = 128;   // ring of low-passed lines, ≥ long lag + delay
-  static constexpr int kLongLag = 60;    // updates between the phases compared for confidence
-  static constexpr int kStages = 4;      // one-pole stages of each line's low-pass
+  static constexpr int kLag = 16;       // updates between the compared phases
+  static constexpr int kHistory = 128;  // ring of low-passed lines, ≥ long lag + delay
+  static constexpr int kLongLag = 60;   // updates between the phases compared for confidence
+  static constexpr int kStages = 4;     // one-pole stages of each line's low-pass
 
   double rate_;
   int decimation_;
   double analysisRate_;
-  int updateLength_;     // analysis samples per fine update
+  int updateLength_;  // analysis samples per fine update
   double updateRate_;
-  double poleCoeff_;     // per stage of the line low-pass
-  int delayUpdates_;     // DC group delay of the line low-pass, rounded
+  double poleCoeff_;  // per stage of the line low-pass
+  int delayUpdates_;  // DC group delay of the line low-pass, rounded
   double coherenceCoeff_;
 
   std::array<Section, 2> decimator_{};

@@ -100,7 +100,7 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   int engineFrames_ = 0;    // the engine's largest Process call
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
-  double setupRate_ = 0;     // set-up thread: the last successful set-up, for a restart
+  double setupRate_ = 0;  // set-up thread: the last successful set-up, for a restart
   int32_t setupBlock_ = 0;
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine

@@ -32,8 +32,7 @@ uint32_t Visual::Pixel(uint8_t r, uint8_t g, uint8_t b) const {
   return Channel(Red, r) | Channel(Green, g) | Channel(Bl, b) | Opaque();
 }
 
-base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width, int height,
-                             int y0, int y1) const {
+base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width, int height, int y0, int y1) const {
   if (BitsPerPixel != 8 && BitsPerPixel != 16 && BitsPerPixel != 24 && BitsPerPixel != 32) {
     return base::Fail(ErrFormat);
   }
@@ -49,8 +48,8 @@ base::Status Visual::Convert(std::span<uint8_t> dst, const Image& src, int width
   const int srcW = src.Width();
   const int srcH = src.Height();
   if (srcW <= 0 || srcH <= 0 || src.Stride < srcW * 4 ||
-      src.Pix.size() < static_cast<size_t>(srcH - 1) * static_cast<size_t>(src.Stride) +
-                           static_cast<size_t>(srcW) * 4) {
+      src.Pix.size() <
+          static_cast<size_t>(srcH - 1) * static_cast<size_t>(src.Stride) + static_cast<size_t>(srcW) * 4) {
     return base::Fail(base::Error::New("pixfmt: source too small"));
   }
 

@@ -35,8 +35,7 @@ struct Visual {
   // Writes rows [y0, y1) of a width x height frame into dst (rows of Stride(width) bytes),
   // sampling `src` by nearest neighbour when its size differs. Row padding is left as it is.
   // Any thread; touches only dst.
-  base::Status Convert(std::span<uint8_t> dst, const Image& src, int width, int height, int y0,
-                       int y1) const;
+  base::Status Convert(std::span<uint8_t> dst, const Image& src, int width, int height, int y0, int y1) const;
 };
 
 }  // namespace vexkit::native::pixfmt
