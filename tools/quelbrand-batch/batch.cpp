@@ -254,7 +254,9 @@ base::Result<Settings> Configure(const Module& module, const std::string& classN
     if (!p) return base::Fail(AsUsage(base::Errorf("%s%s", p.error().Message(), hint)));
     if (auto st = CheckValue(s, *p, value); !st) return base::Fail(AsUsage(st.error()));
     if (auto st = s.SetByText(title, value); !st) return base::Fail(AsUsage(st.error()));
-    moved(base::Sprintf("--set %q", title + "=" + value));
+    std::string setting = title;
+    setting.append("=").append(value);
+    moved(base::Sprintf("--set %q", setting));
   }
   return c;
 }

@@ -81,7 +81,7 @@ base::Result<Options> ParseOptions(const std::vector<std::string>& argv) {
   do {                                    \
     auto v = value(a.c_str());            \
     if (!v) return base::Fail(v.error()); \
-    field = *v;                           \
+    (field) = *v;                         \
   } while (0)
     if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
       o.inputs.push_back(args[i]);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "base/format.hpp"
@@ -29,7 +30,7 @@ std::string Progress::Line(const std::string& label, int64_t done, int64_t total
 }
 
 std::string Progress::Clock(double seconds) {
-  const auto t = static_cast<int64_t>(std::max(0.0, seconds) + 0.5);
+  const auto t = static_cast<int64_t>(std::llround(std::max(0.0, seconds)));
   if (t >= 3600) return base::Sprintf("%d:%02d:%02d", t / 3600, t / 60 % 60, t % 60);
   return base::Sprintf("%d:%02d", t / 60, t % 60);
 }

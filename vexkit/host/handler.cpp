@@ -35,7 +35,7 @@ abi::tresult ComponentHandler::queryInterface(void* self, const char* iid, void*
 uint32_t ComponentHandler::addRef(void* self) { return static_cast<uint32_t>(of(self)->refs_.fetch_add(1) + 1); }
 uint32_t ComponentHandler::release(void* self) { return static_cast<uint32_t>(of(self)->refs_.fetch_sub(1) - 1); }
 
-void ComponentHandler::add(Call c) {
+void ComponentHandler::add(const Call& c) {
   {
     std::lock_guard lock(mu_);
     if (record) calls_.push_back(c);

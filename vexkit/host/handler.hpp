@@ -47,7 +47,7 @@ class ComponentHandler {
   int32_t References() const { return refs_.load() - 1; }
 
  private:
-  void add(Call c);
+  void add(const Call& c);
   static ComponentHandler* of(void* self);
   static abi::tresult queryInterface(void* self, const char* iid, void** obj);
   static uint32_t addRef(void* self);

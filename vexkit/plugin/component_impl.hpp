@@ -19,7 +19,7 @@
 #include "vexkit/plugin/programs.hpp"
 
 namespace vexkit::abi {
-struct Event;
+struct Event;  // NOLINT(bugprone-forward-declaration-namespace): the host's event record, vexkit/abi/structs.hpp
 }
 
 namespace vexkit::plugin {

@@ -246,7 +246,7 @@ int32_t editorViewBridge::remove() {
 
 // ---- entry points ----
 
-uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider, void* native,
+uintptr_t createViewBridge(const std::shared_ptr<componentWrapper>& wrapper, EditorProvider* provider, void* native,
                            const plugViewNative* ops, uint8_t* scalable) {
   if (provider == nullptr || native == nullptr || ops == nullptr) return 0;
   auto bridge = std::make_shared<editorViewBridge>();

@@ -123,7 +123,7 @@ void CorePlugViewFdReady(uintptr_t id);
 // Builds a view for an already looked-up instance (the part of CoreEditControllerCreateView
 // after the lookup); 0 when the processor offers no editor. Also used by tests that drive the
 // bridge without a registered instance.
-uintptr_t createViewBridge(std::shared_ptr<componentWrapper> wrapper, EditorProvider* provider, void* native,
+uintptr_t createViewBridge(const std::shared_ptr<componentWrapper>& wrapper, EditorProvider* provider, void* native,
                            const plugViewNative* ops, uint8_t* scalable);
 
 }  // namespace vexkit::plugin

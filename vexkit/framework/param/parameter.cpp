@@ -89,6 +89,7 @@ base::Result<double> ParseNumber(std::string_view text) {
   if (ec == std::errc::result_out_of_range && end == stop) {
     // Overflow is an error; underflow quietly becomes the nearest tiny value or zero.
     long double wide = 0;
+    // NOLINTNEXTLINE(bugprone-suspicious-stringview-data-usage): the range ends at stop
     const auto w = std::from_chars(rest.data(), stop, wide, format);
     bool overflow = false;
     if (w.ec == std::errc()) {
@@ -214,7 +215,7 @@ std::shared_ptr<Parameter> Builder::TryBuild(base::Error* err) {
   return param_;
 }
 
-Builder Builder::Choice(uint32_t id, std::string name, const std::vector<ChoiceOption>& options) {
+Builder Builder::Choice(uint32_t id, const std::string& name, const std::vector<ChoiceOption>& options) {
   Builder b = New(id, name);
   if (options.empty()) {
     b.Range(0, 1);

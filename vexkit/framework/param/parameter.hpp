@@ -134,7 +134,7 @@ class Builder {
  public:
   static Builder New(uint32_t id, std::string name);
   // A list parameter whose options carry the plain values 0, 1, 2, ... in order.
-  static Builder Choice(uint32_t id, std::string name, const std::vector<ChoiceOption>& options);
+  static Builder Choice(uint32_t id, const std::string& name, const std::vector<ChoiceOption>& options);
 
   Builder& Range(double min, double max);
   Builder& Toggle();
