@@ -1,5 +1,5 @@
 // Throughput of the Studio engine at 48 kHz stereo with the defaults (Follow on), against the
-// default engine of the specified class in the same run. Two inputs: music-like content with a
+// default engine of the classic edition in the same run. Two inputs: music-like content with a
 // 50 Hz buzz (the tracker locked and all lines cancelling) and noise (nothing to lock on: the
 // coarse search runs every hop).
 #include <benchmark/benchmark.h>
@@ -79,7 +79,7 @@ void StudioDefault(benchmark::State& state, bool hum) {
   Report(state);
 }
 
-void SpecifiedDefault(benchmark::State& state, bool hum) {
+void ClassicDefault(benchmark::State& state, bool hum) {
   auto detector = quelbrand::newHumDetector();
   quelbrand::humEngine e(kRate, quelbrand::captureFramesForRate(kRate), std::move(*detector));
   e.update(enginetest::defaults(), true);
@@ -100,11 +100,11 @@ void SpecifiedDefault(benchmark::State& state, bool hum) {
 
 void BM_StudioLocked(benchmark::State& s) { StudioDefault(s, true); }
 void BM_StudioSearching(benchmark::State& s) { StudioDefault(s, false); }
-void BM_SpecifiedDefault(benchmark::State& s) { SpecifiedDefault(s, true); }
+void BM_ClassicDefault(benchmark::State& s) { ClassicDefault(s, true); }
 
 }  // namespace
 
-BENCHMARK(BM_SpecifiedDefault)->Repetitions(5);
+BENCHMARK(BM_ClassicDefault)->Repetitions(5);
 BENCHMARK(BM_StudioLocked)->Repetitions(5);
 BENCHMARK(BM_StudioSearching)->Repetitions(5);
 
@@ -136,13 +136,13 @@ int main(int argc, char** argv) {
   Collect collect;
   benchmark::RunSpecifiedBenchmarks(&collect);
   const auto& rt = collect.realtime;
-  const auto reference = rt.find("BM_SpecifiedDefault");
+  const auto reference = rt.find("BM_ClassicDefault");
   for (const auto& [name, values] : rt) {
     if (values.empty()) continue;
     const double median = Median(values), low = *std::min_element(values.begin(), values.end());
     std::printf("%-22s x real time: min %.0f, median %.0f", name.c_str(), low, median);
     if (reference != rt.end() && name != reference->first && !reference->second.empty())
-      std::printf("; median ratio to the specified class's default engine %.3f", median / Median(reference->second));
+      std::printf("; median ratio to the classic edition's default engine %.3f", median / Median(reference->second));
     std::printf("\n");
   }
   benchmark::Shutdown();

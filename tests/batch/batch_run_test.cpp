@@ -689,7 +689,7 @@ TEST_F(BatchRun, DithersSixteenBitOutputOnlyAndTheSameWayEachRun) {
   }
 }
 
-TEST_F(BatchRun, SpecifiedClassesAtOtherRatesSayWhereTheNotchesSitAndCompensateWithAuto) {
+TEST_F(BatchRun, ClassicEditionsAtOtherRatesSayWhereTheNotchesSitAndCompensateWithAuto) {
   struct Case {
     const char* name;
     int rate;
@@ -812,7 +812,7 @@ TEST_F(BatchRun, ReadsStandardInputAndWritesStandardOutput) {
 
 #ifdef QB_BATCH_STUDIO_BUNDLE
 
-// The Studio edition is the default; the specified classes are one option away.
+// The Studio edition is the default; the classic editions are one option away.
 TEST_F(BatchRun, ChoosesTheStudioEditionUnlessToldOtherwise) {
   const int rate = 48000;
   Write("in.wav", Sines(MainsHum(50), rate, 2, rate), rate);

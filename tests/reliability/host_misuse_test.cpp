@@ -78,7 +78,7 @@ TEST_P(HostMisuse, SetupAndSampleRateChangeWhileProcessing) {
   const abi::tresult r = inst->Setup(96000, 1024);
   ASSERT_TRUE(r == abi::kResultOk || r == abi::kResultFalse);
   const double rate = r == abi::kResultOk ? 96000 : 44100;
-  // The specified editions' notches are designed for 44100 Hz, so at another rate the first one
+  // The classic editions' notches are designed for 44100 Hz, so at another rate the first one
   // sits at 50 * rate / 44100 Hz; the Studio's at 50 Hz at any rate (its canceller takes a few
   // seconds to settle fully).
   const double hum = studio ? 50 : 50 * rate / 44100;

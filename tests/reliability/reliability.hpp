@@ -33,7 +33,7 @@ inline testhost::Module& StudioModule() {
   return *module;
 }
 
-// The classes the tests run on: 0 and 1 the specified editions, kStudio Quelbrand Studio.
+// The classes the tests run on: 0 and 1 the classic editions, kStudio Quelbrand Studio.
 inline constexpr int kStudio = 2;
 inline std::unique_ptr<testhost::Instance> CreateClass(int cls) {
   return cls == kStudio ? StudioModule().Create(0) : QuelbrandModule().Create(cls);

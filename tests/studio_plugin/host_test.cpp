@@ -124,7 +124,7 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   EXPECT_STREQ(info.category, "Audio Module Class");
   const auto want = expectedClassID(studio::kClassID);
   EXPECT_EQ(std::memcmp(info.cid, want.data(), 16), 0);
-  // Not the ID of either specified class.
+  // Not the ID of either classic edition.
   for (int i = 0; i < quelbrand_->ClassCount(); ++i) {
     EXPECT_NE(std::memcmp(info.cid, quelbrand_->ClassInfo(i).cid, 16), 0);
   }
@@ -163,7 +163,7 @@ TEST_F(StudioHost, HostsReadTheCategoryVendorAndVersionThroughTheSecondFactoryFa
   EXPECT_EQ(f2->vtbl->getClassInfo2(f2, 0, nullptr), abi::kInvalidArgument);
   abi::Release(f2);
 
-  // The specified classes' module keeps its one factory face.
+  // The classic editions' module keeps its one factory face.
   void* obj = &obj;
   EXPECT_EQ(abi::QueryInterface(quelbrand_->Factory(), abi::IPluginFactory2_iid, &obj), abi::kNoInterface);
   EXPECT_EQ(obj, nullptr);
@@ -362,7 +362,7 @@ TEST_F(StudioHost, ForeignAndDamagedStatesAreRejectedWhole) {
   for (int cls = 0; cls < quelbrand_->ClassCount(); ++cls) {
     auto other = create(*quelbrand_, cls);
     other->SetParam(4, 0.9);
-    bad.emplace_back("specified class " + std::to_string(cls), other->SaveState());
+    bad.emplace_back("classic edition " + std::to_string(cls), other->SaveState());
   }
   for (size_t n = 0; n < good.size(); ++n) {
     bad.emplace_back("truncated to " + std::to_string(n), std::vector<uint8_t>(good.begin(), good.begin() + n));
@@ -524,7 +524,7 @@ TEST_F(StudioHost, ProcessesBothSampleSizesWithoutLatencyOrTail) {
   EXPECT_EQ(inst->audio->vtbl->canProcessSampleSize(inst->audio, 2), abi::kResultFalse);
   EXPECT_EQ(inst->audio->vtbl->getLatencySamples(inst->audio), 0u);
   EXPECT_EQ(inst->audio->vtbl->getTailSamples(inst->audio), 0u);
-  // The specified classes keep refusing 64-bit blocks.
+  // The classic editions keep refusing 64-bit blocks.
   for (int cls = 0; cls < quelbrand_->ClassCount(); ++cls) {
     auto other = create(*quelbrand_, cls);
     EXPECT_EQ(other->audio->vtbl->canProcessSampleSize(other->audio, abi::kSample64), abi::kResultFalse);

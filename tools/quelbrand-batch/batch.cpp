@@ -150,7 +150,7 @@ struct Group {
   int a = 0, b = -1;
 };
 
-// The Studio class tracks each channel on its own; the specified classes take channels in
+// The Studio class tracks each channel on its own; the classic editions take channels in
 // pairs (a location recorder's tracks are usually pairs of one setup).
 std::vector<Group> Groups(int channels, bool studio) {
   std::vector<Group> g;
@@ -414,7 +414,7 @@ std::string ChannelName(int channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : base::Sprintf("%d channels", channels);
 }
 
-// The specified classes design their notches at 44100 Hz whatever the rate: at another rate
+// The classic editions design their notches at 44100 Hz whatever the rate: at another rate
 // they sit at f x rate / 44100. With --auto the fundamental is set from the tool's own
 // measurement of the hum, compensated, when that falls in the parameter's range.
 void ExplainRate(Instance& s, const ParameterEntry& fundamental, const FileReport& r, bool autoFundamental,
