@@ -69,7 +69,8 @@ Tracker::Tracker(double rate)
       snrDb_(kFftSize / 2 + 2),
       prefix_(kFftSize / 2 + 3),
       work_(kFftSize),
-      history_(kHistory) {
+      history_(kHistory),
+      levels_(kHistory) {
   poleCoeff_ = 1 - std::exp(-kTwoPi * kLinePassHz / updateRate_);
   delayUpdates_ = static_cast<int>(std::lround(kStages * (1 - poleCoeff_) / poleCoeff_));
   coherenceCoeff_ = 1 - std::exp(-1 / (0.5 * updateRate_));
@@ -449,6 +450,7 @@ void Tracker::Fine() noexcept {
       v = stage_[s][k];
     }
     now[k] = v;
+    levels_[historyPos_][k] = std::abs(v);  // a re-centring turns the history, never scales it
   }
   // The next interval's reference starts where this one ended.
   phase_ += updateLength_ * used_ / analysisRate_;
@@ -532,9 +534,9 @@ void Tracker::Fine() noexcept {
     for (int k = 0; k < lines_; ++k) {
       double m = 0, p = 0;
       for (int a = 0; a < span; ++a) {
-        const auto& h = history_[(historyPos_ - a + kHistory) % kHistory][k];
-        m += std::abs(h);
-        p += std::norm(h);
+        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
+        m += h;
+        p += h * h;
       }
       meanSq += m * m / span;
       power += p;

@@ -121,6 +121,7 @@ class Tracker {
   std::array<std::complex<double>, kMaxLines> ramp_{}, rampBefore_{};  // acc_ weighted by the position in the interval
   std::array<std::array<std::complex<double>, kMaxLines>, kStages> stage_{};
   std::vector<std::array<std::complex<double>, kMaxLines>> history_;
+  std::vector<std::array<double, kMaxLines>> levels_;  // magnitudes of history_
   std::array<std::complex<double>, kMaxLines> coherent_{};
   std::array<double, kMaxLines> magnitude_{};
   int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
