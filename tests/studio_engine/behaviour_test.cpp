@@ -65,17 +65,7 @@ TEST(StudioEngine, WorksAtTheEndsOfTheRateRange) {
 
 // Follow: a mains hum gliding 49.8 -> 50.3 Hz over 20 s keeps h1-h8 30 dB down after 2 s.
 TEST(StudioEngine, FollowsADriftingHum) {
-  const double rate = 48000;
-  const SineCase c{rate, 49.8, 50.3, 20, 25, 20};
-  const SineSignal s = MakeSineSignal(c, 11);
-  const RunResult r = RunEngine(Mono(s.input), rate, 512, Settings{}, {});
-  double worst = 1e9;
-  for (double from = 2; from + 2 <= 20; from += 2) {
-    const auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(from * rate),
-                                    static_cast<long>((from + 2) * rate));
-    worst = std::min(worst, Worst(db, 8));
-    std::printf("  window from %.0f s: worst of h1-h8 %.1f dB\n", from, Worst(db, 8));
-  }
+  const double worst = DriftWorstDb(RunEngine);
   std::printf("drift: worst of h1-h8 over 2 s windows after 2 s: %.1f dB\n", worst);
   EXPECT_GE(worst, 30);
 }
@@ -264,29 +254,8 @@ TEST(StudioEngine, RumbleFilterHasButterworthSlopes) {
 // 100 ms (Track Off) leaves nothing above -90 dBFS outside 1 kHz ± 20 Hz.
 TEST(StudioEngine, RetuningDoesNotClick) {
   for (double rate : {44100.0, 48000.0, 96000.0}) {
-    const long frames = static_cast<long>(3 * rate);
-    std::vector<double> x(frames, 0.0);
-    AddTones(x, rate, {{1000, 0.5, 0}});
-    Settings st;
-    st.track = TrackMode::kOff;
-    std::vector<Settings> steps(11, st);
-    for (int i = 0; i <= 10; ++i) steps[i].fundamentalHz = 50 + 0.05 * i;
-    const long start = static_cast<long>(1.5 * rate);
-    const RunResult r = RunEngine(Mono(x), rate, 64, st, [&](long frame) -> const Settings* {
-      if (frame < start || frame > start + 0.1 * rate) return nullptr;
-      return &steps[std::min<long>(10, static_cast<long>((frame - start) / (0.01 * rate)))];
-    });
-    const size_t size = 65536;
-    const auto db = SpectrumDbfs(r.out[0], start - static_cast<long>(size / 3), size);
-    double worst = -300, worstHz = 0;
-    for (size_t b = 1; b < db.size(); ++b) {
-      const double hz = b * rate / size;
-      if (std::abs(hz - 1000) <= 20 || hz < 10) continue;
-      if (db[b] > worst) {
-        worst = db[b];
-        worstHz = hz;
-      }
-    }
+    double worstHz = 0;
+    const double worst = RetuneWorstDbfs(RunEngine, rate, &worstHz);
     std::printf("retune at %.0f Hz: highest outside 1 kHz ± 20 Hz: %.1f dBFS at %.1f Hz\n", rate, worst, worstHz);
     EXPECT_LT(worst, -90) << rate;
   }

@@ -116,10 +116,76 @@ inline SineFigures MeasureSines(const SineCase& c, const Runner& run, int lines 
   return f;
 }
 
+// Follow: a mains hum gliding 49.8 -> 50.3 Hz over 20 s under content; the worst of h1-h8's
+// reductions in dB over 2 s windows after the first 2 s.
+inline double DriftWorstDb(const Runner& run) {
+  const double rate = 48000;
+  const SineCase c{rate, 49.8, 50.3, 20, 25, 20};
+  const SineSignal s = MakeSineSignal(c, 11);
+  const RunResult r = run({ToFloat(s.input)}, rate, 512, studio::Settings{}, {});
+  if (r.out.empty()) return 0;
+  double worst = 1e9;
+  for (double from = 2; from + 2 <= 20; from += 2) {
+    auto db = LineReductionDb(s.hum, rate, r.out[0], s.content, static_cast<long>(from * rate),
+                              static_cast<long>((from + 2) * rate));
+    db.resize(8);
+    const double w = *std::min_element(db.begin(), db.end());
+    std::printf("  window from %.0f s: worst of h1-h8 %.1f dB\n", from, w);
+    worst = std::min(worst, w);
+  }
+  return worst;
+}
+
+// Track Off, a 1 kHz tone and the Fundamental moved from 50 to 50.5 Hz in 10 ms steps over
+// 0.1 s: the highest level in dBFS outside 1 kHz ± 20 Hz around the move (a click spreads).
+inline double RetuneWorstDbfs(const Runner& run, double rate, double* worstHz) {
+  const long frames = static_cast<long>(3 * rate);
+  std::vector<double> x(frames, 0.0);
+  AddTones(x, rate, {{1000, 0.5, 0}});
+  studio::Settings st;
+  st.track = studio::TrackMode::kOff;
+  std::vector<studio::Settings> steps(11, st);
+  for (int i = 0; i <= 10; ++i) steps[i].fundamentalHz = 50 + 0.05 * i;
+  const long start = static_cast<long>(1.5 * rate);
+  const RunResult r = run({ToFloat(x)}, rate, 64, st, [&](long frame) -> const studio::Settings* {
+    if (frame < start || frame > start + 0.1 * rate) return nullptr;
+    return &steps[std::min<long>(10, static_cast<long>((frame - start) / (0.01 * rate)))];
+  });
+  if (r.out.empty()) return 0;
+  const size_t size = 65536;
+  const auto db = SpectrumDbfs(r.out[0], start - static_cast<long>(size / 3), size);
+  double worst = -300;
+  for (size_t b = 1; b < db.size(); ++b) {
+    const double hz = b * rate / size;
+    if (std::abs(hz - 1000) <= 20 || hz < 10) continue;
+    if (db[b] > worst) {
+      worst = db[b];
+      *worstHz = hz;
+    }
+  }
+  return worst;
+}
+
 inline void PrintLines(const char* what, const std::vector<double>& db) {
   std::printf("%s:", what);
   for (double v : db) std::printf(" %.1f", v);
   std::printf("\n");
+}
+
+// Defaults untouched: the fundamental within 5 mHz after 2 s, every line 30 dB down after 3 s,
+// content 20 Hz or more from the lines within 0.25 dB below 200 Hz and 0.2 dB above, content
+// 50 Hz or more above the top line within 0.1 dB.
+inline void CheckSines(const SineCase& c, const Runner& run) {
+  const SineFigures f = MeasureSines(c, run);
+  ASSERT_EQ(f.lineDb.size(), 16u);
+  PrintLines("line reduction dB", f.lineDb);
+  std::printf("frequency error %.4f Hz, tones: low %.3f mid %.3f far %.3f dB\n", f.worstFreqErrorHz, f.worstLowToneDb,
+              f.worstMidToneDb, f.worstFarToneDb);
+  EXPECT_LE(f.worstFreqErrorHz, 0.005);
+  for (size_t k = 0; k < f.lineDb.size(); ++k) EXPECT_GE(f.lineDb[k], 30) << "line " << k + 1;
+  EXPECT_LE(f.worstLowToneDb, 0.25);
+  EXPECT_LE(f.worstMidToneDb, 0.2);
+  EXPECT_LE(f.worstFarToneDb, 0.1);
 }
 
 }  // namespace studiotest

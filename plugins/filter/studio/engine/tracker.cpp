@@ -22,6 +22,14 @@ constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
 constexpr int kDropUpdates = 150;  // low coherence this long drops the acquisition
 constexpr int kWarmUpdates = 50;   // confidence is scaled in over this many measurements
 constexpr double kMaxSlope = 0.002;
+constexpr double kFundamentalShare = 0.1;
+constexpr int kLowLines = 3;
+constexpr double kAgreeHz = 0.01;  // votes this close to the median are averaged
+constexpr double kEmptyShare = 1e-4;
+constexpr double kVoteShare = 1e-3;
+constexpr double kQuietDb = 90;
+constexpr int kSteadyUpdates = 80;  // history the lines' steadiness is measured over
+constexpr double kSteadyFrom = 0.7, kSteadyTo = 0.9;
 constexpr double kRecentreHz =
     0.5;  // largest offset of the top line from its demodulation        // Hz per update (0.2 Hz/s)
 
@@ -62,7 +70,8 @@ Tracker::Tracker(double rate)
       snrDb_(kFftSize / 2 + 2),
       prefix_(kFftSize / 2 + 3),
       work_(kFftSize),
-      history_(kHistory) {
+      history_(kHistory),
+      levels_(kHistory) {
   poleCoeff_ = 1 - std::exp(-kTwoPi * kLinePassHz / updateRate_);
   delayUpdates_ = static_cast<int>(std::lround(kStages * (1 - poleCoeff_) / poleCoeff_));
   coherenceCoeff_ = 1 - std::exp(-1 / (0.5 * updateRate_));
@@ -98,6 +107,8 @@ void Tracker::Reset(double hz) noexcept {
   phase_ = 0;
   countInUpdate_ = 0;
   acc_.fill({});
+  ramp_.fill({});
+  rampBefore_.fill({});
   ResyncPhasors();
 }
 
@@ -119,11 +130,15 @@ void Tracker::Analyse(double x) noexcept {
   filled_ = std::min(filled_ + 1, kFftSize);
   if (++hopCount_ == kHop) {
     hopCount_ = 0;
-    if (!acquired_ && filled_ >= kFftSize / 2) Coarse();
+    // A comb acquired from few lines stays open to a full comb until it locks.
+    if ((!acquired_ || (partial_ && !locked_)) && filled_ >= kFftSize / 2) Coarse();
   }
   if (!acquired_) return;
+  const double w = static_cast<double>(countInUpdate_) / updateLength_;
   for (int k = 0; k < lines_; ++k) {
-    acc_[k] += MulConj({x, 0}, z_[k]);
+    const std::complex<double> p = MulConj({x, 0}, z_[k]);
+    acc_[k] += p;
+    ramp_[k] += w * p;
     z_[k] = Mul(z_[k], rot_[k]);
   }
   if (++countInUpdate_ == updateLength_) {
@@ -144,12 +159,15 @@ void Tracker::ResyncPhasors() noexcept {
   }
 }
 
-double Tracker::CombScore(double f, int& present, int& predicted) const noexcept {
+double Tracker::CombScore(double f, int& present, int& predicted, double* partial) const noexcept {
   const double binsPerHz = kFftSize / analysisRate_;
   const int top = static_cast<int>(kTopFraction * analysisRate_ / f);
   predicted = std::clamp(top, 1, harmonics_);
   present = 0;
-  double score = 0;
+  // `score` counts every predicted line that is missing against the comb; `*partial` only
+  // those below the highest present one (real hum often stops short of the lines the setting
+  // allows: a lone fundamental, odd lines, half the comb).
+  double score = 0, missing = 0, full = 0;
   for (int k = 1; k <= predicted; ++k) {
     const double x = k * f * binsPerHz;
     const int b = static_cast<int>(x);
@@ -157,12 +175,41 @@ double Tracker::CombScore(double f, int& present, int& predicted) const noexcept
     const double ev = std::max(snrDb_[b], snrDb_[b + 1]);
     if (ev >= kPresentDb) {
       ++present;
-      score += std::min(ev, 40.0);
+      // Capped so no single line decides; in the partial score a small uncapped part breaks
+      // ties between candidates that all cover a lone strong line, towards its peak.
+      const double gain = std::min(ev, 40.0);
+      score += gain + 1e-3 * snrDb_[static_cast<int>(std::nearbyint(x))] - missing;
+      full += gain;
+      missing = 0;
     } else {
-      score -= kMissingPenalty;
+      missing += kMissingPenalty;
+      full -= kMissingPenalty;
     }
   }
-  return score;
+  if (partial) *partial = score;
+  return full;
+}
+
+bool Tracker::Present(double hz) const noexcept {
+  const int b = static_cast<int>(hz * kFftSize / analysisRate_);
+  return b >= 1 && b + 1 < kFftSize / 2 && std::max(snrDb_[b], snrDb_[b + 1]) >= kPresentDb;
+}
+
+// A present line whose peak is within a bin of `hz`.
+bool Tracker::PeakAt(double hz) const noexcept {
+  const int b = static_cast<int>(std::nearbyint(hz * kFftSize / analysisRate_));
+  if (b < 2 || b + 2 >= kFftSize / 2 || !Present(hz)) return false;
+  const double top = std::max({power_[b - 1], power_[b], power_[b + 1]});
+  return top >= power_[b - 2] && top >= power_[b + 2];
+}
+
+// Lines between the lowest ones of a comb at `f` (at j/m of it): `f` is a harmonic of a
+// denser comb below the range, not a comb of its own.
+bool Tracker::Denser(double f) const noexcept {
+  for (int m = 2; m <= 5; ++m)
+    for (int j = 1; j < m; ++j)
+      if (Present(f * j / m)) return true;
+  return false;
 }
 
 double Tracker::Refine(double f) const noexcept {
@@ -207,24 +254,42 @@ void Tracker::Coarse() noexcept {
     return b > a ? std::pair{prefix_[b] - prefix_[a], b - a} : std::pair{0.0, 0};
   };
   for (int b = 0; b < bins + 2; ++b) snrDb_[b] = -100;
+  // In a spectrum with no noise at all (a clean hum) the local floor is rounding error: a
+  // line must also stand above the strongest bin less kQuietDb.
+  double peak = 0;
+  for (int b = 1; b < used; ++b) peak = std::max(peak, power_[b]);
+  const double quiet = peak * std::pow(10.0, -kQuietDb / 10);
   for (int b = 1; b < used; ++b) {
     const auto [lo, nl] = sum(b - 13, b - 3);
     const auto [hi, nh] = sum(b + 4, b + 14);
-    const double floor = (lo + hi) / std::max(1, nl + nh);
+    const double floor = std::max((lo + hi) / std::max(1, nl + nh), quiet);
     snrDb_[b] = 10 * std::log10((power_[b] + 1e-300) / (floor + 1e-300));
   }
 
   const double binHz = analysisRate_ / kFftSize;
-  double best = 0, bestF = 0;
+  // A full comb wins where there is one; otherwise the best comb of the lines that are there.
+  double best = 0, bestF = 0, bestPartial = 0, bestPartialF = 0;
   for (double f = low_; f <= high_;) {
     int present = 0, predicted = 0;
-    const double score = CombScore(f, present, predicted);
+    double partial = 0;
+    const double score = CombScore(f, present, predicted, &partial);
     const int needed = strict_ ? predicted / 2 + 1 : std::min(predicted, 2);
     if (present >= needed && score > best) {
       best = score;
       bestF = f;
     }
+    // A comb of few lines must have its fundamental's: steady tones on a few upper lines of
+    // a comb are music, not hum.
+    if (partial > bestPartial && Present(f) && !Denser(f)) {
+      bestPartial = partial;
+      bestPartialF = f;
+    }
     f += 0.25 * binHz / predicted;
+  }
+  const bool partial = bestF <= 0 && !strict_ && !acquired_;
+  if (partial) {
+    best = bestPartial;
+    bestF = bestPartialF;
   }
   // A comb whose lines between every m-th are missing is the comb at m times its fundamental.
   for (bool moved = true; moved && bestF > 0;) {
@@ -253,7 +318,15 @@ void Tracker::Coarse() noexcept {
     lastCandidate_ = 0;
     return;
   }
-  const double f = std::clamp(Refine(bestF), low_, high_);
+  double f = Refine(bestF);
+  // A comb of few lines is taken only where its lines are: not at the edge of the range
+  // beside a line outside it.
+  if (partial && (f < low_ || f > high_ || !PeakAt(f))) {
+    stableHops_ = 0;
+    lastCandidate_ = 0;
+    return;
+  }
+  f = std::clamp(f, low_, high_);
   if (lastCandidate_ > 0 && std::abs(f - lastCandidate_) < kStableHz) {
     ++stableHops_;
   } else {
@@ -263,11 +336,21 @@ void Tracker::Coarse() noexcept {
 #ifdef STUDIO_TRACKER_DEBUG
   std::fprintf(stderr, "coarse %.4f score %.1f stable %d\n", f, best, stableHops_);
 #endif
-  if (stableHops_ >= kStableHops) Acquire(f);
+  if (stableHops_ < kStableHops) return;
+  if (!acquired_) {
+    Acquire(f, partial);
+  } else if (std::abs(f - estimate_) > kStableHz) {
+    Acquire(f, false);
+  } else {
+    partial_ = false;  // the comb being followed is a full one
+  }
 }
 
-void Tracker::Acquire(double hz) noexcept {
+void Tracker::Acquire(double hz, bool partial) noexcept {
   acquired_ = true;
+  partial_ = partial;
+  stableHops_ = 0;
+  lastCandidate_ = 0;
   locked_ = false;
   ++acquisitions_;
   estimate_ = smoothed_ = used_ = hz;
@@ -280,8 +363,11 @@ void Tracker::Acquire(double hz) noexcept {
   confidence_ = following_ = 0;
   longCoherent_.fill({});
   longMagnitude_.fill(0);
+  longProduct_.fill(0);
   longMeasurements_ = 0;
   acc_.fill({});
+  ramp_.fill({});
+  rampBefore_.fill({});
   coherent_.fill({});
   magnitude_.fill(0);
   ResyncPhasors();
@@ -317,18 +403,55 @@ void Tracker::Drop() noexcept {
   lastCandidate_ = 0;
 }
 
+// Coherence of the lowest kLowLines lines alone (lag products `coherent` against `magnitude`,
+// turned back by `turn` radians per harmonic), against at least kFundamentalShare of the
+// strongest line's magnitude: a hum's lowest lines are steady and carry a fair share of it.
+double Tracker::LowLines(const std::array<std::complex<double>, kMaxLines>& coherent,
+                         const std::array<double, kMaxLines>& magnitude, double turn) const noexcept {
+  const int n = std::min(kLowLines, lines_);
+  double along = 0, low = 0, strongest = 0;
+  for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
+  for (int k = 0; k < n; ++k) {
+    along += Mul(coherent[k], std::polar(1.0, -(k + 1) * turn)).real();
+    low += magnitude[k];
+  }
+  return along / std::max({low, kFundamentalShare * strongest, 1e-300});
+}
+
+// Every line's own coherence, averaged over all the lines predicted: a comb that has most of
+// them under music (where its lowest lines may be covered) comes through this one.
+double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
+                        const std::array<double, kMaxLines>& magnitude, double turn) const noexcept {
+  // A line holding next to nothing (what leaks in from content nearby, coherent when that is
+  // steady) is measured against a floor below the strongest line.
+  double strongest = 0;
+  for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
+  const double floor = kEmptyShare * strongest;
+  double sum = 0;
+  for (int k = 0; k < lines_; ++k)
+    if (magnitude[k] > 0)
+      sum += Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
+  return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
+}
+
 void Tracker::Fine() noexcept {
   const double inv = 1.0 / updateLength_;
   auto& now = history_[historyPos_];
   for (int k = 0; k < lines_; ++k) {
-    std::complex<double> v = acc_[k] * inv;
-    acc_[k] = {};
+    // A triangle over this interval and the one before rather than a box over this one:
+    // a neighbouring line two harmonics away sits beside the box's null at the update rate
+    // and would alias to a slow wobble of the phase; the triangle's response there is the
+    // box's squared.
+    std::complex<double> v = (rampBefore_[k] + acc_[k] - ramp_[k]) * inv;
+    rampBefore_[k] = ramp_[k];
+    acc_[k] = ramp_[k] = {};
     for (int s = 0; s < kStages; ++s) {
       if (updates_ == 0) stage_[s][k] = v;
       stage_[s][k] += poleCoeff_ * (v - stage_[s][k]);
       v = stage_[s][k];
     }
     now[k] = v;
+    levels_[historyPos_][k] = std::abs(v);  // a re-centring turns the history, never scales it
   }
   // The next interval's reference starts where this one ended.
   phase_ += updateLength_ * used_ / analysisRate_;
@@ -343,6 +466,10 @@ void Tracker::Fine() noexcept {
     // combined by a weighted median, weights k² times the line's coherence.
     const double turn = kTwoPi * lagSeconds;
     std::array<std::pair<double, double>, kMaxLines> votes;
+    // Lines far below the strongest (next to nothing but what leaks in) count by their share.
+    const double emptyShort = kVoteShare * *std::max_element(magnitude_.begin(), magnitude_.begin() + lines_) + 1e-300;
+    const double emptyLong =
+        kVoteShare * *std::max_element(longMagnitude_.begin(), longMagnitude_.begin() + lines_) + 1e-300;
     int nv = 0;
     double weightSum = 0;
     for (int k = 0; k < lines_; ++k) {
@@ -353,13 +480,26 @@ void Tracker::Fine() noexcept {
       if (std::norm(p) > 0) {
         const double pred = h * turn * errPrev_;
         const double theta = pred + Wrap(std::arg(p) - pred);
+        // Weighted by the line's energy too: a line the hum does not have holds only what
+        // leaks in from its neighbours, which turns coherently at the wrong rate.
         const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
-        const double w = h * h * (c * c + 1e-3);
+        const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort);
         votes[nv++] = {theta / (h * turn), w};
         weightSum += w;
       }
     }
-    const double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
+    // The votes close to the median averaged: lines that agree (their small differences
+    // are what leaks in from their neighbours) no longer hand the median to and fro.
+    double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
+    {
+      double num = 0, den = 0;
+      for (int i = 0; i < nv; ++i)
+        if (std::abs(votes[i].first - errHz) <= kAgreeHz) {
+          num += votes[i].second * votes[i].first;
+          den += votes[i].second;
+        }
+      if (den > 0) errHz = num / den;
+    }
     errPrev_ = errHz;
     // The demodulating reference stays put between re-centrings, so the turn is against it.
     const double measured = used_ + errHz;
@@ -381,19 +521,53 @@ void Tracker::Fine() noexcept {
     std::complex<double> sum{};
     for (int k = 0; k < lines_; ++k) {
       if (magnitude_[k] <= 0) continue;
-      sum += Mul(coherent_[k] / magnitude_[k], std::polar(1.0, -(k + 1) * turn * errHz));
+      sum += Mul(coherent_[k], std::polar(1.0, -(k + 1) * turn * errHz));
     }
     // The real part: lines turned onto the common error add up, stray ones average out
     // instead of adding a positive bias as a magnitude would.
+    // Steadiness: a hum keeps each line's level, a note rises and decays (and a repeated
+    // note, coherent across the lag, still swings in level). Over the lines' history since
+    // the acquisition: (mean magnitude)² against mean power, summed over the lines, is 1 for
+    // steady lines and about 0.5 for notes under a smooth envelope.
+    const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
+    double meanSq = 0, power = 0, meanSqLow = 0, powerLow = 0;
+    for (int k = 0; k < lines_; ++k) {
+      double m = 0, p = 0;
+      for (int a = 0; a < span; ++a) {
+        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
+        m += h;
+        p += h * h;
+      }
+      meanSq += m * m / span;
+      power += p;
+      if (k < kLowLines) {
+        meanSqLow += m * m / span;
+        powerLow += p;
+      }
+    }
+    auto factor = [](double steady) {
+      return std::clamp((steady - kSteadyFrom) / (kSteadyTo - kSteadyFrom), 0.0, 1.0);
+    };
+    const double steady = power > 0 ? meanSq / power : 0;
+    const double steadyFactor = factor(steady);
+    // The lowest lines must be steady on their own too: a bass note under them is not.
+    const double lowFactor = factor(powerLow > 0 ? meanSqLow / powerLow : 0);
     sum = {std::max(0.0, sum.real()), 0.0};
-    const double total = lines_;
+    double total = 0;
+    for (int k = 0; k < lines_; ++k) total += magnitude_[k];
+    // The lowest lines on their own, as for the confidence below.
+    const double ownShort = LowLines(coherent_, magnitude_, turn * errHz) * lowFactor;
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
-    following_ = total > 0 ? std::clamp(std::abs(sum) / total, 0.0, 1.0) * warm : 0;
+    const double shortCombed = total > 0 ? std::abs(sum) / total * steadyFactor : 0;
+    following_ = std::clamp(std::max(Diluted(coherent_, magnitude_, turn * errHz),
+                                     strict_ ? shortCombed : std::min(shortCombed, ownShort)),
+                            0.0, 1.0) *
+                 warm;
 
     // Confidence: the same coherence over a second. A hum's lines keep their phase that long;
     // a bass note or a chord that happens to sit on a comb is struck again, ends or moves
     // within it, and its lines lose their phase across the lag.
-    if (updates_ > kLongLag + 2 * delayUpdates_) {
+    if (updates_ > kLongLag + delayUpdates_) {
       const auto& far = history_[(historyPos_ - kLongLag + kHistory) % kHistory];
       const double longTurn = kTwoPi * kLongLag / updateRate_;
       int nl = 0;
@@ -401,27 +575,40 @@ void Tracker::Fine() noexcept {
       for (int k = 0; k < lines_; ++k) {
         const int h = k + 1;
         longCoherent_[k] += longCoeff_ * (MulConj(now[k], far[k]) - longCoherent_[k]);
-        longMagnitude_[k] += longCoeff_ * (std::abs(now[k]) * std::abs(far[k]) - longMagnitude_[k]);
+        // Against the lines' mean power rather than the product of their magnitudes: a hum
+        // keeps its level over the lag, a note rises and decays.
+        longMagnitude_[k] += longCoeff_ * (0.5 * (std::norm(now[k]) + std::norm(far[k])) - longMagnitude_[k]);
+        longProduct_[k] += longCoeff_ * (std::abs(now[k]) * std::abs(far[k]) - longProduct_[k]);
         if (std::norm(longCoherent_[k]) > 0) {
           const double pred = h * longTurn * errHz;
           const double theta = pred + Wrap(std::arg(longCoherent_[k]) - pred);
-          votes[nl++] = {theta / (h * longTurn), static_cast<double>(h * h)};
-          lw += h * h;
+          const double w = h * h * std::min(1.0, longMagnitude_[k] / emptyLong);
+          votes[nl++] = {theta / (h * longTurn), w};
+          lw += w;
         }
       }
       const double common = WeightedMedian(votes, nl, lw, errHz);
-      std::complex<double> lsum{};
-      for (int k = 0; k < lines_; ++k)
-        if (longMagnitude_[k] > 0)
-          lsum += Mul(longCoherent_[k] / longMagnitude_[k], std::polar(1.0, -(k + 1) * longTurn * common));
+      // Each line counts by its energy, so lines the comb does not have dilute nothing; the
+      // fundamental's line must be coherent on its own too, holding a fair share of the
+      // energy (kFundamentalShare of the strongest line's), or steady tones on upper lines of
+      // a comb would pass for it.
+      double lsum = 0, energy = 0;
+      for (int k = 0; k < lines_; ++k) {
+        lsum += Mul(longCoherent_[k], std::polar(1.0, -(k + 1) * longTurn * common)).real();
+        energy += longMagnitude_[k];
+      }
+      const double combed = energy > 0 ? lsum / energy * steadyFactor : 0;
+      const double own = strict_ ? combed : LowLines(longCoherent_, longMagnitude_, longTurn * common) * lowFactor;
       ++longMeasurements_;
-      const double lwarm = std::min(1.0, longMeasurements_ / 30.0);
-      confidence_ = std::clamp(std::max(0.0, lsum.real()) / lines_, 0.0, 1.0) * lwarm;
+      const double lwarm = std::min(1.0, longMeasurements_ / 10.0);
+      confidence_ = std::clamp(std::max(Diluted(longCoherent_, longProduct_, longTurn * common), std::min(combed, own)),
+                               0.0, 1.0) *
+                    lwarm;
     }
 #ifdef STUDIO_TRACKER_DEBUG
     if (measurements_ % 5 == 0)
-      std::fprintf(stderr, "fine n=%d ref=%.4f err=%.4f meas=%.4f sm=%.4f slope=%.5f est=%.4f conf=%.3f\n",
-                   measurements_, used_, errHz, measured, smoothed_, slope_, estimate_, confidence_);
+      std::fprintf(stderr, "fine n=%d est=%.4f ref=%.4f err=%.4f sm=%.4f slope=%.6f conf=%.3f follow=%.3f\n",
+                   measurements_, estimate_, used_, errHz, smoothed_, slope_, confidence_, following_);
 #endif
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);

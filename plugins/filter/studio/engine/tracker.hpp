@@ -4,16 +4,24 @@
 // quarter second it takes a one-second Hann spectrum and scores each candidate fundamental in
 // the search range by the lines it predicts, each present line adding its level above the
 // local floor and each missing one counting against it; a candidate must come back at the same
-// place in three hops in a row (a held bass note rarely does, a hum always does). A fine stage
+// place in three hops in a row (a held bass note rarely does, a hum always does). Where no
+// comb has most of its predicted lines, the best comb of the lines that are there is taken
+// (a lone fundamental, odd lines, the lower half), if its fundamental's line is present and
+// it is no harmonic of a denser comb; until it locks a full comb may still replace it. A fine stage
 // then demodulates every line k at k·f, low-passes it and compares its phase with itself a
 // lag earlier: the phase turned by line k over the lag is k times the fundamental's error,
 // unwrapped from the lowest line up and combined with weights k²·power. These measurements go
 // through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
 // without lag. Coherence of the lines: each line's lag product against its magnitude, turned
 // back by the common error and summed over the lines; a comb of stable lines gives 1, music and
-// noise give little. Over the short lag it says a comb is being followed (the detected value
-// is reported); over a lag of 0.6 s it is the confidence that locks the remover: a bass note or
-// chord that sits on a comb for a moment is struck again or moves within that lag.
+// noise give little. It is measured two ways and the larger counts: each line's coherence
+// averaged over all the predicted lines (a full comb under music), and the lines' coherence
+// weighted by their energy, so lines the hum does not have dilute nothing, held down by the
+// steadiness of the lines' levels and by the coherence of the lowest three lines on their own
+// (a few steady tones on upper lines of a comb, or a note under its lowest, are music). Over
+// the short lag it says a comb is being followed (the detected value is reported); over a lag
+// of 0.6 s it is the confidence that locks the remover: a bass note or chord that sits on a
+// comb for a moment is struck again or moves within that lag.
 //
 // Work per input sample is two biquads; per analysis sample one complex rotation per line; the
 // rest runs on fixed schedules counted in samples, so the result does not depend on how the
@@ -59,12 +67,19 @@ class Tracker {
   void Analyse(double x) noexcept;
   void Coarse() noexcept;
   void Fine() noexcept;
-  void Acquire(double hz) noexcept;
+  void Acquire(double hz, bool partial) noexcept;
   void Drop() noexcept;
   void Recentre(double hz) noexcept;
   void ResyncPhasors() noexcept;
-  double CombScore(double f, int& present, int& predicted) const noexcept;
+  double CombScore(double f, int& present, int& predicted, double* partial = nullptr) const noexcept;
   double Refine(double f) const noexcept;
+  bool Present(double hz) const noexcept;
+  bool Denser(double f) const noexcept;
+  bool PeakAt(double hz) const noexcept;
+  double Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
+                 const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
+  double LowLines(const std::array<std::complex<double>, kMaxLines>& coherent,
+                  const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
 
   static constexpr int kFftSize = 4096;
   static constexpr int kHop = 1024;
@@ -103,8 +118,10 @@ class Tracker {
   double phase_ = 0;  // reference phase in cycles of the fundamental, at the interval's start
   double used_ = 0;   // reference frequency during the current interval
   std::array<std::complex<double>, kMaxLines> acc_{}, z_{}, rot_{};
+  std::array<std::complex<double>, kMaxLines> ramp_{}, rampBefore_{};  // acc_ weighted by the position in the interval
   std::array<std::array<std::complex<double>, kMaxLines>, kStages> stage_{};
   std::vector<std::array<std::complex<double>, kMaxLines>> history_;
+  std::vector<std::array<double, kMaxLines>> levels_;  // magnitudes of history_
   std::array<std::complex<double>, kMaxLines> coherent_{};
   std::array<double, kMaxLines> magnitude_{};
   int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
@@ -113,10 +130,12 @@ class Tracker {
 
   double estimate_ = 0, confidence_ = 0, following_ = 0;
   std::array<std::complex<double>, kMaxLines> longCoherent_{};
-  std::array<double, kMaxLines> longMagnitude_{};
+  std::array<double, kMaxLines> longMagnitude_{};  // mean power of the lines across the lag
+  std::array<double, kMaxLines> longProduct_{};    // product of their magnitudes
   int longMeasurements_ = 0;
   double longCoeff_ = 0;
   bool acquired_ = false, locked_ = false;
+  bool partial_ = false;  // acquired on a comb of few lines, see Coarse
   uint32_t acquisitions_ = 0;
 };
 
