@@ -103,7 +103,7 @@ const std::vector<LV2_Descriptor>& descriptors() {
 }  // namespace vexkit::lv2
 
 // Discovery thread: the module's plug-ins, by index.
-extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index) {
   try {
     const auto& list = vexkit::lv2::descriptors();
     return index < list.size() ? &list[index] : nullptr;

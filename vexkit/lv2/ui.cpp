@@ -379,7 +379,7 @@ const std::vector<LV2UI_Descriptor>& descriptors() {
 }  // namespace vexkit::lv2
 
 // Discovery: the module's UIs, by index.
-extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
+LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index) {
   try {
     const auto& list = vexkit::lv2::descriptors();
     return index < list.size() ? &list[index] : nullptr;
