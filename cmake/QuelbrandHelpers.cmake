@@ -15,19 +15,25 @@ function(qb_library name)
   endif()
 endfunction()
 
-# qb_test(NAME SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with CTest.
+# qb_test(NAME [SERIAL] SOURCES ... [DEPS ...] [LABELS ...]): a GoogleTest binary registered with
+# CTest. SERIAL tests run with no other test beside them (real-time audio through a host that
+# drops cycles on a busy machine).
 function(qb_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   # Labels go on after discovery: gtest_discover_tests flattens a list-valued property, so a
   # second label would be lost. The discovered names are in ${name}_TESTS.
+  set(_serial "")
+  if(ARG_SERIAL)
+    set(_serial " RUN_SERIAL TRUE")
+  endif()
   set(_labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
   file(WRITE ${_labels_file}
     "foreach(_test IN LISTS ${name}_TESTS)\n"
-    "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${ARG_LABELS}\"${_serial})\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
 endfunction()

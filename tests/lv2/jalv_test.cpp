@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -114,8 +115,9 @@ uint32_t findEditor(testsupport::XClient& x, uint32_t window, const std::string&
   return 0;
 }
 
-// Amplitude of `hz` in the first channel of a sound file (a single DFT bin over the file, so
-// that clicks of a loaded machine's dropped cycles count for little); -1 when it cannot be read.
+// Amplitude of `hz` in the first channel of a sound file: the median over windows of 10 cycles
+// of each window's single DFT bin, so that the clicks and gaps of a loaded machine's dropped
+// cycles count for little; -1 when it cannot be read.
 double toneLevel(const std::string& path, double hz) {
   SF_INFO info{};
   SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
@@ -123,21 +125,39 @@ double toneLevel(const std::string& path, double hz) {
   std::vector<float> data(static_cast<size_t>(info.frames * info.channels));
   sf_readf_float(f, data.data(), info.frames);
   sf_close(f);
-  double re = 0, im = 0;
-  for (sf_count_t i = 0; i < info.frames; ++i) {
-    const double x = data[size_t(i * info.channels)];
-    const double phase = 2 * std::numbers::pi * hz * double(i) / info.samplerate;
-    re += x * std::cos(phase);
-    im += x * std::sin(phase);
+  const auto window = static_cast<sf_count_t>(std::lround(10 * info.samplerate / hz));
+  std::vector<double> levels;
+  for (sf_count_t start = 0; start + window <= info.frames; start += window) {
+    double re = 0, im = 0;
+    for (sf_count_t i = start; i < start + window; ++i) {
+      const double x = data[size_t(i * info.channels)];
+      const double phase = 2 * std::numbers::pi * hz * double(i) / info.samplerate;
+      re += x * std::cos(phase);
+      im += x * std::sin(phase);
+    }
+    levels.push_back(2 * std::hypot(re, im) / double(window));
   }
-  return 2 * std::hypot(re, im) / double(info.frames);
+  if (levels.empty()) return -1;
+  std::nth_element(levels.begin(), levels.begin() + std::ptrdiff_t(levels.size() / 2), levels.end());
+  return levels[levels.size() / 2];
 }
 
 class JalvTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(testsupport::SharedXvfb(), nullptr);
-    server_ = "qb-lv2-" + std::to_string(getpid());
+    // A JACK server without realtime scheduling can stall while a busy machine starts its
+    // clients; a fresh server gets a second and a third chance before the test gives up.
+    std::string logs;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      if (StartJack(attempt, logs)) return;
+    }
+    FAIL() << "no JACK server with the test tone came up\n" << logs;
+  }
+  // A JACK server of the test's own with a 120 Hz tone client, 990 ms of every second.
+  bool StartJack(int attempt, std::string& logs) {
+    TearDown();
+    server_ = "qb-lv2-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
     dir_ = ::testing::TempDir() + server_;
     std::system(("mkdir -p '" + dir_ + "'").c_str());
     env_ = {"JACK_DEFAULT_SERVER=" + server_, "JACK_NO_START_SERVER=1", "LV2_PATH=" QUELBRAND_LV2_PATH ":/usr/lib/lv2",
@@ -145,17 +165,22 @@ class JalvTest : public ::testing::Test {
     jackd_ = std::make_unique<Child>(
         std::vector<std::string>{"jackd", "--no-realtime", "-n", server_, "-d", "dummy", "-r", "44100", "-p", "256"},
         env_, dir_ + "/jackd.log");
-    ASSERT_TRUE(waitFor([&] { return jack("jack_lsp") == 0; }, 10s)) << slurp(dir_ + "/jackd.log");
-    // A 120 Hz tone, 990 ms of every second.
-    metro_ = std::make_unique<Child>(
-        std::vector<std::string>{"jack_metro", "-n", "tone", "-b", "60", "-f", "120", "-D", "990", "-A", "0.5"}, env_,
-        dir_ + "/metro.log");
-    ASSERT_TRUE(waitFor([&] { return jack("jack_lsp tone:60_bpm | grep -q tone") == 0; }, 10s));
+    if (waitFor([&] { return jack("jack_lsp") == 0; }, 10s)) {
+      metro_ = std::make_unique<Child>(
+          std::vector<std::string>{"jack_metro", "-n", "tone", "-b", "60", "-f", "120", "-D", "990", "-A", "0.5"}, env_,
+          dir_ + "/metro.log");
+      if (waitFor([&] { return jack("jack_lsp tone:60_bpm | grep -q tone") == 0; }, 10s)) return true;
+    }
+    metro_.reset();
+    jackd_.reset();
+    logs += "attempt " + std::to_string(attempt) + ", jackd:\n" + slurp(dir_ + "/jackd.log") + "jack_metro:\n" +
+            slurp(dir_ + "/metro.log");
+    return false;
   }
   void TearDown() override {
     metro_.reset();
     jackd_.reset();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
   std::string server_, dir_;
@@ -166,7 +191,7 @@ class JalvTest : public ::testing::Test {
   // A JACK command line against the test's server; its exit status.
   int jack(const std::string& command) {
     return std::system(
-        ("JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server_ + "' " + command + " >/dev/null 2>&1").c_str());
+        ("(JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER='" + server_ + "' " + command + ") >/dev/null 2>&1").c_str());
   }
   // The 120 Hz tone's amplitude in one second of a port, recorded with jack_rec.
   double record(const std::string& port, const std::string& name) {
