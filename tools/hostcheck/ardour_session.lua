@@ -31,6 +31,26 @@ function S.new_session (dir, rate, nsamples)
 	return t
 end
 
+-- The 'build' step: a new session with the plug-in `plug` (of `kind`, named `kindName`; `hint`
+-- says why it may not be found) as the track's first insert; `apply (p)` sets its parameters,
+-- `list (p, label)` prints them before and after; then the session is saved.
+function S.build (dir, rate, nsamples, plug, kind, kindName, hint, list, apply)
+	local t = S.new_session (dir, rate, nsamples)
+	local p = ARDOUR.LuaAPI.new_plugin (Session, plug, kind, "")
+	assert (not p:isnil (), kindName .. " plugin '" .. plug .. "' not found (" .. hint .. ")")
+	assert (t:add_processor_by_index (p, 0, nil, true) == 0, "add_processor failed")
+	list (p, "defaults")
+	apply (p)
+	-- parameter values reach the plug-in only in its next process call (run() for LV2), and the
+	-- saved state is the plug-in's own (IComponent::getState() for VST3): without this wait the
+	-- session stores the OLD values
+	ARDOUR.LuaAPI.wait_for_process_callback (4, 2000)
+	list (p, "after set")
+	S.save ()
+	print ("saved " .. dir .. "/" .. S.SNAME .. ".ardour")
+	close_session ()
+end
+
 -- Loads the session; returns track "T" and its first plug-in. `missing` says why a plug-in may
 -- be missing after the load.
 function S.load (dir, missing)
