@@ -85,11 +85,7 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   auto created = Engine::New(sampleRate, frames, channels);
   if (!created) return base::Fail(base::Errorf("Quelbrand Studio: %w", created.error()));
   std::unique_ptr<Engine> next = std::move(*created);
-  next->SetSettings(DeriveSettings(params_));
-  next->Resume(lastDetected_.load());
-  resumePending_.store(false);
-  heard_.store(false, std::memory_order_relaxed);
-  reportAll_.store(true);
+  restart(*next);
 
   Engine* previous = engine_.exchange(next.release());
   // Processing is stopped during set-up, so this only waits for a host that breaks that rule.
@@ -99,16 +95,29 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   publishedFrames_.store(frames);
   tap_.Prepare(sampleRate, channels, frames);
   setupRate_ = sampleRate;
-  setupBlock_ = maxBlockSize;
   return {};
+}
+
+void StudioProcessor::restart(Engine& engine) {
+  engine.SetSettings(DeriveSettings(params_));
+  engine.Resume(lastDetected_.load());  // which resets it: as new
+  resumePending_.store(false);
+  heard_.store(false, std::memory_order_relaxed);
+  reportAll_.store(true);
 }
 
 base::Status StudioProcessor::SetActive(bool active) {
   if (!active) return {};
   lastDetected_.store(loadedDetected_.load());
-  // A new engine, not a reset one: exactly what a fresh set-up at the same rate gives.
-  if (setupRate_ > 0) return Initialize(setupRate_, setupBlock_);
-  resumePending_.store(true);
+  if (setupRate_ <= 0) {
+    resumePending_.store(true);
+    return {};
+  }
+  // The set-up's engine, reset: exactly what a fresh set-up at the same rate gives, without
+  // building another.
+  if (Engine* engine = acquireEngine(); engine != nullptr) restart(*engine);
+  releaseEngine();
+  tap_.Prepare(setupRate_, publishedChannels_.load(), publishedFrames_.load());
   return {};
 }
 
