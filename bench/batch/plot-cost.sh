@@ -6,18 +6,8 @@
 set -euo pipefail
 build=${1:?usage: $0 BUILD_DIR [MINUTES]}
 minutes=${2:-10}
-tool="$build/tools/quelbrand-batch/quelbrand-batch"
-[ -x "$tool" ] || { echo "no $tool" >&2; exit 1; }
-bundles=$(mktemp -d)
-work=$(mktemp -d)
-trap 'rm -rf "$work" "$bundles"' EXIT
-for b in Quelbrand QuelbrandStudio; do
-  found=$(find -L "$build" -type d -name "$b.vst3" -prune | head -n1)
-  [ -n "$found" ] && ln -s "$(cd "$found" && pwd)" "$bundles/$b.vst3"
-done
-ffmpeg -v error -y -f lavfi -i \
-  "aevalsrc=0.2*sin(2*PI*440*t)+0.05*sin(2*PI*50*t)+0.02*sin(2*PI*150*t)|0.15*sin(2*PI*330*t)+0.05*sin(2*PI*50*t):s=48000:d=$((minutes * 60))" \
-  -c:a pcm_s16le "$work/in.wav"
+source "$(dirname "$0")/common.sh"
+hum_file "$work/in.wav" "$minutes"
 least() {  # the least user+system seconds of three runs of a command
   local best=""
   for _ in 1 2 3; do

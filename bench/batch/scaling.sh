@@ -10,24 +10,13 @@ build=${1:?usage: $0 BUILD_DIR [FILES] [MINUTES] [EDITION]}
 files=${2:-16}
 minutes=${3:-5}
 edition=${4:-current}
-tool="$build/tools/quelbrand-batch/quelbrand-batch"
-[ -x "$tool" ] || { echo "no $tool" >&2; exit 1; }
-bundles=$(mktemp -d)
-work=$(mktemp -d)
-trap 'rm -rf "$work" "$bundles"' EXIT
-# A folder with the bundles built here: --plugin finds the edition's bundle in it.
-for b in Quelbrand QuelbrandStudio; do
-  found=$(find -L "$build" -type d -name "$b.vst3" -prune | head -n1)
-  [ -n "$found" ] && ln -s "$(cd "$found" && pwd)" "$bundles/$b.vst3"
-done
+source "$(dirname "$0")/common.sh"
 cores=$(nproc)
 jobs=$((cores < 8 ? cores : 8))
 
 echo "making ${files} files of ${minutes} minutes ..." >&2
 mkdir -p "$work/in"
-ffmpeg -v error -y -f lavfi -i \
-  "aevalsrc=0.2*sin(2*PI*440*t)+0.05*sin(2*PI*50*t)+0.02*sin(2*PI*150*t)|0.15*sin(2*PI*330*t)+0.05*sin(2*PI*50*t):s=48000:d=$((minutes * 60))" \
-  -c:a pcm_s16le "$work/in/take01.wav"
+hum_file "$work/in/take01.wav" "$minutes"
 for i in $(seq -w 2 "$files"); do cp "$work/in/take01.wav" "$work/in/take$i.wav"; done
 
 measure() {  # "wall cpu" seconds of a command

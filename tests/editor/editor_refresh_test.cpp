@@ -4,8 +4,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-
 #include <cmath>
 #include <optional>
 #include <thread>
@@ -13,6 +11,7 @@
 #include "internal/panelkit/panelkit.hpp"
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
+#include "tests/support/editor_context.hpp"
 #include "tests/support/x11_client.hpp"
 #include "tests/support/xvfb.hpp"
 #include "vexkit/abi/interfaces.hpp"
@@ -27,68 +26,10 @@ using quelbrand::humEditor;
 using vexkit::plugin::EditorContext;
 using vexkit::plugin::EditorSize;
 
-// A host context: one timer the test ticks, one descriptor watch the test fires, resize
-// requests recorded and answered.
-struct fakeHost {
-  std::function<void()> tick;
-  int timersStarted = 0;
-  int timersStopped = 0;
-  base::Error timerError;
-  std::function<void()> ready;
-  int watchedFd = -1;
-  bool watching = false;
-  int watchesStopped = 0;
-  bool fdOpenAtStop = false;
-  base::Error watchError;
-  base::Error resizeError;
-  std::vector<EditorSize> resizeRequests;
-
-  EditorContext context() {
-    return EditorContext(
-        vexkit::plugin::EditorParameters(),
-        [this](EditorSize s) -> base::Status {
-          resizeRequests.push_back(s);
-          return base::ToStatus(resizeError);
-        },
-        [this](std::chrono::nanoseconds interval,
-               std::function<void()> t) -> base::Result<vexkit::plugin::EditorStopFunc> {
-          if (timerError) return base::Fail(timerError);
-          EXPECT_EQ(interval, std::chrono::milliseconds(32));
-          ++timersStarted;
-          tick = std::move(t);
-          return vexkit::plugin::EditorStopFunc([this] {
-            ++timersStopped;
-            tick = nullptr;
-          });
-        },
-        nullptr,
-        [this](int fd, std::function<void()> r) -> base::Result<vexkit::plugin::EditorStopFunc> {
-          if (watchError) return base::Fail(watchError);
-          watchedFd = fd;
-          watching = true;
-          ready = std::move(r);
-          // `ready` stays: the editor may stop its watch from inside it.
-          return vexkit::plugin::EditorStopFunc([this] {
-            if (!watching) return;
-            watching = false;
-            ++watchesStopped;
-            fdOpenAtStop = ::fcntl(watchedFd, F_GETFD) != -1;
-          });
-        });
-  }
-  // The watched descriptor became readable (or hung up).
-  void Ready() {
-    if (watching && ready) ready();
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i)
-      if (tick) tick();
-  }
-};
-
 class EditorRefresh : public ::testing::Test {
  protected:
   void SetUp() override {
+    host_.interval = std::chrono::milliseconds(32);
     ASSERT_NE(testsupport::SharedXvfb(), nullptr);
     ASSERT_TRUE(x_.Ok());
     parent_ = x_.CreateParent(0, 0, 0, 396, 350);
@@ -105,7 +46,7 @@ class EditorRefresh : public ::testing::Test {
   testsupport::XClient x_;
   uint32_t parent_ = 0;
   quelbrand::processor effect_{false};
-  fakeHost host_;
+  testsupport::FakeEditorHost host_;
 };
 
 TEST_F(EditorRefresh, AttachChecksItsArgumentsAndCleansUpAfterAFailedTimer) {

@@ -15,8 +15,9 @@
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
 #include "tests/host/host.hpp"
-#include "tests/host/host_objects.hpp"
+#include "tests/host/x11_edited_instance.hpp"
 #include "tests/host/x11_view_host.hpp"
+#include "tests/support/pictures.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -34,21 +35,8 @@ constexpr uint32_t kControlL = 0xffe3;
 double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 
 // One instance of an edition with a recording component handler.
-struct edition {
-  explicit edition(bool archive) : archive(archive) {
-    std::string error;
-    module = testhost::Module::Load(QB_QUELBRAND_BUNDLE, &error);
-    if (!module) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    instance = module->Create(archive ? 1 : 0);
-    if (!instance) {
-      ADD_FAILURE() << "no instance";
-      return;
-    }
-    EXPECT_EQ(instance->Initialize(), kResultOk);
-    instance->controller->vtbl->setComponentHandler(instance->controller, handler.Interface());
+struct edition : testhost::EditedInstance {
+  explicit edition(bool archive) : testhost::EditedInstance(QB_QUELBRAND_BUNDLE, archive ? 1 : 0), archive(archive) {
     // The module's engine is built at initialize for 48000 Hz and publishes its graph values
     // then; a processor of our own set up the same way tells what those are.
     EXPECT_TRUE(mirror.Initialize(48000, 8192));
@@ -68,25 +56,6 @@ struct edition {
     return quelbrand::render(s, {width, height}, quelbrand::editionFor(archive));
   }
 
-  // The edit calls the handler received since the last call, as text; with a host, first
-  // ticks until at least `atLeast` of them arrived (input reaches the editor asynchronously).
-  std::vector<std::string> takeEdits(testhost::EditorHost* host = nullptr, size_t atLeast = 0) {
-    auto edits = [&] {
-      std::vector<std::string> out;
-      for (const auto& c : handler.Calls()) {
-        if (c.method == "performEdit") {
-          out.push_back("perform " + std::to_string(c.arg));
-        } else if (c.method == "beginEdit" || c.method == "endEdit") {
-          out.push_back(c.method.substr(0, c.method.size() - 4) + " " + std::to_string(c.arg));
-        }
-      }
-      return out;
-    };
-    if (host != nullptr) host->TickUntil([&] { return edits().size() >= atLeast; });
-    std::vector<std::string> out = edits();
-    handler.ClearCalls();
-    return out;
-  }
   std::vector<double> takePerformed() {
     std::vector<double> out;
     for (const auto& c : handler.CallsOf("performEdit")) out.push_back(c.value);
@@ -95,30 +64,9 @@ struct edition {
   }
 
   bool archive;
-  testhost::ComponentHandler handler;
-  std::unique_ptr<testhost::Module> module;
-  std::unique_ptr<testhost::Instance> instance;
   quelbrand::controlList controls = quelbrand::newControls();  // same definitions, for the formulas
   quelbrand::processor mirror{archive};
 };
-
-// Equal pictures; otherwise how many pixels differ and where the first one is.
-::testing::AssertionResult samePicture(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& want, int width) {
-  if (shown.size() != want.size())
-    return ::testing::AssertionFailure() << "sizes " << shown.size() << " and " << want.size();
-  size_t differ = 0, first = 0;
-  for (size_t i = 0; i < shown.size(); i += 4) {
-    if (shown[i] != want[i] || shown[i + 1] != want[i + 1] || shown[i + 2] != want[i + 2]) {
-      if (differ++ == 0) first = i / 4;
-    }
-  }
-  if (differ == 0) return ::testing::AssertionSuccess();
-  const size_t f = first * 4;
-  return ::testing::AssertionFailure() << differ << " pixels differ, first at (" << first % width << ", "
-                                       << first / width << "): shown " << int(shown[f]) << "," << int(shown[f + 1])
-                                       << "," << int(shown[f + 2]) << " want " << int(want[f]) << ","
-                                       << int(want[f + 1]) << "," << int(want[f + 2]) << " alpha " << int(want[f + 3]);
-}
 
 const editorLayout& layoutOf(bool archive) { return quelbrand::editionFor(archive).layout; }
 
@@ -199,7 +147,7 @@ TEST_F(EditorX11, AttachShowsTheRenderedPictureAndRemoveTakesItAway) {
     EXPECT_EQ(h->Frame().loop.Timers()[0].milliseconds, 32u);
     ASSERT_EQ(h->Frame().loop.Handlers().size(), 1u) << "the run loop watches the editor's connection";
     EXPECT_GE(h->Frame().loop.Handlers()[0].fd, 0);
-    EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
+    EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
 
     EXPECT_EQ(h->View()->vtbl->attached(h->View(), reinterpret_cast<void*>(uintptr_t{h->Parent()}), "X11EmbedWindowID"),
               kResultFalse)
@@ -214,7 +162,7 @@ TEST_F(EditorX11, AttachShowsTheRenderedPictureAndRemoveTakesItAway) {
     EXPECT_EQ(h->Attach(), kResultOk) << "attach again after remove";
     ASSERT_TRUE(h->TickUntil([&] { return h->Child() != 0; }));
     h->Settle();
-    EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
+    EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
   }
 }
 
@@ -230,14 +178,15 @@ TEST_F(EditorX11, VerticalDragsEditEachDialAsOneGesture) {
         const double want = dragged(e, d, before, 20, fine);
         e.handler.ClearCalls();
         drag(*h, d, 20, fine);
-        EXPECT_THAT(e.takeEdits(h.get(), 3),
+        EXPECT_THAT(e.TakeEdits(h.get(), 3),
                     ElementsAre("begin " + std::to_string(d.id), "perform " + std::to_string(d.id),
                                 "end " + std::to_string(d.id)));
         EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), want);
       }
     }
     h->Settle();
-    EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396)) << "the picture follows the edits";
+    EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, false), 396))
+        << "the picture follows the edits";
   }
 }
 
@@ -263,14 +212,14 @@ TEST_F(EditorX11, WheelNotchesAreGesturesOfTheirOwn) {
     if (fine) h->KeyUp(kShiftL);
     std::vector<std::string> want;
     for (int i = 0; i < 10; ++i) want.insert(want.end(), {"begin 2", "perform 2", "end 2"});
-    EXPECT_EQ(e.takeEdits(h.get(), want.size()), want);
+    EXPECT_EQ(e.TakeEdits(h.get(), want.size()), want);
     EXPECT_DOUBLE_EQ(e.instance->GetParam(d.id), n);
     EXPECT_NEAR(quelbrand::dialPosition(d, p, n) - start, (fine ? 0.1 : 1) * 10 * 2 * 3.0 / 400, 1e-4);
   }
   // The host's own wheel call goes to the dial under the pointer as well.
   e.handler.ClearCalls();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), -1.0f), kResultOk);
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 2", "perform 2", "end 2"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 2", "perform 2", "end 2"));
   h->MoveTo(5, 5);  // off the dials
   h->Settle();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
@@ -281,7 +230,7 @@ TEST_F(EditorX11, WheelNotchesAreGesturesOfTheirOwn) {
   e.handler.ClearCalls();
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
   h->Settle();
-  EXPECT_TRUE(e.takeEdits().empty());
+  EXPECT_TRUE(e.TakeEdits().empty());
 }
 
 TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
@@ -291,7 +240,7 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   const editorLayout& l = layoutOf(false);
   // The high-pass LED: a click turns it off.
   click(*h, l.highpassLED.minX + 8, l.highpassLED.minY + 8);
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 0", "perform 0", "end 0"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 0", "perform 0", "end 0"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassActive), 0.0);
 
   // Press on the capture LED, release over its caption: capture flips on.
@@ -299,9 +248,9 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   hover(*h, l.capture.minX + 40, l.capture.minY + 10);
   h->Button(1, false);
   h->Settle();
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 7", "perform 7", "end 7"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 7", "perform 7", "end 7"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kCapture), 1.0);
-  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, true), 396)) << "the capture LED is lit";
+  EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, true), 396)) << "the capture LED is lit";
 
   // Press on the caption, release elsewhere: nothing.
   press(*h, l.capture.minX + 40, l.capture.minY + 10);
@@ -309,7 +258,7 @@ TEST_F(EditorX11, TogglesFlipOnAMatchingRelease) {
   h->Button(1, false);
   h->Settle();
   EXPECT_EQ(e.instance->GetParam(quelbrand::kCapture), 1.0);
-  EXPECT_TRUE(e.takeEdits().empty());
+  EXPECT_TRUE(e.TakeEdits().empty());
 }
 
 TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
@@ -334,9 +283,9 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
     SCOPED_TRACE(t.name);
     click(*h, t.x, midY);
     if (t.gesture) {
-      EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
+      EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
     } else {
-      EXPECT_TRUE(e.takeEdits().empty());
+      EXPECT_TRUE(e.TakeEdits().empty());
     }
     EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), t.want);
   }
@@ -346,7 +295,7 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   const quelbrand::editorRect& led = layoutOf(false).highpassLED;
   click(*h, led.minX + 8, led.minY + 8);
   click(*h, led.minX + 8, led.minY + 8);
-  EXPECT_THAT(e.takeEdits(h.get(), 6), ElementsAre("begin 0", "perform 0", "end 0", "begin 0", "perform 0", "end 0"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 6), ElementsAre("begin 0", "perform 0", "end 0", "begin 0", "perform 0", "end 0"));
   const uint32_t root = h->X().Screen(0)->root;
   const auto before = h->X().Children(root);
   click(*h, (s.minX + s.maxX) / 2, midY, 3);
@@ -367,7 +316,7 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   h->Button(1, false);
   ASSERT_TRUE(h->TickUntil([&] { return e.instance->GetParam(quelbrand::kHighpassType) == 1.0; }));
   h->Settle();
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 1", "perform 1", "end 1"));
   EXPECT_TRUE(h->TickUntil([&] { return !h->X().Exists(popup); })) << "a choice closes the menu";
 
   // The host taking the focus away closes an open menu without a choice.
@@ -381,7 +330,7 @@ TEST_F(EditorX11, SelectorArrowsStepTheTypeAndTheMenuChoosesIt) {
   EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
   EXPECT_TRUE(h->TickUntil([&] { return !h->X().Exists(popup); }));
   h->Settle();
-  EXPECT_TRUE(e.takeEdits().empty());
+  EXPECT_TRUE(e.TakeEdits().empty());
 }
 
 // A host whose run loop watches descriptors hands input to the editor as it arrives, with no
@@ -414,10 +363,10 @@ TEST_F(EditorX11, InputIsHandledWhenItArrivesWhereTheHostWatchesDescriptors) {
       loop.Dispatch(std::chrono::milliseconds(20));
     if (watches) {
       EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), 0.5) << "the press was handled without a tick";
-      EXPECT_THAT(e.takeEdits(), ElementsAre("begin 1", "perform 1", "end 1"));
+      EXPECT_THAT(e.TakeEdits(), ElementsAre("begin 1", "perform 1", "end 1"));
     } else {
       EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), before) << "nothing happens between ticks";
-      EXPECT_THAT(e.takeEdits(&h, 3), ElementsAre("begin 1", "perform 1", "end 1")) << "the tick takes it";
+      EXPECT_THAT(e.TakeEdits(&h, 3), ElementsAre("begin 1", "perform 1", "end 1")) << "the tick takes it";
       EXPECT_EQ(e.instance->GetParam(quelbrand::kHighpassType), 0.5);
     }
     EXPECT_EQ(h.Remove(), kResultOk);
@@ -440,7 +389,7 @@ TEST_F(EditorX11, AnEditThatChangesNothingOpensNoGesture) {
   click(*h, b.x + 18, b.y + 18, 3);  // already at its minimum
   h->KeyUp(kControlL);
   h->Settle();
-  EXPECT_TRUE(e.takeEdits().empty());
+  EXPECT_TRUE(e.TakeEdits().empty());
 }
 
 TEST_F(EditorX11, ControlRightClickSetsADialToItsMinimum) {
@@ -449,11 +398,11 @@ TEST_F(EditorX11, ControlRightClickSetsADialToItsMinimum) {
   auto h = open(e);
   const editorDial& d = dialOf(false, quelbrand::kFundamental);
   click(*h, d.x + 18, d.y + 18, 3);
-  EXPECT_TRUE(e.takeEdits().empty()) << "a plain right click on a dial does nothing";
+  EXPECT_TRUE(e.TakeEdits().empty()) << "a plain right click on a dial does nothing";
   h->KeyDown(kControlL);
   click(*h, d.x + 18, d.y + 18, 3);
   h->KeyUp(kControlL);
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 4", "perform 4", "end 4"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 4", "perform 4", "end 4"));
   EXPECT_EQ(e.instance->GetParam(quelbrand::kFundamental), 0.0);
 }
 
@@ -467,7 +416,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   hover(*h, order.x + 18, order.y + 2);
   h->Button(3, false);
   h->Settle();
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 3", "perform 3", "end 3"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 3", "perform 3", "end 3"));
   EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kHighpassOrder),
                    e.controls[quelbrand::kHighpassOrder]->Normalize(8));
 
@@ -485,7 +434,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   h->KeyUp(kControlL);
   h->Settle();
   const double reset = fp.Normalize(50);
-  EXPECT_THAT(e.takeEdits(h.get(), 4), ElementsAre("begin 4", "perform 4", "perform 4", "end 4"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 4), ElementsAre("begin 4", "perform 4", "perform 4", "end 4"));
   EXPECT_DOUBLE_EQ(e.instance->GetParam(quelbrand::kFundamental), dragged(e, f, reset, 20, false));
 
   // No wheel in the archive edition.
@@ -493,7 +442,7 @@ TEST_F(EditorX11, ArchiveDragsCircularlyResetsWithControlAndIgnoresTheWheel) {
   h->Button(4, true);
   h->Button(4, false);
   h->Settle();
-  EXPECT_TRUE(e.takeEdits().empty());
+  EXPECT_TRUE(e.TakeEdits().empty());
   EXPECT_EQ(h->View()->vtbl->onWheel(h->View(), 1.0f), kResultFalse);
 }
 
@@ -505,7 +454,7 @@ TEST_F(EditorX11, HostChangesAppearWithinOneTick) {
   ASSERT_EQ(e.instance->SetParam(quelbrand::kAttenuation, 0.25), kResultOk);
   h->Tick();
   h->X().Sync();
-  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
+  EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, false), 396));
 
   // Automation inside a processing block.
   ASSERT_EQ(e.instance->Setup(44100, 256), kResultOk);
@@ -554,18 +503,18 @@ TEST_F(EditorX11, ArchiveCaptureIndicatorWaitsForAWriteWhileOpen) {
   ASSERT_TRUE(e.instance);
   ASSERT_EQ(e.instance->SetParam(quelbrand::kCapture, 1), kResultOk);  // before the editor opens
   auto h = open(e);
-  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, false), 396))
+  EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, false), 396))
       << "on, but unlit until written while open";
   ASSERT_EQ(e.instance->SetParam(quelbrand::kCapture, 1), kResultOk);
   h->Tick();
   h->X().Sync();
-  EXPECT_TRUE(samePicture(h->ChildPixels(), e.expected(396, 350, true), 396));
+  EXPECT_TRUE(testsupport::SamePicture(h->ChildPixels(), e.expected(396, 350, true), 396));
 
   edition current(false);
   ASSERT_TRUE(current.instance);
   ASSERT_EQ(current.instance->SetParam(quelbrand::kCapture, 1), kResultOk);
   auto c = open(current);
-  EXPECT_TRUE(samePicture(c->ChildPixels(), current.expected(396, 350, true), 396))
+  EXPECT_TRUE(testsupport::SamePicture(c->ChildPixels(), current.expected(396, 350, true), 396))
       << "the current edition lights at once";
 }
 
@@ -593,7 +542,7 @@ TEST_F(EditorX11, ScaleTwoBeforeAttachingDoublesTheWindow) {
     return g && g->width == 792 && g->height == 700;
   }));
   h.Settle();
-  EXPECT_TRUE(samePicture(h.ChildPixels(), e.expected(792, 700, false), 792));
+  EXPECT_TRUE(testsupport::SamePicture(h.ChildPixels(), e.expected(792, 700, false), 792));
   EXPECT_EQ(h.Size().right, 792);
 
   abi::ViewRect wrong{0, 0, 400, 350};
@@ -616,10 +565,10 @@ TEST_F(EditorX11, LosingFocusDuringADragEndsTheGestureAndTheGrab) {
   const editorDial& d = dialOf(false, quelbrand::kHighpassOrder);
   press(*h, d.x + 18, d.y + 18);
   hover(*h, d.x + 18, d.y - 10);
-  EXPECT_THAT(e.takeEdits(h.get(), 2), ElementsAre("begin 3", "perform 3"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 2), ElementsAre("begin 3", "perform 3"));
   EXPECT_NE(h->X().GrabPointer(h->Parent()), 0) << "the editor holds the pointer";
   EXPECT_EQ(h->View()->vtbl->onFocus(h->View(), 0), kResultOk);
-  EXPECT_THAT(e.takeEdits(h.get(), 1), ElementsAre("end 3"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 1), ElementsAre("end 3"));
   // The release travels on the editor's own connection: wait for the server to see it.
   EXPECT_TRUE(h->TickUntil([&] { return h->X().GrabPointer(h->Parent()) == 0; }, std::chrono::milliseconds(1000)))
       << "the grab is released";
@@ -627,7 +576,7 @@ TEST_F(EditorX11, LosingFocusDuringADragEndsTheGestureAndTheGrab) {
   h->Button(1, false);
   h->MoveTo(d.x + 18, d.y - 30);
   h->Settle();
-  EXPECT_TRUE(e.takeEdits().empty()) << "the old drag does not continue";
+  EXPECT_TRUE(e.TakeEdits().empty()) << "the old drag does not continue";
 }
 
 TEST_F(EditorX11, DestroyingTheHostWindowRemovesTheEditor) {
@@ -637,11 +586,11 @@ TEST_F(EditorX11, DestroyingTheHostWindowRemovesTheEditor) {
   const editorDial& d = dialOf(false, quelbrand::kFundamental);
   press(*h, d.x + 18, d.y + 18);
   hover(*h, d.x + 18, d.y);
-  EXPECT_THAT(e.takeEdits(h.get(), 2), ElementsAre("begin 4", "perform 4"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 2), ElementsAre("begin 4", "perform 4"));
   h->X().Destroy(h->Parent());
   ASSERT_TRUE(h->TickUntil([&] { return h->Frame().loop.Timers().empty(); })) << "the editor stopped its timer";
   h->Button(1, false);
-  EXPECT_THAT(e.takeEdits(h.get(), 1), ElementsAre("end 4")) << "the open gesture ended";
+  EXPECT_THAT(e.TakeEdits(h.get(), 1), ElementsAre("end 4")) << "the open gesture ended";
   EXPECT_EQ(h->Remove(), kResultOk) << "the view is still attached for the host";
 }
 
@@ -652,13 +601,13 @@ TEST_F(EditorX11, AnOpenViewKeepsItsInstanceAndSurvivesTermination) {
   e.instance->component->vtbl->terminate(e.instance->component);
   const editorDial& d = dialOf(false, quelbrand::kBandwidth);
   drag(*h, d, 10, false);
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5")) << "edits after terminate";
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5")) << "edits after terminate";
 
   // The host lets go of the instance while the view is open: the view keeps it.
   e.instance->Release();
   EXPECT_EQ(e.handler.References(), 1) << "still held by the live instance";
   drag(*h, d, 10, false);
-  EXPECT_THAT(e.takeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5"));
+  EXPECT_THAT(e.TakeEdits(h.get(), 3), ElementsAre("begin 5", "perform 5", "end 5"));
   h->ReleaseView();
   EXPECT_EQ(e.handler.References(), 0) << "the instance went with the view";
 }

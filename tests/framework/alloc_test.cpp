@@ -1,29 +1,11 @@
 // The audio path must not allocate: every list it uses is sized when processing is set up.
 // This binary counts every operator new made while a block is being processed.
-#include <atomic>
-#include <new>
-
 #include <gtest/gtest.h>
 
 #include "fake_effect.hpp"
 #include "fake_host.hpp"
+#include "tests/support/counting/new_counter.hpp"
 #include "vexkit/plugin/component_impl.hpp"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-// Counts, then forwards to the aligned-new family's plain allocator pair so that new and delete
-// stay matched.
-void* operator new(std::size_t n) {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  return ::operator new(n, std::align_val_t{alignof(std::max_align_t)});
-}
-void operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t{alignof(std::max_align_t)}); }
-void operator delete(void* p, std::size_t) noexcept {
-  ::operator delete(p, std::align_val_t{alignof(std::max_align_t)});
-}
 
 namespace {
 
@@ -76,17 +58,17 @@ TEST(AudioPath, ProcessDoesNotAllocate) {
   b.data.outputEvents = out.Interface();
   b.data.processContext = &pc;
 
-  counting.store(true);
+  testsupport::newops::Start();
   for (int i = 0; i < 20; ++i) {
     if (i == 10) {
-      counting.store(false);
+      testsupport::newops::Stop();
       ASSERT_TRUE(c->SetParamNormalized(8, 0.5));  // pending: applied by the next block
-      counting.store(true);
+      testsupport::newops::Start();
     }
     ASSERT_TRUE(c->Process(&b.data));
   }
-  counting.store(false);
-  EXPECT_EQ(allocations.load(), 0);
+  testsupport::newops::Stop();
+  EXPECT_EQ(testsupport::newops::Take(), 0);
   EXPECT_EQ(fx->blocks.load(), 20u * 5);
   EXPECT_FALSE(out.Events().empty());
   EXPECT_FALSE(fx->appliedPrograms.empty());

@@ -104,6 +104,10 @@ abi::tresult Instance::SetParam(abi::ParamID id, double v) {
   return controller->vtbl->setParamNormalized(controller, id, v);
 }
 
+double Instance::GetPlain(abi::ParamID id) {
+  return controller->vtbl->normalizedParamToPlain(controller, id, GetParam(id));
+}
+
 void* Instance::Query(const abi::IID& iid) { return abi::Query<void>(component, iid); }
 
 // ---- Module ----

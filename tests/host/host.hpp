@@ -82,6 +82,8 @@ class Instance {
   abi::tresult LoadState(const std::vector<uint8_t>& bytes);
 
   double GetParam(abi::ParamID id);
+  // The controller's value of `id` in plain units (normalizedParamToPlain of GetParam).
+  double GetPlain(abi::ParamID id);
   abi::tresult SetParam(abi::ParamID id, double normalized);
 
   // Queries `iid` on the component face; null when refused. The caller releases it.

@@ -1,63 +1,13 @@
 // run() through the LV2 entry point takes no heap memory and no lock: this binary replaces
 // the C library's allocation and mutex entry points for the whole process, the dlopen'ed
 // module included, and counts them while blocks run with every port moving.
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <numbers>
 
 #include <gtest/gtest.h>
 
 #include "tests/lv2/host.hpp"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-}
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void countAllocation() {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-}  // namespace
-
-extern "C" {
-[[gnu::visibility("default")]] void* malloc(size_t n) {
-  countAllocation();
-  return __libc_malloc(n);
-}
-[[gnu::visibility("default")]] void* calloc(size_t n, size_t size) {
-  countAllocation();
-  return __libc_calloc(n, size);
-}
-[[gnu::visibility("default")]] void* realloc(void* p, size_t n) {
-  countAllocation();
-  return __libc_realloc(p, n);
-}
-[[gnu::visibility("default")]] void* aligned_alloc(size_t alignment, size_t n) {
-  countAllocation();
-  return __libc_memalign(alignment, n);
-}
-[[gnu::visibility("default")]] int posix_memalign(void** out, size_t alignment, size_t n) {
-  countAllocation();
-  *out = __libc_memalign(alignment, n);
-  return *out == nullptr ? ENOMEM : 0;
-}
-[[gnu::visibility("default")]] int pthread_mutex_lock(pthread_mutex_t* m) {
-  if (counting.load(std::memory_order_relaxed)) locks.fetch_add(1, std::memory_order_relaxed);
-  static auto real = reinterpret_cast<int (*)(pthread_mutex_t*)>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
-  return real(m);
-}
-}
+#include "tests/support/counting/libc_counter.hpp"
 
 namespace {
 
@@ -88,7 +38,7 @@ TEST(LV2Realtime, RunTakesNoMemoryAndNoLock) {
       p.Run(512);
     }
     const uint32_t sizes[] = {512, 1, 100, kFrames, 1024, 333};
-    counting.store(true);
+    testsupport::libc::Start();
     for (int block = 0; block < 240; ++block) {
       const uint32_t n = sizes[block % 6];
       p.Control(first + 1) = static_cast<float>(block / 40 % 3);       // high-pass type: rebuild
@@ -101,9 +51,10 @@ TEST(LV2Realtime, RunTakesNoMemoryAndNoLock) {
       fill(n);
       p.Run(n);
     }
-    counting.store(false);
-    EXPECT_EQ(allocations.exchange(0), 0);
-    EXPECT_EQ(locks.exchange(0), 0);
+    testsupport::libc::Stop();
+    const testsupport::libc::Counts counted = testsupport::libc::Take();
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
   }
 }
 

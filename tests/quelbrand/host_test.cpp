@@ -2,8 +2,6 @@
 // measured hum removal, capture, state and the handling of bad host input.
 #include <gtest/gtest.h>
 
-#include <md5.h>
-
 #include <array>
 #include <bit>
 #include <cmath>
@@ -16,6 +14,7 @@
 
 #include "dsp/filter/design/pass/butterworth.hpp"
 #include "plugins/filter/quelbrand/processor.hpp"
+#include "tests/host/class_id.hpp"
 #include "tests/host/host.hpp"
 
 namespace {
@@ -51,9 +50,6 @@ class QuelbrandHost : public ::testing::Test {
       EXPECT_EQ(inst->Initialize(), abi::kResultOk);
     }
     return inst;
-  }
-  static double plain(Instance& inst, abi::ParamID id) {
-    return inst.controller->vtbl->normalizedParamToPlain(inst.controller, id, inst.GetParam(id));
   }
   static abi::IUnitInfo* units(Instance& inst) { return static_cast<abi::IUnitInfo*>(inst.Query(abi::IUnitInfo_iid)); }
 
@@ -98,17 +94,6 @@ std::vector<float> run(Instance& inst, double rate, double seconds, const std::v
 
 // ---- classes -------------------------------------------------------------------------------
 
-std::array<uint8_t, 16> expectedClassID(const std::string& text) {
-  std::array<uint8_t, 16> d{};
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  MD5Final(d.data(), &ctx);
-  d[6] = static_cast<uint8_t>((d[6] & 0x0F) | 0x40);
-  d[8] = static_cast<uint8_t>((d[8] & 0x3F) | 0x80);
-  return d;
-}
-
 TEST_F(QuelbrandHost, RegistersTwoClassesWithIDsFromTheirTexts) {
   ASSERT_EQ(module_->ClassCount(), 2);
   const struct {
@@ -123,7 +108,7 @@ TEST_F(QuelbrandHost, RegistersTwoClassesWithIDsFromTheirTexts) {
     EXPECT_STREQ(info.name, c.name);
     EXPECT_STREQ(info.category, "Audio Module Class");
     EXPECT_EQ(info.cardinality, 0x7FFFFFFF);
-    const auto want = expectedClassID(quelbrand::humRemoval(c.archive).GetInfo().ID);
+    const auto want = testhost::ExpectedClassID(quelbrand::humRemoval(c.archive).GetInfo().ID);
     EXPECT_EQ(std::memcmp(info.cid, want.data(), 16), 0) << c.name;
   }
   EXPECT_NE(std::memcmp(module_->ClassInfo(0).cid, module_->ClassInfo(1).cid, 16), 0);
@@ -277,9 +262,9 @@ TEST_F(QuelbrandHost, CaptureSetsTheFundamental) {
     ASSERT_EQ(inst->SetParam(quelbrand::kCapture, 1), abi::kResultOk);
     ASSERT_EQ(inst->Start(c.rate, 512), abi::kResultOk);
     run(*inst, c.rate, 0.45, c.hum, 0.3);
-    EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0) << c.name;
+    EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 50.0) << c.name;
     run(*inst, c.rate, 0.05, c.hum, 0.3);
-    EXPECT_NEAR(plain(*inst, quelbrand::kFundamental), c.expect, 1e-9) << c.name;
+    EXPECT_NEAR(inst->GetPlain(quelbrand::kFundamental), c.expect, 1e-9) << c.name;
   }
 }
 
@@ -348,14 +333,14 @@ TEST_F(QuelbrandHost, StateOfTheOtherEditionIsRejectedAndChangesNothing) {
 // Programs as memory slots, selected from the controller while processing is off.
 TEST_F(QuelbrandHost, ProgramsKeepTheirEdits) {
   auto inst = create(kCurrent);
-  auto attenuation = [&] { return plain(*inst, quelbrand::kAttenuation); };
+  auto attenuation = [&] { return inst->GetPlain(quelbrand::kAttenuation); };
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);  // "60 Hz"
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 60.0);
-  EXPECT_EQ(plain(*inst, quelbrand::kProgramChange), 2.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 60.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kProgramChange), 2.0);
   ASSERT_EQ(inst->SetParam(quelbrand::kAttenuation, 0.25), abi::kResultOk);  // 24 dB under "60 Hz"
 
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 0.0), abi::kResultOk);  // "Default"
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 50.0);
   EXPECT_EQ(attenuation(), 48.0);
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);
   EXPECT_EQ(attenuation(), 24.0);
@@ -364,17 +349,17 @@ TEST_F(QuelbrandHost, ProgramsKeepTheirEdits) {
   const auto saved = inst->SaveState();
   auto copy = create(kCurrent);
   ASSERT_EQ(copy->LoadState(saved), abi::kResultOk);
-  EXPECT_EQ(plain(*copy, quelbrand::kProgramChange), 2.0);
+  EXPECT_EQ(copy->GetPlain(quelbrand::kProgramChange), 2.0);
   ASSERT_EQ(copy->SetParam(quelbrand::kProgramChange, 0.0), abi::kResultOk);
-  EXPECT_EQ(plain(*copy, quelbrand::kAttenuation), 48.0);
+  EXPECT_EQ(copy->GetPlain(quelbrand::kAttenuation), 48.0);
   ASSERT_EQ(copy->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);
-  EXPECT_EQ(plain(*copy, quelbrand::kAttenuation), 24.0);
+  EXPECT_EQ(copy->GetPlain(quelbrand::kAttenuation), 24.0);
 
   // The archive edition has nothing to switch to.
   auto old = create(kArchive);
   ASSERT_EQ(old->SetParam(quelbrand::kAttenuation, 0.25), abi::kResultOk);
   old->SetParam(quelbrand::kProgramChange, 1.0);
-  EXPECT_EQ(plain(*old, quelbrand::kAttenuation), 24.0);
+  EXPECT_EQ(old->GetPlain(quelbrand::kAttenuation), 24.0);
 }
 
 // While processing runs, a controller selection waits for the start of the next block; a
@@ -385,14 +370,14 @@ TEST_F(QuelbrandHost, ProgramChangesWhileProcessing) {
   AudioBlock block(256);
   block.Fill(0);
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 50.0);
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 60.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 60.0);
 
   block.inputChanges.Add(quelbrand::kProgramChange, 100, 0.0);
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
-  EXPECT_EQ(plain(*inst, quelbrand::kProgramChange), 0.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kProgramChange), 0.0);
   inst->Stop();
 }
 
@@ -404,7 +389,7 @@ TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
   testhost::ComponentHandler handler;
   ASSERT_EQ(inst->controller->vtbl->setComponentHandler(inst->controller, handler.Interface()), abi::kResultOk);
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 1.0), abi::kResultOk);  // "60 Hz"
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 60.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 60.0);
   auto restarts = handler.CallsOf("restartComponent");
   ASSERT_EQ(restarts.size(), 1u);
   EXPECT_EQ(restarts[0].arg, abi::kParamValuesChanged);
@@ -415,7 +400,7 @@ TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
   block.Fill(0);
   ASSERT_EQ(inst->SetParam(quelbrand::kProgramChange, 0.0), abi::kResultOk);  // "Default", pending
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
-  EXPECT_EQ(plain(*inst, quelbrand::kFundamental), 50.0);
+  EXPECT_EQ(inst->GetPlain(quelbrand::kFundamental), 50.0);
   EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kFundamental), inst->GetParam(quelbrand::kFundamental));
   EXPECT_EQ(block.outputChanges.LastValue(quelbrand::kProgramChange), 0.0);
 
@@ -445,7 +430,7 @@ TEST_F(QuelbrandHost, TheHostIsToldWhatAProgramChanged) {
     ASSERT_EQ(capture->Process(hum, 512), abi::kResultOk);
     EXPECT_EQ(hum.outputChanges.Count(), 0) << b;
   }
-  EXPECT_NEAR(plain(*capture, quelbrand::kFundamental), 60, 1e-9);
+  EXPECT_NEAR(capture->GetPlain(quelbrand::kFundamental), 60, 1e-9);
   capture->Stop();
   inst->controller->vtbl->setComponentHandler(inst->controller, nullptr);
 }

@@ -2,12 +2,7 @@
 // every malloc-family call and every mutex or reader/writer lock taken while the loaded
 // module processes blocks. The counters replace the C library's entry points for the whole
 // process, the module included (it resolves them through the dynamic linker).
-#include <dlfcn.h>
-#include <pthread.h>
-
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -15,76 +10,7 @@
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "tests/host/block64.hpp"
 #include "tests/host/host.hpp"
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-}
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-std::atomic<int> locks{0};
-
-void countAllocation() {
-  if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-}
-void countLock() {
-  if (counting.load(std::memory_order_relaxed)) locks.fetch_add(1, std::memory_order_relaxed);
-}
-
-template <class F>
-F next(const char* name) {
-  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
-}
-}  // namespace
-
-extern "C" {
-[[gnu::visibility("default")]] void* malloc(size_t n) {
-  countAllocation();
-  return __libc_malloc(n);
-}
-[[gnu::visibility("default")]] void* calloc(size_t n, size_t size) {
-  countAllocation();
-  return __libc_calloc(n, size);
-}
-[[gnu::visibility("default")]] void* realloc(void* p, size_t n) {
-  countAllocation();
-  return __libc_realloc(p, n);
-}
-[[gnu::visibility("default")]] void* aligned_alloc(size_t alignment, size_t n) {
-  countAllocation();
-  return __libc_memalign(alignment, n);
-}
-[[gnu::visibility("default")]] int posix_memalign(void** out, size_t alignment, size_t n) {
-  countAllocation();
-  *out = __libc_memalign(alignment, n);
-  return *out == nullptr ? ENOMEM : 0;
-}
-
-[[gnu::visibility("default")]] int pthread_mutex_lock(pthread_mutex_t* m) {
-  countLock();
-  static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_lock");
-  return real(m);
-}
-[[gnu::visibility("default")]] int pthread_mutex_trylock(pthread_mutex_t* m) {
-  countLock();
-  static auto real = next<int (*)(pthread_mutex_t*)>("pthread_mutex_trylock");
-  return real(m);
-}
-[[gnu::visibility("default")]] int pthread_rwlock_rdlock(pthread_rwlock_t* l) {
-  countLock();
-  static auto real = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_rdlock");
-  return real(l);
-}
-[[gnu::visibility("default")]] int pthread_rwlock_wrlock(pthread_rwlock_t* l) {
-  countLock();
-  static auto real = next<int (*)(pthread_rwlock_t*)>("pthread_rwlock_wrlock");
-  return real(l);
-}
-}
+#include "tests/support/counting/libc_counter.hpp"
 
 namespace {
 
@@ -118,7 +44,7 @@ TEST(QuelbrandRealtime, ProcessTakesNoMemoryAndNoLock) {
     }
 
     int processed = 0;
-    counting.store(true);
+    testsupport::libc::Start();
     for (int i = 0; i < 200; ++i) {
       fill();
       block.ClearHostData();
@@ -134,21 +60,23 @@ TEST(QuelbrandRealtime, ProcessTakesNoMemoryAndNoLock) {
       if (i % 40 == 0) block.inputChanges.Add(kCapture, 0, i % 80 == 0 ? 0.0 : 1.0);
       processed += inst->Process(block, 512) == abi::kResultOk;
     }
-    counting.store(false);
+    testsupport::libc::Stop();
     EXPECT_EQ(processed, 200);
-    EXPECT_EQ(allocations.exchange(0), 0) << "class " << cls;
-    EXPECT_EQ(locks.exchange(0), 0) << "class " << cls;
+    const testsupport::libc::Counts counted = testsupport::libc::Take();
+    EXPECT_EQ(counted.allocations, 0) << "class " << cls;
+    EXPECT_EQ(counted.locks, 0) << "class " << cls;
 
     // A controller selection made between blocks is applied by the next block.
     ASSERT_EQ(inst->SetParam(kProgramChange, 1.0), abi::kResultOk);
     fill();
     block.ClearHostData();
-    counting.store(true);
+    testsupport::libc::Start();
     const abi::tresult r = inst->Process(block, 512);
-    counting.store(false);
+    testsupport::libc::Stop();
     EXPECT_EQ(r, abi::kResultOk);
-    EXPECT_EQ(allocations.exchange(0), 0) << "class " << cls;
-    EXPECT_EQ(locks.exchange(0), 0) << "class " << cls;
+    const testsupport::libc::Counts selected = testsupport::libc::Take();
+    EXPECT_EQ(selected.allocations, 0) << "class " << cls;
+    EXPECT_EQ(selected.locks, 0) << "class " << cls;
     inst->Stop();
   }
 }
@@ -198,7 +126,7 @@ TEST(StudioRealtime, ProcessTakesNoMemoryAndNoLock) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(process(), abi::kResultOk);
 
     int processed = 0;
-    counting.store(true);
+    testsupport::libc::Start();
     for (int i = 0; i < 200; ++i) {
       changes.Clear();
       const double v = (i % 7) / 6.0;
@@ -209,19 +137,21 @@ TEST(StudioRealtime, ProcessTakesNoMemoryAndNoLock) {
       if (i % 10 == 0) changes.Add(kStudioProgram, 64, (i / 10 % 5) / 4.0);
       processed += process() == abi::kResultOk;
     }
-    counting.store(false);
+    testsupport::libc::Stop();
     EXPECT_EQ(processed, 200);
-    EXPECT_EQ(allocations.exchange(0), 0);
-    EXPECT_EQ(locks.exchange(0), 0);
+    const testsupport::libc::Counts counted = testsupport::libc::Take();
+    EXPECT_EQ(counted.allocations, 0);
+    EXPECT_EQ(counted.locks, 0);
 
     ASSERT_EQ(inst->SetParam(kStudioProgram, 0.75), abi::kResultOk);
     changes.Clear();
-    counting.store(true);
+    testsupport::libc::Start();
     const abi::tresult r = process();
-    counting.store(false);
+    testsupport::libc::Stop();
     EXPECT_EQ(r, abi::kResultOk);
-    EXPECT_EQ(allocations.exchange(0), 0);
-    EXPECT_EQ(locks.exchange(0), 0);
+    const testsupport::libc::Counts selected = testsupport::libc::Take();
+    EXPECT_EQ(selected.allocations, 0);
+    EXPECT_EQ(selected.locks, 0);
     // The selection was applied and reported within the counted block.
     EXPECT_FALSE(
         std::isnan((layout.sampleSize == abi::kSample64 ? wide.outputChanges : narrow.outputChanges).LastValue(1)));
@@ -237,12 +167,13 @@ TEST(QuelbrandRealtime, CountersSeeTheModulesAllocationsAndLocks) {
   ASSERT_NE(module, nullptr) << error;
   const abi::IID cid = module->ClassID(0);
   void* obj = nullptr;
-  counting.store(true);
+  testsupport::libc::Start();
   const abi::tresult r = module->CreateRaw(cid, abi::IComponent_iid, &obj);
-  counting.store(false);
+  testsupport::libc::Stop();
   ASSERT_EQ(r, abi::kResultOk);
-  EXPECT_GT(allocations.exchange(0), 0);
-  EXPECT_GT(locks.exchange(0), 0);
+  const testsupport::libc::Counts counted = testsupport::libc::Take();
+  EXPECT_GT(counted.allocations, 0);
+  EXPECT_GT(counted.locks, 0);
   abi::Release(static_cast<abi::IComponent*>(obj));
 }
 

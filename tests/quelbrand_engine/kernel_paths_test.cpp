@@ -16,15 +16,6 @@ namespace {
 using quelbrand::humChannel;
 using quelbrand::settings;
 
-std::vector<double> wordsOf(const humChannel& ch) {
-  std::vector<double> w;
-  for (const auto& s : ch.butter.Sections()) w.insert(w.end(), {s.d0, s.d1});
-  for (const auto& s : ch.cheby.poles) w.insert(w.end(), {s.d0, s.d1});
-  w.insert(w.end(), {ch.cheby.real.d0, ch.cheby.real.d1});
-  for (const auto& s : ch.notches) w.insert(w.end(), {s.d0, s.d1});
-  return w;
-}
-
 bool sameBits(const std::vector<double>& a, const std::vector<double>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -83,7 +74,8 @@ TEST(HumEngineKernelPaths, EveryPathMatchesTheChainAndTheOtherPaths) {
       }
       EXPECT_EQ(mismatches, 0);
       for (int c = 0; c < k.channels; ++c) {
-        EXPECT_TRUE(sameBits(wordsOf(e->channel(c)), wordsOf(reference[static_cast<size_t>(c)])))
+        EXPECT_TRUE(
+            sameBits(enginetest::statesOf(e->channel(c)), enginetest::statesOf(reference[static_cast<size_t>(c)])))
             << "states of channel " << c;
       }
       if (k.capture) {

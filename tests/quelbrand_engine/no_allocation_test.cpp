@@ -2,29 +2,11 @@
 // allocate: every operator new in this binary is counted while a window is open.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "plugins/filter/quelbrand/hum_engine.hpp"
 #include "tests/quelbrand_engine/engine_fixture.hpp"
-
-// GCC cannot see that these operators pair with the malloc above.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load()) allocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/counting/new_counter.hpp"
 
 namespace {
 
@@ -45,7 +27,7 @@ TEST(AudioPath, UpdateAndProcessDoNotAllocate) {
   float* outs[2] = {out0.data(), out1.data()};
   quietTarget target;
 
-  counting = true;
+  testsupport::newops::Start();
   for (int round = 0; round < 24; ++round) {
     quelbrand::settings next = s;
     next.highpassType = round % 3;
@@ -58,16 +40,16 @@ TEST(AudioPath, UpdateAndProcessDoNotAllocate) {
     for (int block = 0; block < 3; ++block) e->process(ins, outs, 2, 4096, &target);
     e->process(ins, outs, 1, 100, &target);
   }
-  counting = false;
-  EXPECT_EQ(allocations.load(), 0);
+  testsupport::newops::Stop();
+  EXPECT_EQ(testsupport::newops::Take(), 0);
   EXPECT_GT(target.decisions, 0);
 
   // The counter itself works.
-  counting = true;
+  testsupport::newops::Start();
   std::vector<int>* canary = new std::vector<int>(3);
-  counting = false;
+  testsupport::newops::Stop();
   delete canary;
-  EXPECT_EQ(allocations.load(), 2);
+  EXPECT_EQ(testsupport::newops::Take(), 2);
 }
 
 }  // namespace

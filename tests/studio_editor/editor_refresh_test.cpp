@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "plugins/filter/studio/editor/editor.hpp"
+#include "tests/support/editor_context.hpp"
 #include "tests/support/x11_client.hpp"
 #include "tests/support/xvfb.hpp"
 
@@ -18,41 +19,6 @@ namespace {
 namespace ed = studio::editor;
 using vexkit::plugin::EditorContext;
 using vexkit::plugin::EditorSize;
-
-// The host: one timer and one descriptor watch the test fires, resize requests recorded.
-struct fakeHost {
-  std::function<void()> tick;
-  int timersStopped = 0;
-  std::function<void()> ready;
-  bool watching = false;
-  std::vector<EditorSize> resizeRequests;
-
-  EditorContext context() {
-    return EditorContext(
-        vexkit::plugin::EditorParameters(),
-        [this](EditorSize s) -> base::Status {
-          resizeRequests.push_back(s);
-          return {};
-        },
-        [this](std::chrono::nanoseconds, std::function<void()> t) -> base::Result<vexkit::plugin::EditorStopFunc> {
-          tick = std::move(t);
-          return vexkit::plugin::EditorStopFunc([this] {
-            ++timersStopped;
-            tick = nullptr;
-          });
-        },
-        nullptr,
-        [this](int, std::function<void()> r) -> base::Result<vexkit::plugin::EditorStopFunc> {
-          watching = true;
-          ready = std::move(r);
-          return vexkit::plugin::EditorStopFunc([this] { watching = false; });
-        });
-  }
-  void Tick(int n = 1) {
-    for (int i = 0; i < n; ++i)
-      if (tick) tick();
-  }
-};
 
 // Edits land on the parameters, as the host's gateway would set them.
 struct recorder final : ed::EditSink {
@@ -114,7 +80,7 @@ class StudioEditorRefresh : public ::testing::Test {
   std::vector<std::shared_ptr<vexkit::param::Parameter>> params_ = ed::ReferenceParameters();
   ed::AnalysisTap tap_;
   std::vector<std::string> calls_;
-  fakeHost host_;
+  testsupport::FakeEditorHost host_;
   int64_t played_ = 0;
   double detected_ = 50;
 };

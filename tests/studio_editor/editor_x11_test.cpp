@@ -15,8 +15,9 @@
 #include "plugins/filter/studio/editor/paint.hpp"
 #include "plugins/filter/studio/plugin/parameters.hpp"
 #include "tests/host/host.hpp"
-#include "tests/host/host_objects.hpp"
+#include "tests/host/x11_edited_instance.hpp"
 #include "tests/host/x11_view_host.hpp"
+#include "tests/support/pictures.hpp"
 #include "tests/support/xvfb.hpp"
 
 namespace {
@@ -30,22 +31,8 @@ using ::testing::ElementsAre;
 constexpr uint32_t kShiftL = 0xffe1;
 
 // One Studio instance with a recording component handler.
-struct studioInstance {
-  studioInstance() {
-    std::string error;
-    module = testhost::Module::Load(QB_STUDIO_BUNDLE, &error);
-    if (!module) {
-      ADD_FAILURE() << error;
-      return;
-    }
-    instance = module->Create(0);
-    if (!instance) {
-      ADD_FAILURE() << "no instance";
-      return;
-    }
-    EXPECT_EQ(instance->Initialize(), kResultOk);
-    instance->controller->vtbl->setComponentHandler(instance->controller, handler.Interface());
-  }
+struct studioInstance : testhost::EditedInstance {
+  studioInstance() : testhost::EditedInstance(QB_STUDIO_BUNDLE, 0) {}
 
   // The parameters as the host reads them, through the plug-in's own definitions.
   ed::ParameterSet current() {
@@ -62,43 +49,8 @@ struct studioInstance {
     return ed::Render(f, width, height, scale);
   }
 
-  std::vector<std::string> takeEdits(testhost::EditorHost* host = nullptr, size_t atLeast = 0) {
-    auto edits = [&] {
-      std::vector<std::string> out;
-      for (const auto& c : handler.Calls()) {
-        if (c.method == "performEdit") {
-          out.push_back("perform " + std::to_string(c.arg));
-        } else if (c.method == "beginEdit" || c.method == "endEdit") {
-          out.push_back(c.method.substr(0, c.method.size() - 4) + " " + std::to_string(c.arg));
-        }
-      }
-      return out;
-    };
-    if (host != nullptr) host->TickUntil([&] { return edits().size() >= atLeast; });
-    std::vector<std::string> out = edits();
-    handler.ClearCalls();
-    return out;
-  }
-
-  testhost::ComponentHandler handler;
-  std::unique_ptr<testhost::Module> module;
-  std::unique_ptr<testhost::Instance> instance;
   studio::ParameterList mirror = studio::NewParameters();
 };
-
-::testing::AssertionResult samePicture(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& want, int width) {
-  if (shown.size() != want.size())
-    return ::testing::AssertionFailure() << "sizes " << shown.size() << " and " << want.size();
-  size_t differ = 0, first = 0;
-  for (size_t i = 0; i < shown.size(); i += 4) {
-    if (shown[i] != want[i] || shown[i + 1] != want[i + 1] || shown[i + 2] != want[i + 2]) {
-      if (differ++ == 0) first = i / 4;
-    }
-  }
-  if (differ == 0) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << differ << " pixels differ, first at (" << first % width << ", "
-                                       << first / width << ")";
-}
 
 std::vector<std::string> gesture(uint32_t id) {
   const std::string n = std::to_string(id);
@@ -182,7 +134,8 @@ TEST_F(StudioEditorX11, AttachShowsItsOwnRenderAndWatchesItsConnection) {
   ASSERT_EQ(h_->Frame().loop.Timers().size(), 1u);
   EXPECT_EQ(h_->Frame().loop.Timers()[0].milliseconds, 33u);
   ASSERT_EQ(h_->Frame().loop.Handlers().size(), 1u);
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1), ed::kDefaultWidth));
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1),
+                                       ed::kDefaultWidth));
 
   EXPECT_EQ(h_->Remove(), kResultOk);
   h_->X().Sync();
@@ -192,7 +145,8 @@ TEST_F(StudioEditorX11, AttachShowsItsOwnRenderAndWatchesItsConnection) {
   EXPECT_EQ(h_->Attach(), kResultOk) << "again after remove";
   ASSERT_TRUE(h_->TickUntil([&] { return h_->Child() != 0; }));
   h_->Settle();
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1), ed::kDefaultWidth));
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1),
+                                       ed::kDefaultWidth));
 }
 
 TEST_F(StudioEditorX11, DragsClicksAndWheelStepsAreOneGestureEach) {
@@ -237,15 +191,16 @@ TEST_F(StudioEditorX11, DragsClicksAndWheelStepsAreOneGestureEach) {
     const uint32_t id = s_.mirror[c.control]->ID;
     if (c.want < 0) {
       h_->Settle();
-      EXPECT_TRUE(s_.takeEdits().empty());
+      EXPECT_TRUE(s_.TakeEdits().empty());
       continue;
     }
-    EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(id));
+    EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(id));
     EXPECT_NEAR(s_.plain(id), c.want, 1e-6);
   }
   park();
   h_->Settle();
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1), ed::kDefaultWidth))
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1),
+                                       ed::kDefaultWidth))
       << "the picture follows the edits";
 }
 
@@ -258,14 +213,14 @@ TEST_F(StudioEditorX11, GrabbingTheLinesWhileTrackingTakesThemOver) {
   const int x = static_cast<int>((handle.x0 + handle.x1) / 2), y = static_cast<int>((handle.y0 + handle.y1) / 2);
   drag(x, y, 40, 0, false);
   // Track goes Off first (its own gesture), then the fundamental follows the pointer.
-  EXPECT_EQ(s_.takeEdits(h_.get(), 6), concat(gesture(studio::kTrack), gesture(studio::kFundamental)));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 6), concat(gesture(studio::kTrack), gesture(studio::kFundamental)));
   EXPECT_EQ(s_.plain(studio::kTrack), 0);
   const double want = 50 * std::exp(40 / axis.plot.W() * std::log(axis.fHi / axis.fLo));
   EXPECT_NEAR(s_.plain(studio::kFundamental), want, 0.01);
   park();
   h_->Settle();
-  EXPECT_TRUE(
-      samePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1, true), ed::kDefaultWidth))
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(ed::kDefaultWidth, ed::kDefaultHeight, 1, true),
+                                       ed::kDefaultWidth))
       << "shown as taken over";
 
   // Track already Off: a Shift drag moves only the fundamental, a tenth as far.
@@ -274,7 +229,7 @@ TEST_F(StudioEditorX11, GrabbingTheLinesWhileTrackingTakesThemOver) {
   const double before = s_.plain(studio::kFundamental);
   const ed::GraphAxis now = ed::AxisFor(f, layout_);
   drag(static_cast<int>((moved.x0 + moved.x1) / 2), y, -30, 0, true);
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kFundamental));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kFundamental));
   EXPECT_NEAR(s_.plain(studio::kFundamental), before * std::exp(-3 / now.plot.W() * std::log(now.fHi / now.fLo)), 0.01);
 
   // Wheel over the handle: 0.1 Hz a step.
@@ -282,12 +237,12 @@ TEST_F(StudioEditorX11, GrabbingTheLinesWhileTrackingTakesThemOver) {
   const ed::Box here = ed::MarkerHandle(f, layout_);
   const double start = s_.plain(studio::kFundamental);
   wheel(static_cast<int>((here.x0 + here.x1) / 2), y, false, false);
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kFundamental));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kFundamental));
   EXPECT_NEAR(s_.plain(studio::kFundamental), start - 0.1, 1e-6);
 
   // Follow again: the lines are the tracker's, nothing is taken over any more.
   click(static_cast<int>(layout_.controls[ed::kTrack].x1) - 4, centre(ed::kTrack).second);
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kTrack));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kTrack));
   EXPECT_EQ(s_.plain(studio::kTrack), 2);
 }
 
@@ -296,20 +251,20 @@ TEST_F(StudioEditorX11, DoubleClickTypesAValueAndTheMenuResetsOne) {
   click(fx, fy);
   click(fx, fy);
   typeText("2.5");
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kWidth));
   EXPECT_NEAR(s_.plain(studio::kWidth), 2.5, 1e-6);
 
   // A unit after the number is fine; a text that is no number changes nothing.
   click(fx, fy);
   click(fx, fy);
   typeText("0.75 Hz");
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kWidth));
   EXPECT_NEAR(s_.plain(studio::kWidth), 0.75, 1e-6);
   click(fx, fy);
   click(fx, fy);
   typeText("abc");
   h_->Settle();
-  EXPECT_TRUE(s_.takeEdits().empty());
+  EXPECT_TRUE(s_.TakeEdits().empty());
   EXPECT_NEAR(s_.plain(studio::kWidth), 0.75, 1e-6);
 
   // Right click: the control's menu; its first item resets to the default.
@@ -329,7 +284,7 @@ TEST_F(StudioEditorX11, DoubleClickTypesAValueAndTheMenuResetsOne) {
   h_->Settle(2);
   h_->Button(1, true);
   h_->Button(1, false);
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kWidth));
   EXPECT_NEAR(s_.plain(studio::kWidth), 0.5, 1e-6);
   ASSERT_TRUE(h_->TickUntil([&] { return !h_->X().Exists(popup); })) << "a choice closes the menu";
 
@@ -350,7 +305,7 @@ TEST_F(StudioEditorX11, DoubleClickTypesAValueAndTheMenuResetsOne) {
   h_->Button(1, false);
   h_->Settle();
   typeText("3");
-  EXPECT_EQ(s_.takeEdits(h_.get(), 3), gesture(studio::kWidth));
+  EXPECT_EQ(s_.TakeEdits(h_.get(), 3), gesture(studio::kWidth));
   EXPECT_NEAR(s_.plain(studio::kWidth), 3, 1e-6);
 }
 
@@ -375,8 +330,8 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
   ASSERT_EQ(h_->Frame().resizeRequests.size(), 1u);
   EXPECT_EQ(h_->Frame().resizeRequests[0].right - h_->Frame().resizeRequests[0].left, 1230);
   // The server may still be exposing the grown window: its picture arrives within a few turns.
-  h_->TickUntil([&] { return samePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230); });
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230));
+  h_->TickUntil([&] { return testsupport::SamePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230); });
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(1230, 720, 1.5), 1230));
   // 2x asks for twice the default (larger than the test screen: only the sizes are checked).
   EXPECT_EQ(scale->vtbl->setContentScaleFactor(scale, 2.0f), kResultOk);
   EXPECT_EQ(childSize(), (std::pair{1640, 960}));
@@ -403,8 +358,9 @@ TEST_F(StudioEditorX11, HostResizesWithinLimitsAndScalesTheContent) {
   abi::ViewRect big{0, 0, 1000, 600};
   EXPECT_EQ(v->vtbl->onSize(v, &big), kResultOk);
   EXPECT_EQ(childSize(), (std::pair{1000, 600}));
-  h_->TickUntil([&] { return samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000); });
-  EXPECT_TRUE(samePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000)) << "laid out for the new size";
+  h_->TickUntil([&] { return testsupport::SamePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000); });
+  EXPECT_TRUE(testsupport::SamePicture(h_->ChildPixels(), s_.expected(1000, 600, 1), 1000))
+      << "laid out for the new size";
   for (abi::ViewRect bad :
        {abi::ViewRect{0, 0, 0, 0}, abi::ViewRect{0, 0, 100000, 100000}, abi::ViewRect{0, 0, -5, 300}}) {
     EXPECT_NE(v->vtbl->onSize(v, &bad), kResultOk);

@@ -3,28 +3,10 @@
 // search): every operator new in this binary is counted while a window is open.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "tests/studio_support/signals.hpp"
-
-// GCC cannot see that these operators pair with the malloc above.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-namespace {
-std::atomic<bool> counting{false};
-std::atomic<int> allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting.load()) allocations.fetch_add(1);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/counting/new_counter.hpp"
 
 namespace {
 
@@ -52,7 +34,7 @@ TEST(StudioAudioPath, DoesNotAllocate) {
     studio::Settings follow = learn;
     follow.track = studio::TrackMode::kFollow;
     follow.search = studio::SearchRange::kWide;
-    counting = true;
+    testsupport::newops::Start();
     int learnedCount = 0;
     for (size_t at = 0; at + block <= xf.size(); at += block) {
       const bool first = at < xf.size() * 6 / 10;
@@ -71,10 +53,9 @@ TEST(StudioAudioPath, DoesNotAllocate) {
       if (e->TakeLearnedFundamental()) ++learnedCount;
     }
     e->Reset();
-    counting = false;
-    EXPECT_EQ(allocations.load(), 0) << (linked ? "linked" : "per channel");
+    testsupport::newops::Stop();
+    EXPECT_EQ(testsupport::newops::Take(), 0) << (linked ? "linked" : "per channel");
     EXPECT_EQ(learnedCount, 1);  // the path through a lock was really taken
-    allocations = 0;
   }
 }
 

@@ -2,8 +2,6 @@
 // programs, state, buses, sample sizes and what it reports to the host.
 #include <gtest/gtest.h>
 
-#include <md5.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -19,6 +17,7 @@
 #include "plugins/filter/studio/plugin/parameters.hpp"
 #include "plugins/filter/studio/plugin/processor.hpp"
 #include "tests/host/block64.hpp"
+#include "tests/host/class_id.hpp"
 #include "tests/host/host.hpp"
 
 namespace {
@@ -72,9 +71,6 @@ class StudioHost : public ::testing::Test {
     }
     return inst;
   }
-  static double plain(Instance& inst, abi::ParamID id) {
-    return inst.controller->vtbl->normalizedParamToPlain(inst.controller, id, inst.GetParam(id));
-  }
   static double normalized(Instance& inst, abi::ParamID id, double plain) {
     return inst.controller->vtbl->plainParamToNormalized(inst.controller, id, plain);
   }
@@ -102,17 +98,6 @@ class StudioHost : public ::testing::Test {
 Module* StudioHost::module_ = nullptr;
 Module* StudioHost::quelbrand_ = nullptr;
 
-std::array<uint8_t, 16> expectedClassID(const std::string& text) {
-  std::array<uint8_t, 16> d{};
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  MD5Final(d.data(), &ctx);
-  d[6] = static_cast<uint8_t>((d[6] & 0x0F) | 0x40);
-  d[8] = static_cast<uint8_t>((d[8] & 0x3F) | 0x80);
-  return d;
-}
-
 // ---- class and parameters -----------------------------------------------------------------
 
 TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
@@ -122,7 +107,7 @@ TEST_F(StudioHost, OneClassWithItsVendorAndCategory) {
   ASSERT_EQ(r, abi::kResultOk);
   EXPECT_STREQ(info.name, "Quelbrand Studio");
   EXPECT_STREQ(info.category, "Audio Module Class");
-  const auto want = expectedClassID(studio::kClassID);
+  const auto want = testhost::ExpectedClassID(studio::kClassID);
   EXPECT_EQ(std::memcmp(info.cid, want.data(), 16), 0);
   // Not the ID of either classic edition.
   for (int i = 0; i < quelbrand_->ClassCount(); ++i) {
@@ -445,14 +430,14 @@ TEST_F(StudioHost, FactoryProgramsSetTheParameters) {
     inst->SetParam(studio::kRumble, 1);
     handler.ClearCalls();
     ASSERT_EQ(inst->SetParam(studio::kProgram, i / 4.0), abi::kResultOk);
-    EXPECT_NEAR(plain(*inst, studio::kFundamental), p.fundamental, 1e-9);
-    EXPECT_EQ(plain(*inst, studio::kHarmonics), p.harmonics);
-    EXPECT_EQ(plain(*inst, studio::kTrack), p.track);
-    EXPECT_EQ(plain(*inst, studio::kSearch), p.search);
-    EXPECT_EQ(plain(*inst, studio::kDepth), 40);
-    EXPECT_EQ(plain(*inst, studio::kRumble), 0);
-    EXPECT_EQ(plain(*inst, studio::kBypass), 1);
-    EXPECT_EQ(plain(*inst, studio::kProgram), i);
+    EXPECT_NEAR(inst->GetPlain(studio::kFundamental), p.fundamental, 1e-9);
+    EXPECT_EQ(inst->GetPlain(studio::kHarmonics), p.harmonics);
+    EXPECT_EQ(inst->GetPlain(studio::kTrack), p.track);
+    EXPECT_EQ(inst->GetPlain(studio::kSearch), p.search);
+    EXPECT_EQ(inst->GetPlain(studio::kDepth), 40);
+    EXPECT_EQ(inst->GetPlain(studio::kRumble), 0);
+    EXPECT_EQ(inst->GetPlain(studio::kBypass), 1);
+    EXPECT_EQ(inst->GetPlain(studio::kProgram), i);
     // Applied on the host's thread: the host is asked to read the values again, once.
     const auto restarts = handler.CallsOf("restartComponent");
     ASSERT_EQ(restarts.size(), 1u);
@@ -486,10 +471,10 @@ TEST_F(StudioHost, ProgramsAppliedWhileProcessingAreReportedWithTheBlock) {
   };
 
   ASSERT_EQ(inst->SetParam(studio::kProgram, 0.25), abi::kResultOk);  // "60 Hz mains"
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), 50, 1e-9);          // waits for the block
+  EXPECT_NEAR(inst->GetPlain(studio::kFundamental), 50, 1e-9);        // waits for the block
   block.ClearHostData();
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), 60, 1e-9);
+  EXPECT_NEAR(inst->GetPlain(studio::kFundamental), 60, 1e-9);
   for (abi::ParamID id : {studio::kFundamental, studio::kSearch}) {
     const auto points = pointsOf(id);
     ASSERT_EQ(points.size(), 1u) << id;
@@ -503,7 +488,7 @@ TEST_F(StudioHost, ProgramsAppliedWhileProcessingAreReportedWithTheBlock) {
   block.ClearHostData();
   block.inputChanges.Add(studio::kProgram, 100, 1.0);  // "400 Hz aircraft"
   ASSERT_EQ(inst->Process(block, 256), abi::kResultOk);
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), 400, 1e-9);
+  EXPECT_NEAR(inst->GetPlain(studio::kFundamental), 400, 1e-9);
   for (abi::ParamID id : {studio::kFundamental, studio::kHarmonics, studio::kWidth}) {
     const auto points = pointsOf(id);
     ASSERT_EQ(points.size(), 1u) << id;
@@ -661,7 +646,7 @@ TEST_F(StudioHost, ActivationStartsWhereTheStateDoes) {
     hum(b, blk, 50.3);
     ASSERT_EQ(used->Process(b, kBlock), abi::kResultOk);
   }
-  ASSERT_NEAR(plain(*used, studio::kDetectedFundamental), 50.3, 0.5);  // it found the hum
+  ASSERT_NEAR(used->GetPlain(studio::kDetectedFundamental), 50.3, 0.5);  // it found the hum
   used->Stop();
   // A session reloaded into the running instance and into a fresh one: reactivation forgets
   // what the instance heard and starts from the state.
@@ -868,8 +853,8 @@ TEST_F(StudioHost, LearnWritesTheFundamentalAndReportsIt) {
   EXPECT_EQ(reported, inst->GetParam(studio::kFundamental));
   // This hum and no other (how close the tracker gets is the engine tests' business); held
   // since, so the last detected value is the learned one.
-  EXPECT_NEAR(plain(*inst, studio::kFundamental), kHum, 0.5);
-  EXPECT_NEAR(detected * 480, plain(*inst, studio::kFundamental), 1e-9);
+  EXPECT_NEAR(inst->GetPlain(studio::kFundamental), kHum, 0.5);
+  EXPECT_NEAR(detected * 480, inst->GetPlain(studio::kFundamental), 1e-9);
   inst->Stop();
   // The saved session starts where it stopped.
   const auto saved = inst->SaveState();

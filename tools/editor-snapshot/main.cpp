@@ -10,10 +10,11 @@
 // (default: type 0 at 44100 Hz, stopband 48, attenuation 48).
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/number.hpp"
 #include "draw2d/png.hpp"
 #include "plugins/filter/quelbrand/editor.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
@@ -34,10 +35,9 @@ int usage(const char* why) {
 }
 
 bool number(std::string_view text, double& out) {
-  const std::string s(text);
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out);
+  const std::optional<double> v = base::ParseNumber(text);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "tools/quelbrand-batch/options.hpp"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <string_view>
 
 #include "base/format.hpp"
+#include "base/number.hpp"
 
 namespace quelbrand_batch {
 
@@ -15,12 +15,8 @@ namespace {
 base::Error Usage(const std::string& what) { return base::Error::Wrap(what, ErrUsage); }
 
 base::Result<double> Number(const std::string& opt, const std::string& text) {
-  errno = 0;
-  char* end = nullptr;
-  const double v = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size() || errno != 0 || !std::isfinite(v))
-    return base::Fail(Usage(base::Sprintf("%s: %q is not a number", opt, text)));
-  return v;
+  if (auto v = base::ParseNumber(text)) return *v;
+  return base::Fail(Usage(base::Sprintf("%s: %q is not a number", opt, text)));
 }
 
 // Short options that take a value; the rest are flags and may be combined ("-yq").

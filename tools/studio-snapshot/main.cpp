@@ -9,13 +9,14 @@
 // --scale (default 1 and 2) at the default size (or --size, logical units).
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.hpp"
+#include "base/number.hpp"
 #include "draw2d/png.hpp"
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/paint.hpp"
@@ -34,10 +35,9 @@ int usage(const char* why) {
 }
 
 bool number(std::string_view text, double& out) {
-  const std::string s(text);
-  char* end = nullptr;
-  out = std::strtod(s.c_str(), &end);
-  return !s.empty() && end == s.c_str() + s.size() && std::isfinite(out);
+  const std::optional<double> v = base::ParseNumber(text);
+  if (v) out = *v;
+  return v.has_value();
 }
 
 }  // namespace

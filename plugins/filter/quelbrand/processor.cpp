@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <span>
 #include <stdexcept>
 #include <thread>
@@ -11,6 +10,7 @@
 
 #include <xmmintrin.h>
 
+#include "base/bytes.hpp"
 #include "base/format.hpp"
 
 namespace quelbrand {
@@ -193,19 +193,8 @@ namespace {
 // f64 attenuation, u64 capture writes; little-endian, as x86-64 stores them.
 constexpr size_t kEditorDataSize = 2 + 4 + 3 * 8 + 8;
 
-template <class T>
-void put(uint8_t*& p, T v) noexcept {
-  std::memcpy(p, &v, sizeof v);
-  p += sizeof v;
-}
-
-template <class T>
-T take(const uint8_t*& p) noexcept {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  p += sizeof v;
-  return v;
-}
+using base::Put;
+using base::Take;
 
 }  // namespace
 
@@ -213,26 +202,26 @@ size_t processor::ReadEditorData(std::span<uint8_t> out) noexcept {
   if (out.size() < kEditorDataSize) return 0;
   const std::optional<graphValues> g = graph();
   uint8_t* p = out.data();
-  put<uint8_t>(p, 1);
-  put<uint8_t>(p, g.has_value() ? 1 : 0);
-  put<int32_t>(p, g ? g->type : 0);
-  put<double>(p, g ? g->rate : 0);
-  put<double>(p, g ? g->stopband : 0);
-  put<double>(p, g ? g->attenuation : 0);
-  put<uint64_t>(p, captureWrites());
+  Put<uint8_t>(p, 1);
+  Put<uint8_t>(p, g.has_value() ? 1 : 0);
+  Put<int32_t>(p, g ? g->type : 0);
+  Put<double>(p, g ? g->rate : 0);
+  Put<double>(p, g ? g->stopband : 0);
+  Put<double>(p, g ? g->attenuation : 0);
+  Put<uint64_t>(p, captureWrites());
   return kEditorDataSize;
 }
 
 void processor::ApplyEditorData(std::span<const uint8_t> data) {
   if (data.size() != kEditorDataSize || data[0] != 1) return;
   const uint8_t* p = data.data() + 1;
-  const bool hasGraph = take<uint8_t>(p) != 0;
+  const bool hasGraph = Take<uint8_t>(p) != 0;
   graphValues g;
-  g.type = take<int32_t>(p);
-  g.rate = take<double>(p);
-  g.stopband = take<double>(p);
-  g.attenuation = take<double>(p);
-  remoteCaptureWrites_.store(take<uint64_t>(p));
+  g.type = Take<int32_t>(p);
+  g.rate = Take<double>(p);
+  g.stopband = Take<double>(p);
+  g.attenuation = Take<double>(p);
+  remoteCaptureWrites_.store(Take<uint64_t>(p));
   remoteGraph_ = hasGraph ? std::optional<graphValues>(g) : std::nullopt;
   remote_.store(true);
 }

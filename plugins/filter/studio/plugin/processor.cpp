@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/bytes.hpp"
 #include "base/format.hpp"
 
 namespace studio {
@@ -84,11 +85,7 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   auto created = Engine::New(sampleRate, frames, channels);
   if (!created) return base::Fail(base::Errorf("Quelbrand Studio: %w", created.error()));
   std::unique_ptr<Engine> next = std::move(*created);
-  next->SetSettings(DeriveSettings(params_));
-  next->Resume(lastDetected_.load());
-  resumePending_.store(false);
-  heard_.store(false, std::memory_order_relaxed);
-  reportAll_.store(true);
+  restart(*next);
 
   Engine* previous = engine_.exchange(next.release());
   // Processing is stopped during set-up, so this only waits for a host that breaks that rule.
@@ -98,16 +95,29 @@ base::Status StudioProcessor::Initialize(double sampleRate, int32_t maxBlockSize
   publishedFrames_.store(frames);
   tap_.Prepare(sampleRate, channels, frames);
   setupRate_ = sampleRate;
-  setupBlock_ = maxBlockSize;
   return {};
+}
+
+void StudioProcessor::restart(Engine& engine) {
+  engine.SetSettings(DeriveSettings(params_));
+  engine.Resume(lastDetected_.load());  // which resets it: as new
+  resumePending_.store(false);
+  heard_.store(false, std::memory_order_relaxed);
+  reportAll_.store(true);
 }
 
 base::Status StudioProcessor::SetActive(bool active) {
   if (!active) return {};
   lastDetected_.store(loadedDetected_.load());
-  // A new engine, not a reset one: exactly what a fresh set-up at the same rate gives.
-  if (setupRate_ > 0) return Initialize(setupRate_, setupBlock_);
-  resumePending_.store(true);
+  if (setupRate_ <= 0) {
+    resumePending_.store(true);
+    return {};
+  }
+  // The set-up's engine, reset: exactly what a fresh set-up at the same rate gives, without
+  // building another.
+  if (Engine* engine = acquireEngine(); engine != nullptr) restart(*engine);
+  releaseEngine();
+  tap_.Prepare(setupRate_, publishedChannels_.load(), publishedFrames_.load());
   return {};
 }
 
@@ -308,19 +318,8 @@ namespace {
 // (f32 input, f32 output each); little-endian, as x86-64 stores them.
 constexpr size_t kEditorHeader = 1 + 8 + 8 + 4 + 8 + 8 + 4 + 4 + 4;
 
-template <class T>
-void put(uint8_t*& p, T v) noexcept {
-  std::memcpy(p, &v, sizeof v);
-  p += sizeof v;
-}
-
-template <class T>
-T take(const uint8_t*& p) noexcept {
-  T v;
-  std::memcpy(&v, p, sizeof v);
-  p += sizeof v;
-  return v;
-}
+using base::Put;
+using base::Take;
 
 }  // namespace
 
@@ -331,15 +330,15 @@ size_t StudioProcessor::ReadEditorData(std::span<uint8_t> out) noexcept {
   const size_t n = tap_.Frames().Pop(std::span<editor::TapFrame>(frames.data(), room));
   const editor::AnalysisTap::Summary s = tap_.Summarize();
   uint8_t* p = out.data();
-  put<uint8_t>(p, 1);
-  put(p, s.displayRate);
-  put(p, s.sampleRate);
-  put(p, s.generation);
-  put(p, s.framesSeen);
-  put(p, s.removedPower);
-  put(p, s.detectedHz);
-  put(p, s.confidence);
-  put(p, static_cast<uint32_t>(n));
+  Put<uint8_t>(p, 1);
+  Put(p, s.displayRate);
+  Put(p, s.sampleRate);
+  Put(p, s.generation);
+  Put(p, s.framesSeen);
+  Put(p, s.removedPower);
+  Put(p, s.detectedHz);
+  Put(p, s.confidence);
+  Put(p, static_cast<uint32_t>(n));
   std::memcpy(p, frames.data(), n * sizeof(editor::TapFrame));
   return kEditorHeader + n * sizeof(editor::TapFrame);
 }
@@ -348,14 +347,14 @@ void StudioProcessor::ApplyEditorData(std::span<const uint8_t> data) {
   if (data.size() < kEditorHeader || data[0] != 1) return;
   const uint8_t* p = data.data() + 1;
   editor::AnalysisTap::Summary s;
-  s.displayRate = take<double>(p);
-  s.sampleRate = take<double>(p);
-  s.generation = take<uint32_t>(p);
-  s.framesSeen = take<uint64_t>(p);
-  s.removedPower = take<double>(p);
-  s.detectedHz = take<float>(p);
-  s.confidence = take<float>(p);
-  const uint32_t n = take<uint32_t>(p);
+  s.displayRate = Take<double>(p);
+  s.sampleRate = Take<double>(p);
+  s.generation = Take<uint32_t>(p);
+  s.framesSeen = Take<uint64_t>(p);
+  s.removedPower = Take<double>(p);
+  s.detectedHz = Take<float>(p);
+  s.confidence = Take<float>(p);
+  const uint32_t n = Take<uint32_t>(p);
   if (data.size() != kEditorHeader + size_t{n} * sizeof(editor::TapFrame)) return;
   std::vector<editor::TapFrame> frames(n);
   std::memcpy(frames.data(), p, frames.size() * sizeof(editor::TapFrame));

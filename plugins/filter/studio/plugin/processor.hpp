@@ -87,6 +87,9 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   // can still hold it; the audio thread never waits.
   Engine* acquireEngine() const noexcept;
   void releaseEngine() const noexcept;
+  // Set-up thread, processing stopped: `engine` starts from the settings in force and the
+  // fundamental to resume from.
+  void restart(Engine& engine);
 
   ParameterList params_;
   std::shared_ptr<vexkit::param::Registry> registry_;
@@ -101,7 +104,6 @@ class StudioProcessor final : public vexkit::plugin::Processor,
   std::atomic<int> publishedChannels_{0};
   std::atomic<int> publishedFrames_{0};
   double setupRate_ = 0;  // set-up thread: the last successful set-up, for a restart
-  int32_t setupBlock_ = 0;
 
   std::atomic<double> lastDetected_{0};     // for the state and the next engine
   std::atomic<double> loadedDetected_{0};   // the last loaded state's: where a restart resumes
