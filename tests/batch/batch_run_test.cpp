@@ -929,18 +929,15 @@ TEST_F(BatchRun, StudioCleansTheOpeningSecondAfterAPreroll) {
     return m.LevelsDb()[0];
   };
   const double before = 20 * std::log10(0.03);
-  const double withPreroll = h1InOpening({"--preroll", "5"});
-  const double after = [&] {
-    ToneMeter m({50.3}, rate, 4 * rate);
-    const Block out = Read(Path("out.wav"));
-    m.Add(out.data[0].data() + 4 * rate, 4 * rate);
-    return m.LevelsDb()[0];
-  }();
-  if (after > before - 10)
-    GTEST_SKIP() << "the Studio class built here does not remove hum yet (h1 " << after << " dB)";
   const double without = h1InOpening({"--preroll", "0"});
-  EXPECT_LT(withPreroll, before - 25) << "opening with a pre-roll";
-  EXPECT_LT(withPreroll, without - 6) << "the pre-roll makes the difference";
+  // A pre-roll shorter than the file, and the default one, longer than the file: it stops
+  // short of the end, where it can still run on to the hum's phase at the file's start.
+  for (const std::vector<std::string>& preroll : {std::vector<std::string>{"--preroll", "5"}, {}}) {
+    SCOPED_TRACE(preroll.empty() ? "default pre-roll" : "--preroll 5");
+    const double withPreroll = h1InOpening(preroll);
+    EXPECT_LT(withPreroll, before - 30) << "opening with a pre-roll";
+    EXPECT_LT(withPreroll, without - 6) << "the pre-roll makes the difference";
+  }
 }
 
 #endif

@@ -301,10 +301,6 @@ base::Result<double> CaptureFundamental(const Module& module, Settings& conf, Au
   return inst->Get(fundamental->id);
 }
 
-// Pre-roll of a class that tracks: the file's opening (`frames` of it) runs through a fresh
-// instance per group until the tracker has locked; the fundamental it reports then becomes
-// each group's "Fundamental", so the file's own start is processed with the hum known.
-// Returns per group the detected value in Hz, 0 where nothing locked.
 // Pre-roll of a class that tracks: the file's opening (`frames` of it) runs through the
 // file's own instances, started and with their output dropped, until the trackers have
 // locked; then the file is processed from its start by the same instances, so that the
@@ -578,9 +574,15 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
   if (traits.studio && o.autoFundamental && trackMode == "Off")
     r.warnings.push_back(
         "--auto: with Track Off the Studio class does not look for the hum; use Track Learn or Follow");
-  const bool preroll = traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow");
+  // The pre-roll stops at least one period of the lowest fundamental the tracker reports (15 Hz)
+  // before the file's end: it runs on to a whole number of the detected periods from there, so
+  // that the file's start meets the hum at the phase the trackers and cancellers hold.
+  const auto slack = static_cast<int64_t>(std::ceil(info.sampleRate / 15.0));
+  const bool tracks = traits.studio && o.preroll > 0 && (trackMode == "Learn" || trackMode == "Follow");
   const int64_t prerollFrames =
-      preroll ? std::min<int64_t>(info.frames, static_cast<int64_t>(o.preroll * info.sampleRate)) : 0;
+      tracks ? std::max<int64_t>(0, std::min(static_cast<int64_t>(o.preroll * info.sampleRate), info.frames - slack))
+             : 0;
+  const bool preroll = prerollFrames > 0;
   if (preroll) job.slot->total.store(prerollFrames + info.frames);
   const int64_t doneBefore = job.slot->done.load();
   if (job.slot->total.load() == 0) job.slot->total.store(info.frames);
