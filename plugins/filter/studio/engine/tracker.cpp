@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#ifdef STUDIO_TRACKER_DEBUG
-#include <cstdio>
-#endif
 
 namespace studio::engine {
 namespace {
@@ -128,12 +125,29 @@ void Tracker::Analyse(double x) noexcept {
   ring_[ringPos_] = x;
   ringPos_ = (ringPos_ + 1) % kFftSize;
   filled_ = std::min(filled_ + 1, kFftSize);
+  const uint32_t seen = acquisitions_;
   if (++hopCount_ == kHop) {
     hopCount_ = 0;
     // A comb acquired from few lines stays open to a full comb until it locks.
     if ((!acquired_ || (partial_ && !locked_)) && filled_ >= kFftSize / 2) Coarse();
   }
   if (!acquired_) return;
+  if (acquisitions_ != seen) {
+    Replay();
+    return;
+  }
+  Demodulate(x);
+}
+
+// The fine stage starts on the stored input the coarse stage found the comb in (this sample
+// included) rather than on nothing: the confidence has its lag's worth of evidence at once.
+void Tracker::Replay() noexcept {
+  const uint32_t id = acquisitions_;
+  for (int i = filled_; i > 0 && acquired_ && acquisitions_ == id; --i)
+    Demodulate(ring_[(ringPos_ - i + kFftSize) % kFftSize]);
+}
+
+void Tracker::Demodulate(double x) noexcept {
   const double w = static_cast<double>(countInUpdate_) / updateLength_;
   for (int k = 0; k < lines_; ++k) {
     const std::complex<double> p = MulConj({x, 0}, z_[k]);
@@ -333,9 +347,6 @@ void Tracker::Coarse() noexcept {
     stableHops_ = 1;
   }
   lastCandidate_ = f;
-#ifdef STUDIO_TRACKER_DEBUG
-  std::fprintf(stderr, "coarse %.4f score %.1f stable %d\n", f, best, stableHops_);
-#endif
   if (stableHops_ < kStableHops) return;
   if (!acquired_) {
     Acquire(f, partial);
@@ -463,8 +474,18 @@ void Tracker::Fine() noexcept {
     const auto& old = history_[(historyPos_ - kLag + kHistory) % kHistory];
     // Each line's own estimate of the fundamental's error, unwrapped around the current one;
     // lines that content covers (a bass note beside a line) are outliers, so the lines are
-    // combined by a weighted median, weights k² times the line's coherence.
+    // combined by a weighted median, weights k² times the line's coherence and steadiness.
     const double turn = kTwoPi * lagSeconds;
+    // Each line's level over its recent history: (sum of magnitudes, sum of powers).
+    const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
+    std::array<double, kMaxLines> levelSum{}, powerSum{};
+    for (int k = 0; k < lines_; ++k) {
+      for (int a = 0; a < span; ++a) {
+        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
+        levelSum[k] += h;
+        powerSum[k] += h * h;
+      }
+    }
     std::array<std::pair<double, double>, kMaxLines> votes;
     // Lines far below the strongest (next to nothing but what leaks in) count by their share.
     const double emptyShort = kVoteShare * *std::max_element(magnitude_.begin(), magnitude_.begin() + lines_) + 1e-300;
@@ -483,7 +504,12 @@ void Tracker::Fine() noexcept {
         // Weighted by the line's energy too: a line the hum does not have holds only what
         // leaks in from its neighbours, which turns coherently at the wrong rate.
         const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
-        const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort);
+        // And by the steadiness of its level: a line that holds a note (a note beside an
+        // upper line that the hum does not have, turning coherently at its own offset) rises
+        // and decays, a hum's line keeps its level.
+        const double steadyLine = powerSum[k] > 0 ? levelSum[k] * levelSum[k] / (span * powerSum[k]) : 0;
+        const double s2 = steadyLine * steadyLine;
+        const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort) * (s2 * s2 + 1e-4);
         votes[nv++] = {theta / (h * turn), w};
         weightSum += w;
       }
@@ -529,15 +555,9 @@ void Tracker::Fine() noexcept {
     // note, coherent across the lag, still swings in level). Over the lines' history since
     // the acquisition: (mean magnitude)² against mean power, summed over the lines, is 1 for
     // steady lines and about 0.5 for notes under a smooth envelope.
-    const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
     double meanSq = 0, power = 0, meanSqLow = 0, powerLow = 0;
     for (int k = 0; k < lines_; ++k) {
-      double m = 0, p = 0;
-      for (int a = 0; a < span; ++a) {
-        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
-        m += h;
-        p += h * h;
-      }
+      const double m = levelSum[k], p = powerSum[k];
       meanSq += m * m / span;
       power += p;
       if (k < kLowLines) {
@@ -605,11 +625,6 @@ void Tracker::Fine() noexcept {
                                0.0, 1.0) *
                     lwarm;
     }
-#ifdef STUDIO_TRACKER_DEBUG
-    if (measurements_ % 5 == 0)
-      std::fprintf(stderr, "fine n=%d est=%.4f ref=%.4f err=%.4f sm=%.4f slope=%.6f conf=%.3f follow=%.3f\n",
-                   measurements_, estimate_, used_, errHz, smoothed_, slope_, confidence_, following_);
-#endif
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);
       return;

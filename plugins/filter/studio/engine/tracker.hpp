@@ -10,7 +10,11 @@
 // it is no harmonic of a denser comb; until it locks a full comb may still replace it. A fine stage
 // then demodulates every line k at k·f, low-passes it and compares its phase with itself a
 // lag earlier: the phase turned by line k over the lag is k times the fundamental's error,
-// unwrapped from the lowest line up and combined with weights k²·power. These measurements go
+// unwrapped from the lowest line up and combined by a weighted median, weights k² times the
+// line's coherence and the steadiness of its level (a line the hum lacks holds the notes
+// beside it, which turn coherently at their own offset but rise and decay). On an acquisition
+// the fine stage first runs over the second of input the coarse stage has just analysed, so
+// the confidence has its evidence at once and a hum locks about a second into the input. These measurements go
 // through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
 // without lag. Coherence of the lines: each line's lag product against its magnitude, turned
 // back by the common error and summed over the lines; a comb of stable lines gives 1, music and
@@ -65,6 +69,8 @@ class Tracker {
 
  private:
   void Analyse(double x) noexcept;
+  void Demodulate(double x) noexcept;
+  void Replay() noexcept;
   void Coarse() noexcept;
   void Fine() noexcept;
   void Acquire(double hz, bool partial) noexcept;
