@@ -16,8 +16,9 @@ constexpr double kMissingPenalty = 20;    // what a missing predicted line costs
 constexpr double kStableHz = 0.1;         // a candidate's allowed move from hop to hop
 constexpr int kStableHops = 3;
 constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
-constexpr int kDropUpdates = 150;  // low coherence this long drops the acquisition
-constexpr int kWarmUpdates = 50;   // confidence is scaled in over this many measurements
+constexpr double kDoubtBelow = 0.5;  // the coarse stage looks again while the lines agree less
+constexpr int kDropUpdates = 150;    // low coherence this long drops the acquisition
+constexpr int kWarmUpdates = 50;     // confidence is scaled in over this many measurements
 constexpr double kMaxSlope = 0.002;
 constexpr double kFundamentalShare = 0.1;
 constexpr int kLowLines = 3;
@@ -128,8 +129,17 @@ void Tracker::Analyse(double x) noexcept {
   const uint32_t seen = acquisitions_;
   if (++hopCount_ == kHop) {
     hopCount_ = 0;
-    // A comb acquired from few lines stays open to a full comb until it locks.
-    if ((!acquired_ || (partial_ && !locked_)) && filled_ >= kFftSize / 2) Coarse();
+    // A comb acquired from few lines stays open to a full comb until it locks, and one whose
+    // lines stop agreeing (the hum jumped) to another comb.
+    // Only a comb that was locked on falls into doubt (one never locked on is dropped when its
+    // lines stay apart); the doubt holds until the coarse stage finds that comb again.
+    doubt_ = acquired_ && (doubt_ || (hasLocked_ && following_ < kDoubtBelow));
+    if ((!acquired_ || (partial_ && !locked_) || doubt_) && filled_ >= kFftSize / 2) {
+      Coarse();
+    } else {
+      stableHops_ = 0;  // a candidate must come back in consecutive hops
+      lastCandidate_ = 0;
+    }
   }
   if (!acquired_) return;
   if (acquisitions_ != seen) {
@@ -354,11 +364,13 @@ void Tracker::Coarse() noexcept {
     Acquire(f, false);
   } else {
     partial_ = false;  // the comb being followed is a full one
+    doubt_ = false;
   }
 }
 
 void Tracker::Acquire(double hz, bool partial) noexcept {
   acquired_ = true;
+  doubt_ = hasLocked_ = false;
   partial_ = partial;
   stableHops_ = 0;
   lastCandidate_ = 0;
@@ -629,7 +641,7 @@ void Tracker::Fine() noexcept {
       Reset(0);
       return;
     }
-    if (!locked_ && confidence_ >= kLockOn) locked_ = true;
+    if (!locked_ && confidence_ >= kLockOn) locked_ = hasLocked_ = true;
     if (locked_ && confidence_ < kLockOff) locked_ = false;
     lockedUpdates_ = locked_ ? lockedUpdates_ + 1 : 0;
     lowConfidence_ = following_ < kDropBelow && measurements_ > kWarmUpdates ? lowConfidence_ + 1 : 0;

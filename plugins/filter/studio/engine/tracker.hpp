@@ -14,7 +14,10 @@
 // line's coherence and the steadiness of its level (a line the hum lacks holds the notes
 // beside it, which turn coherently at their own offset but rise and decay). On an acquisition
 // the fine stage first runs over the second of input the coarse stage has just analysed, so
-// the confidence has its evidence at once and a hum locks about a second into the input. These measurements go
+// the confidence has its evidence at once and a hum locks about a second into the input.
+// While the lines of a comb that was locked on stop agreeing, the coarse stage looks again:
+// a comb elsewhere that comes back in three hops takes over (a hum that jumps is followed
+// within about a second and a half), finding the followed one again ends the doubt. These measurements go
 // through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
 // without lag. Coherence of the lines: each line's lag product against its magnitude, turned
 // back by the common error and summed over the lines; a comb of stable lines gives 1, music and
@@ -141,7 +144,9 @@ class Tracker {
   int longMeasurements_ = 0;
   double longCoeff_ = 0;
   bool acquired_ = false, locked_ = false;
-  bool partial_ = false;  // acquired on a comb of few lines, see Coarse
+  bool partial_ = false;    // acquired on a comb of few lines, see Coarse
+  bool hasLocked_ = false;  // the comb acquired last has been locked on
+  bool doubt_ = false;      // its lines stopped agreeing: the coarse stage looks again
   uint32_t acquisitions_ = 0;
 };
 
