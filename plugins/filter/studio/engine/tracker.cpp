@@ -153,8 +153,10 @@ void Tracker::Analyse(double x) noexcept {
 // included) rather than on nothing: the confidence has its lag's worth of evidence at once.
 void Tracker::Replay() noexcept {
   const uint32_t id = acquisitions_;
+  replaying_ = true;
   for (int i = filled_; i > 0 && acquired_ && acquisitions_ == id; --i)
     Demodulate(ring_[(ringPos_ - i + kFftSize) % kFftSize]);
+  replaying_ = false;
 }
 
 void Tracker::Demodulate(double x) noexcept {
@@ -442,9 +444,11 @@ double Tracker::LowLines(const std::array<std::complex<double>, kMaxLines>& cohe
 }
 
 // Every line's own coherence, averaged over all the lines predicted: a comb that has most of
-// them under music (where its lowest lines may be covered) comes through this one.
+// them under music (where its lowest lines may be covered) comes through this one. `steady`:
+// each line counts by the square of its level's steadiness, so notes that keep their phase
+// across the lag while they decay (held chords, a sustained bass) do not pass for a comb.
 double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
-                        const std::array<double, kMaxLines>& magnitude, double turn) const noexcept {
+                        const std::array<double, kMaxLines>& magnitude, double turn, bool steady) const noexcept {
   // A line holding next to nothing (what leaks in from content nearby, coherent when that is
   // steady) is measured against a floor below the strongest line.
   double strongest = 0;
@@ -453,7 +457,8 @@ double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coher
   double sum = 0;
   for (int k = 0; k < lines_; ++k)
     if (magnitude[k] > 0)
-      sum += Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
+      sum += (steady ? steadyLine_[k] * steadyLine_[k] : 1.0) *
+             Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
   return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
 }
 
@@ -498,6 +503,8 @@ void Tracker::Fine() noexcept {
         powerSum[k] += h * h;
       }
     }
+    for (int k = 0; k < lines_; ++k)
+      steadyLine_[k] = powerSum[k] > 0 ? levelSum[k] * levelSum[k] / (span * powerSum[k]) : 0;
     std::array<std::pair<double, double>, kMaxLines> votes;
     // Lines far below the strongest (next to nothing but what leaks in) count by their share.
     const double emptyShort = kVoteShare * *std::max_element(magnitude_.begin(), magnitude_.begin() + lines_) + 1e-300;
@@ -519,7 +526,7 @@ void Tracker::Fine() noexcept {
         // And by the steadiness of its level: a line that holds a note (a note beside an
         // upper line that the hum does not have, turning coherently at its own offset) rises
         // and decays, a hum's line keeps its level.
-        const double steadyLine = powerSum[k] > 0 ? levelSum[k] * levelSum[k] / (span * powerSum[k]) : 0;
+        const double steadyLine = steadyLine_[k];
         const double s2 = steadyLine * steadyLine;
         const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort) * (s2 * s2 + 1e-4);
         votes[nv++] = {theta / (h * turn), w};
@@ -591,7 +598,7 @@ void Tracker::Fine() noexcept {
     const double ownShort = LowLines(coherent_, magnitude_, turn * errHz) * lowFactor;
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
     const double shortCombed = total > 0 ? std::abs(sum) / total * steadyFactor : 0;
-    following_ = std::clamp(std::max(Diluted(coherent_, magnitude_, turn * errHz),
+    following_ = std::clamp(std::max(Diluted(coherent_, magnitude_, turn * errHz, false),
                                      strict_ ? shortCombed : std::min(shortCombed, ownShort)),
                             0.0, 1.0) *
                  warm;
@@ -631,11 +638,14 @@ void Tracker::Fine() noexcept {
       }
       const double combed = energy > 0 ? lsum / energy * steadyFactor : 0;
       const double own = strict_ ? combed : LowLines(longCoherent_, longMagnitude_, longTurn * common) * lowFactor;
-      ++longMeasurements_;
+      // Scaled in over live measurements: what the coarse stage has just found a comb in
+      // (the replayed second) is not evidence enough on its own.
+      if (!replaying_) ++longMeasurements_;
       const double lwarm = std::min(1.0, longMeasurements_ / 10.0);
-      confidence_ = std::clamp(std::max(Diluted(longCoherent_, longProduct_, longTurn * common), std::min(combed, own)),
-                               0.0, 1.0) *
-                    lwarm;
+      confidence_ =
+          std::clamp(std::max(Diluted(longCoherent_, longProduct_, longTurn * common, true), std::min(combed, own)),
+                     0.0, 1.0) *
+          lwarm;
     }
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);

@@ -86,7 +86,7 @@ class Tracker {
   bool Denser(double f) const noexcept;
   bool PeakAt(double hz) const noexcept;
   double Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
-                 const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
+                 const std::array<double, kMaxLines>& magnitude, double turn, bool steady) const noexcept;
   double LowLines(const std::array<std::complex<double>, kMaxLines>& coherent,
                   const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
 
@@ -133,6 +133,7 @@ class Tracker {
   std::vector<std::array<double, kMaxLines>> levels_;  // magnitudes of history_
   std::array<std::complex<double>, kMaxLines> coherent_{};
   std::array<double, kMaxLines> magnitude_{};
+  std::array<double, kMaxLines> steadyLine_{};  // each line's (mean level)² / mean power, recent
   int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
   double smoothed_ = 0, slope_ = 0, errPrev_ = 0;
   int lowConfidence_ = 0, lockedUpdates_ = 0;
@@ -145,6 +146,7 @@ class Tracker {
   double longCoeff_ = 0;
   bool acquired_ = false, locked_ = false;
   bool partial_ = false;    // acquired on a comb of few lines, see Coarse
+  bool replaying_ = false;  // the fine stage runs over the stored second, see Replay
   bool hasLocked_ = false;  // the comb acquired last has been locked on
   bool doubt_ = false;      // its lines stopped agreeing: the coarse stage looks again
   uint32_t acquisitions_ = 0;
