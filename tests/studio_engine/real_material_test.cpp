@@ -23,11 +23,8 @@ enum class Material { kSpeech, kInstruments, kDemo };
 struct MaterialCase {
   Material material;
   double rate;
-  double startHz, endHz;     // the buzz glides over the whole take
-  double lockBySeconds = 0;  // when set: locked (confidence 0.5) this early, the fundamental held from then on
-  // A line the content holds a note within 1 Hz of: measured along the hum's phase, what is
-  // left of that line cannot be told from the note, so it counts in the mean only.
-  int coveredLine = 0;
+  double startHz, endHz;      // the buzz glides over the whole take
+  double lockBySeconds = 0;   // when set: locked (confidence 0.5) this early, the fundamental within 5 mHz from then on
   double bandChangeDb = 0.5;  // the most any third-octave band of the content may change
 };
 
@@ -113,8 +110,7 @@ struct Figures {
 };
 
 // Lines along the hum's known phase in what is left of it, bands of what became of the content.
-Figures Measure(const Hum& hum, double rate, const Split& split, const std::vector<double>& content,
-                int coveredLine = 0) {
+Figures Measure(const Hum& hum, double rate, const Split& split, const std::vector<double>& content) {
   const long from = static_cast<long>(3 * rate), to = static_cast<long>(content.size());
   const auto db = LineReductionWindowedDb(hum, rate, split.hum, from, to, static_cast<long>(0.5 * rate));
   if (std::getenv("STUDIO_LINES")) PrintLines("  lines", db);
@@ -122,7 +118,7 @@ Figures Measure(const Hum& hum, double rate, const Split& split, const std::vect
   f.worstLow = 1e9;
   const int lines = hum.Harmonics();
   for (int k = 0; k < lines; ++k) {
-    if (k < 8 && k + 1 != coveredLine) f.worstLow = std::min(f.worstLow, db[k]);
+    if (k < 8) f.worstLow = std::min(f.worstLow, db[k]);
     f.mean += db[k] / lines;
   }
   size_t size = 1;
@@ -177,26 +173,30 @@ TEST_P(RealMaterial, TakesTheBuzzOutAndLeavesTheContent) {
     std::vector<double> x(frames);
     for (long n = 0; n < frames; ++n) x[n] = content[n] + buzz[n];
     const RunResult r = RunEngine({ToFloat(x)}, c.rate, 512, studio::Settings{}, {});
-    double lockedAt = -1, worstError = 0;
+    double lockedAt = -1, worstError = 0, lowestAfter = 1;
     for (const auto& [frame, rep] : r.reports) {
       const double t = frame / c.rate;
       if (lockedAt < 0 && rep.confidence >= 0.5) lockedAt = t;
-      if (t >= c.lockBySeconds) worstError = std::max(worstError, std::abs(rep.detectedHz - hum.FrequencyAt(t)));
+      if (t >= c.lockBySeconds) {
+        worstError = std::max(worstError, std::abs(rep.detectedHz - hum.FrequencyAt(t)));
+        lowestAfter = std::min(lowestAfter, rep.confidence);
+      }
     }
-    std::printf("locked at %.2f s, fundamental within %.4f Hz after %.2f s\n", lockedAt, worstError, c.lockBySeconds);
+    std::printf("locked at %.2f s; after %.2f s the fundamental within %.4f Hz, lowest confidence %.3f\n", lockedAt,
+                c.lockBySeconds, worstError, lowestAfter);
     EXPECT_GE(lockedAt, 0) << "never locked";
     EXPECT_LE(lockedAt, c.lockBySeconds);
-    EXPECT_LE(worstError, 0.02);
+    EXPECT_LE(worstError, 0.005);
   }
 
   const Split studio = RunSplit(RunEngine, content, buzz, c.rate, 512, studio::Settings{});
   ASSERT_FALSE(studio.hum.empty());
-  const Figures ours = Measure(hum, c.rate, studio, content, c.coveredLine);
+  const Figures ours = Measure(hum, c.rate, studio, content);
   const double trueHz = hum.FrequencyAt(0.65 * kSeconds);  // the middle of the measured span
   const Runner notches = [&](const Channels& in, double rate, int, const studio::Settings&, const SettingsAt&) {
     return RunNotches(in, rate, trueHz);
   };
-  const Figures notch = Measure(hum, c.rate, RunSplit(notches, content, buzz, c.rate, 512, {}), content, c.coveredLine);
+  const Figures notch = Measure(hum, c.rate, RunSplit(notches, content, buzz, c.rate, 512, {}), content);
   std::printf("studio: worst h1-h8 %.1f dB, mean h1-h16 %.1f dB, worst band change %.2f dB (at %.0f Hz)\n",
               ours.worstLow, ours.mean, ours.bandChange, ours.bandHz);
   std::printf(
@@ -248,13 +248,12 @@ INSTANTIATE_TEST_SUITE_P(Takes, RealMaterial,
                                          MaterialCase{Material::kInstruments, 96000, 59.75, 60.05},
                                          MaterialCase{Material::kSpeech, 48000, 50.15, 50.35},
                                          MaterialCase{Material::kInstruments, 44100, 59.65, 59.8},
-                                         // F4 (349.23 Hz) and the bass F2's fourth partial beside h7.
                                          // The lines the hum lacks (h9-h16 of the default
                                          // Harmonics) take 0.77 dB off the plucked D5 and E5 in the
                                          // 635 Hz band at 44.1 kHz even with Track Off at exactly
                                          // 50 Hz: a matter of the lines' widths, not of tracking.
-                                         MaterialCase{Material::kDemo, 44100, 50, 50, 1.25, 7, 1.0},
-                                         MaterialCase{Material::kDemo, 48000, 50, 50, 1.25, 7}),
+                                         MaterialCase{Material::kDemo, 44100, 50, 50, 1.25, 1.0},
+                                         MaterialCase{Material::kDemo, 48000, 50, 50, 1.25}),
                          [](const auto& info) { return CaseName(info.param); });
 
 }  // namespace

@@ -536,6 +536,7 @@ void Tracker::Fine() noexcept {
     // The votes close to the median averaged: lines that agree (their small differences
     // are what leaks in from their neighbours) no longer hand the median to and fro.
     double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
+    double agree = 0;  // the share of the votes' weight close to the median
     {
       double num = 0, den = 0;
       for (int i = 0; i < nv; ++i)
@@ -544,14 +545,18 @@ void Tracker::Fine() noexcept {
           den += votes[i].second;
         }
       if (den > 0) errHz = num / den;
+      agree = weightSum > 0 ? den / weightSum : 0;
     }
     errPrev_ = errHz;
     // The demodulating reference stays put between re-centrings, so the turn is against it.
     const double measured = used_ + errHz;
     const double n = measurements_ + 2.0;
-    const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
+    // Each measurement moves the smoother by the square of the share of the votes that agree
+    // with it: at a note's onset beside a line the lines scatter and the estimate holds.
+    const double trust = agree * agree;
+    const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1))) * trust;
     // The slope learns slowly from the start: early measurements carry the low-pass's settling.
-    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1))));
+    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1)))) * trust;
     ++measurements_;
     smoothed_ += slope_;
     const double residual = measured - smoothed_;
