@@ -49,6 +49,8 @@ std::string CaseName(const MaterialCase& c) {
   return s;
 }
 
+void PrintTo(const MaterialCase& c, std::ostream* os) { *os << CaseName(c); }
+
 constexpr double kSeconds = 10;
 
 // The demonstration recording's hum: 50 Hz, line h of sin(2π h 50 t + 0.7 (h - 1)).
