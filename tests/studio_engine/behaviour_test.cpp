@@ -224,6 +224,48 @@ TEST(StudioEngine, PerChannelFollowsEachChannelsHum) {
   EXPECT_LT(std::min(Worst(l2, 16), Worst(r2, 16)), 10);
 }
 
+// A hum that jumps to another fundamental (the source switched, a take spliced from two
+// recordings), Follow with defaults: within 1.5 s of the jump the new fundamental is reported
+// within 5 mHz and locked, and stays so; 2 s after the jump every line of the new hum is 30 dB down.
+struct JumpCase {
+  double rate, fromHz, toHz;
+};
+
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << c.rate << " Hz: " << c.fromHz << " -> " << c.toHz; }
+
+class HumJumps : public testing::TestWithParam<JumpCase> {};
+
+TEST_P(HumJumps, FollowsTheNewHumWithinASecondAndAHalf) {
+  const JumpCase& c = GetParam();
+  constexpr double kJump = 5, kSeconds = 9, kRelockBy = 1.5;
+  const Steady before = MakeSteady(c.rate, c.fromHz, kSeconds), after = MakeSteady(c.rate, c.toHz, kSeconds);
+  const long frames = static_cast<long>(kSeconds * c.rate), jump = static_cast<long>(kJump * c.rate);
+  std::vector<double> x(frames), content(frames);
+  for (long n = 0; n < frames; ++n) {
+    const Steady& s = n < jump ? before : after;
+    x[n] = s.input[n];
+    content[n] = s.content[n];
+  }
+  const RunResult r = RunEngine(Mono(x), c.rate, 512, Settings{}, {});
+  // The first block from which on the report holds the new hum.
+  double heldFrom = -1;
+  for (const auto& [frame, rep] : r.reports) {
+    if (frame <= jump) continue;
+    const bool holds = rep.confidence >= 0.5 && std::abs(rep.detectedHz - c.toHz) <= 0.005;
+    if (!holds) heldFrom = -1;
+    if (holds && heldFrom < 0) heldFrom = frame / c.rate - kJump;
+  }
+  std::printf("the new hum held from %.2f s after the jump\n", heldFrom);
+  EXPECT_GE(heldFrom, 0) << "never held the new hum to the end";
+  EXPECT_LE(heldFrom, kRelockBy);
+  const auto db = LineReductionDb(after.hum, c.rate, r.out[0], content, jump + static_cast<long>(2 * c.rate), frames);
+  EXPECT_GE(Worst(db, 16), 30);
+}
+
+INSTANTIATE_TEST_SUITE_P(Jumps, HumJumps,
+                         testing::Values(JumpCase{48000, 50.2, 59.9}, JumpCase{44100, 59.9, 50.2},
+                                         JumpCase{96000, 49.7, 50.6}));
+
 // Rumble: Butterworth high-pass of 12, 24 or 48 dB per octave at Rumble Frequency.
 TEST(StudioEngine, RumbleFilterHasButterworthSlopes) {
   const double rate = 96000;

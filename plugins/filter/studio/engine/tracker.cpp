@@ -3,9 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#ifdef STUDIO_TRACKER_DEBUG
-#include <cstdio>
-#endif
 
 namespace studio::engine {
 namespace {
@@ -19,8 +16,9 @@ constexpr double kMissingPenalty = 20;    // what a missing predicted line costs
 constexpr double kStableHz = 0.1;         // a candidate's allowed move from hop to hop
 constexpr int kStableHops = 3;
 constexpr double kLockOn = 0.5, kLockOff = 0.25, kDropBelow = 0.2;
-constexpr int kDropUpdates = 150;  // low coherence this long drops the acquisition
-constexpr int kWarmUpdates = 50;   // confidence is scaled in over this many measurements
+constexpr double kDoubtBelow = 0.5;  // the coarse stage looks again while the lines agree less
+constexpr int kDropUpdates = 150;    // low coherence this long drops the acquisition
+constexpr int kWarmUpdates = 50;     // confidence is scaled in over this many measurements
 constexpr double kMaxSlope = 0.002;
 constexpr double kFundamentalShare = 0.1;
 constexpr int kLowLines = 3;
@@ -128,12 +126,40 @@ void Tracker::Analyse(double x) noexcept {
   ring_[ringPos_] = x;
   ringPos_ = (ringPos_ + 1) % kFftSize;
   filled_ = std::min(filled_ + 1, kFftSize);
+  const uint32_t seen = acquisitions_;
   if (++hopCount_ == kHop) {
     hopCount_ = 0;
-    // A comb acquired from few lines stays open to a full comb until it locks.
-    if ((!acquired_ || (partial_ && !locked_)) && filled_ >= kFftSize / 2) Coarse();
+    // A comb acquired from few lines stays open to a full comb until it locks, and one whose
+    // lines stop agreeing (the hum jumped) to another comb.
+    // Only a comb that was locked on falls into doubt (one never locked on is dropped when its
+    // lines stay apart); the doubt holds until the coarse stage finds that comb again.
+    doubt_ = acquired_ && (doubt_ || (hasLocked_ && following_ < kDoubtBelow));
+    if ((!acquired_ || (partial_ && !locked_) || doubt_) && filled_ >= kFftSize / 2) {
+      Coarse();
+    } else {
+      stableHops_ = 0;  // a candidate must come back in consecutive hops
+      lastCandidate_ = 0;
+    }
   }
   if (!acquired_) return;
+  if (acquisitions_ != seen) {
+    Replay();
+    return;
+  }
+  Demodulate(x);
+}
+
+// The fine stage starts on the stored input the coarse stage found the comb in (this sample
+// included) rather than on nothing: the confidence has its lag's worth of evidence at once.
+void Tracker::Replay() noexcept {
+  const uint32_t id = acquisitions_;
+  replaying_ = true;
+  for (int i = filled_; i > 0 && acquired_ && acquisitions_ == id; --i)
+    Demodulate(ring_[(ringPos_ - i + kFftSize) % kFftSize]);
+  replaying_ = false;
+}
+
+void Tracker::Demodulate(double x) noexcept {
   const double w = static_cast<double>(countInUpdate_) / updateLength_;
   for (int k = 0; k < lines_; ++k) {
     const std::complex<double> p = MulConj({x, 0}, z_[k]);
@@ -333,9 +359,6 @@ void Tracker::Coarse() noexcept {
     stableHops_ = 1;
   }
   lastCandidate_ = f;
-#ifdef STUDIO_TRACKER_DEBUG
-  std::fprintf(stderr, "coarse %.4f score %.1f stable %d\n", f, best, stableHops_);
-#endif
   if (stableHops_ < kStableHops) return;
   if (!acquired_) {
     Acquire(f, partial);
@@ -343,11 +366,13 @@ void Tracker::Coarse() noexcept {
     Acquire(f, false);
   } else {
     partial_ = false;  // the comb being followed is a full one
+    doubt_ = false;
   }
 }
 
 void Tracker::Acquire(double hz, bool partial) noexcept {
   acquired_ = true;
+  doubt_ = hasLocked_ = false;
   partial_ = partial;
   stableHops_ = 0;
   lastCandidate_ = 0;
@@ -419,9 +444,11 @@ double Tracker::LowLines(const std::array<std::complex<double>, kMaxLines>& cohe
 }
 
 // Every line's own coherence, averaged over all the lines predicted: a comb that has most of
-// them under music (where its lowest lines may be covered) comes through this one.
+// them under music (where its lowest lines may be covered) comes through this one. `steady`:
+// each line counts by the square of its level's steadiness, so notes that keep their phase
+// across the lag while they decay (held chords, a sustained bass) do not pass for a comb.
 double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
-                        const std::array<double, kMaxLines>& magnitude, double turn) const noexcept {
+                        const std::array<double, kMaxLines>& magnitude, double turn, bool steady) const noexcept {
   // A line holding next to nothing (what leaks in from content nearby, coherent when that is
   // steady) is measured against a floor below the strongest line.
   double strongest = 0;
@@ -430,7 +457,8 @@ double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coher
   double sum = 0;
   for (int k = 0; k < lines_; ++k)
     if (magnitude[k] > 0)
-      sum += Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
+      sum += (steady ? steadyLine_[k] * steadyLine_[k] : 1.0) *
+             Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
   return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
 }
 
@@ -463,8 +491,20 @@ void Tracker::Fine() noexcept {
     const auto& old = history_[(historyPos_ - kLag + kHistory) % kHistory];
     // Each line's own estimate of the fundamental's error, unwrapped around the current one;
     // lines that content covers (a bass note beside a line) are outliers, so the lines are
-    // combined by a weighted median, weights k² times the line's coherence.
+    // combined by a weighted median, weights k² times the line's coherence and steadiness.
     const double turn = kTwoPi * lagSeconds;
+    // Each line's level over its recent history: (sum of magnitudes, sum of powers).
+    const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
+    std::array<double, kMaxLines> levelSum{}, powerSum{};
+    for (int k = 0; k < lines_; ++k) {
+      for (int a = 0; a < span; ++a) {
+        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
+        levelSum[k] += h;
+        powerSum[k] += h * h;
+      }
+    }
+    for (int k = 0; k < lines_; ++k)
+      steadyLine_[k] = powerSum[k] > 0 ? levelSum[k] * levelSum[k] / (span * powerSum[k]) : 0;
     std::array<std::pair<double, double>, kMaxLines> votes;
     // Lines far below the strongest (next to nothing but what leaks in) count by their share.
     const double emptyShort = kVoteShare * *std::max_element(magnitude_.begin(), magnitude_.begin() + lines_) + 1e-300;
@@ -483,7 +523,12 @@ void Tracker::Fine() noexcept {
         // Weighted by the line's energy too: a line the hum does not have holds only what
         // leaks in from its neighbours, which turns coherently at the wrong rate.
         const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
-        const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort);
+        // And by the steadiness of its level: a line that holds a note (a note beside an
+        // upper line that the hum does not have, turning coherently at its own offset) rises
+        // and decays, a hum's line keeps its level.
+        const double steadyLine = steadyLine_[k];
+        const double s2 = steadyLine * steadyLine;
+        const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort) * (s2 * s2 + 1e-4);
         votes[nv++] = {theta / (h * turn), w};
         weightSum += w;
       }
@@ -491,6 +536,7 @@ void Tracker::Fine() noexcept {
     // The votes close to the median averaged: lines that agree (their small differences
     // are what leaks in from their neighbours) no longer hand the median to and fro.
     double errHz = WeightedMedian(votes, nv, weightSum, 0.0);
+    double agree = 0;  // the share of the votes' weight close to the median
     {
       double num = 0, den = 0;
       for (int i = 0; i < nv; ++i)
@@ -499,14 +545,18 @@ void Tracker::Fine() noexcept {
           den += votes[i].second;
         }
       if (den > 0) errHz = num / den;
+      agree = weightSum > 0 ? den / weightSum : 0;
     }
     errPrev_ = errHz;
     // The demodulating reference stays put between re-centrings, so the turn is against it.
     const double measured = used_ + errHz;
     const double n = measurements_ + 2.0;
-    const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1)));
+    // Each measurement moves the smoother by the square of the share of the votes that agree
+    // with it: at a note's onset beside a line the lines scatter and the estimate holds.
+    const double trust = agree * agree;
+    const double alpha = std::max(0.03, 2 * (2 * n - 1) / (n * (n + 1))) * trust;
     // The slope learns slowly from the start: early measurements carry the low-pass's settling.
-    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1))));
+    const double beta = std::max(0.0003, std::min(0.003, 6 / (n * (n + 1)))) * trust;
     ++measurements_;
     smoothed_ += slope_;
     const double residual = measured - smoothed_;
@@ -529,15 +579,9 @@ void Tracker::Fine() noexcept {
     // note, coherent across the lag, still swings in level). Over the lines' history since
     // the acquisition: (mean magnitude)² against mean power, summed over the lines, is 1 for
     // steady lines and about 0.5 for notes under a smooth envelope.
-    const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
     double meanSq = 0, power = 0, meanSqLow = 0, powerLow = 0;
     for (int k = 0; k < lines_; ++k) {
-      double m = 0, p = 0;
-      for (int a = 0; a < span; ++a) {
-        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
-        m += h;
-        p += h * h;
-      }
+      const double m = levelSum[k], p = powerSum[k];
       meanSq += m * m / span;
       power += p;
       if (k < kLowLines) {
@@ -559,7 +603,7 @@ void Tracker::Fine() noexcept {
     const double ownShort = LowLines(coherent_, magnitude_, turn * errHz) * lowFactor;
     const double warm = std::min(1.0, measurements_ / static_cast<double>(kWarmUpdates));
     const double shortCombed = total > 0 ? std::abs(sum) / total * steadyFactor : 0;
-    following_ = std::clamp(std::max(Diluted(coherent_, magnitude_, turn * errHz),
+    following_ = std::clamp(std::max(Diluted(coherent_, magnitude_, turn * errHz, false),
                                      strict_ ? shortCombed : std::min(shortCombed, ownShort)),
                             0.0, 1.0) *
                  warm;
@@ -599,22 +643,20 @@ void Tracker::Fine() noexcept {
       }
       const double combed = energy > 0 ? lsum / energy * steadyFactor : 0;
       const double own = strict_ ? combed : LowLines(longCoherent_, longMagnitude_, longTurn * common) * lowFactor;
-      ++longMeasurements_;
+      // Scaled in over live measurements: what the coarse stage has just found a comb in
+      // (the replayed second) is not evidence enough on its own.
+      if (!replaying_) ++longMeasurements_;
       const double lwarm = std::min(1.0, longMeasurements_ / 10.0);
-      confidence_ = std::clamp(std::max(Diluted(longCoherent_, longProduct_, longTurn * common), std::min(combed, own)),
-                               0.0, 1.0) *
-                    lwarm;
+      confidence_ =
+          std::clamp(std::max(Diluted(longCoherent_, longProduct_, longTurn * common, true), std::min(combed, own)),
+                     0.0, 1.0) *
+          lwarm;
     }
-#ifdef STUDIO_TRACKER_DEBUG
-    if (measurements_ % 5 == 0)
-      std::fprintf(stderr, "fine n=%d est=%.4f ref=%.4f err=%.4f sm=%.4f slope=%.6f conf=%.3f follow=%.3f\n",
-                   measurements_, estimate_, used_, errHz, smoothed_, slope_, confidence_, following_);
-#endif
     if (!std::isfinite(estimate_) || !std::isfinite(confidence_) || !std::isfinite(following_)) {
       Reset(0);
       return;
     }
-    if (!locked_ && confidence_ >= kLockOn) locked_ = true;
+    if (!locked_ && confidence_ >= kLockOn) locked_ = hasLocked_ = true;
     if (locked_ && confidence_ < kLockOff) locked_ = false;
     lockedUpdates_ = locked_ ? lockedUpdates_ + 1 : 0;
     lowConfidence_ = following_ < kDropBelow && measurements_ > kWarmUpdates ? lowConfidence_ + 1 : 0;

@@ -10,7 +10,14 @@
 // it is no harmonic of a denser comb; until it locks a full comb may still replace it. A fine stage
 // then demodulates every line k at k·f, low-passes it and compares its phase with itself a
 // lag earlier: the phase turned by line k over the lag is k times the fundamental's error,
-// unwrapped from the lowest line up and combined with weights k²·power. These measurements go
+// unwrapped from the lowest line up and combined by a weighted median, weights k² times the
+// line's coherence and the steadiness of its level (a line the hum lacks holds the notes
+// beside it, which turn coherently at their own offset but rise and decay). On an acquisition
+// the fine stage first runs over the second of input the coarse stage has just analysed, so
+// the confidence has its evidence at once and a hum locks about a second into the input.
+// While the lines of a comb that was locked on stop agreeing, the coarse stage looks again:
+// a comb elsewhere that comes back in three hops takes over (a hum that jumps is followed
+// within about a second and a half), finding the followed one again ends the doubt. These measurements go
 // through a second-order (alpha-beta) smoother whose slope term follows a drifting mains
 // without lag. Coherence of the lines: each line's lag product against its magnitude, turned
 // back by the common error and summed over the lines; a comb of stable lines gives 1, music and
@@ -65,6 +72,8 @@ class Tracker {
 
  private:
   void Analyse(double x) noexcept;
+  void Demodulate(double x) noexcept;
+  void Replay() noexcept;
   void Coarse() noexcept;
   void Fine() noexcept;
   void Acquire(double hz, bool partial) noexcept;
@@ -77,7 +86,7 @@ class Tracker {
   bool Denser(double f) const noexcept;
   bool PeakAt(double hz) const noexcept;
   double Diluted(const std::array<std::complex<double>, kMaxLines>& coherent,
-                 const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
+                 const std::array<double, kMaxLines>& magnitude, double turn, bool steady) const noexcept;
   double LowLines(const std::array<std::complex<double>, kMaxLines>& coherent,
                   const std::array<double, kMaxLines>& magnitude, double turn) const noexcept;
 
@@ -124,6 +133,7 @@ class Tracker {
   std::vector<std::array<double, kMaxLines>> levels_;  // magnitudes of history_
   std::array<std::complex<double>, kMaxLines> coherent_{};
   std::array<double, kMaxLines> magnitude_{};
+  std::array<double, kMaxLines> steadyLine_{};  // each line's (mean level)² / mean power, recent
   int countInUpdate_ = 0, historyPos_ = 0, updates_ = 0, measurements_ = 0;
   double smoothed_ = 0, slope_ = 0, errPrev_ = 0;
   int lowConfidence_ = 0, lockedUpdates_ = 0;
@@ -135,7 +145,10 @@ class Tracker {
   int longMeasurements_ = 0;
   double longCoeff_ = 0;
   bool acquired_ = false, locked_ = false;
-  bool partial_ = false;  // acquired on a comb of few lines, see Coarse
+  bool partial_ = false;    // acquired on a comb of few lines, see Coarse
+  bool replaying_ = false;  // the fine stage runs over the stored second, see Replay
+  bool hasLocked_ = false;  // the comb acquired last has been locked on
+  bool doubt_ = false;      // its lines stopped agreeing: the coarse stage looks again
   uint32_t acquisitions_ = 0;
 };
 
