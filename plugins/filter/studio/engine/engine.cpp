@@ -63,6 +63,8 @@ constexpr double kFreqSeconds = 0.01;  // reference glide
 constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
 constexpr double kBypassSeconds = 0.005;
+constexpr double kKernelTurn = 1e-4;  // radians, see Lines::kernelFreq
+constexpr double kKernelMu = 1e-3;    // relative change of a line's step that rebuilds the kernels
 
 typedef float V8 __attribute__((vector_size(32)));
 
@@ -90,6 +92,18 @@ struct alignas(32) Lines {
   // solved along the chunk): h(d) = Σ mu_k cos(ω_k d), stored reversed with zeros for d ≤ 0
   // so that a fixed-length dot product picks it up; hg the same weighted by the line gains.
   alignas(32) float kernel[2 * kChunk] = {}, kernelGain[2 * kChunk] = {};
+  alignas(32) float gainAhead[2 * kChunk] = {};  // hg forward: gainAhead[kChunk + d] = hg(d), zero for d < 1
+  // The same feedback solved for the whole chunk at once: while every sample is usable the
+  // errors are q * (x - prediction), q the first column of (1 + H)^-1 for the strictly lower
+  // Toeplitz H of h. Stored with kChunk zeros ahead (inverse[kChunk + d] = q(d), zero for d < 0),
+  // so each sample's error is a fixed-order sum over the chunk.
+  alignas(32) float inverse[2 * kChunk] = {};
+  // What the kernels were built for: they follow the reference only when it moved far enough to
+  // turn the top line's kernel by more than kKernelTurn over the chunk, so that a steady lock
+  // does not rebuild them every chunk.
+  double kernelFreq = -1;
+  double kernelMu[kLines] = {};
+  int kernelCount = -1;
   double powR[kChunk] = {}, powI[kChunk] = {};  // the rotation per sample, to the nth power
   double powersFreq = -1;
   double phase = 0;  // cycles of the fundamental at the chunk's start
@@ -105,14 +119,22 @@ struct alignas(32) Canceller {
   double wr[kLines] = {}, wi[kLines] = {};
   float wrf[kLines] = {}, wif[kLines] = {};
   alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
+  alignas(32) float predicted[kChunk] = {};  // x less the lines as estimated at the chunk's start
+  int firstBad = kChunk;  // the chunk's first unusable sample
   // 0 where the input was not a usable sample: it is taken as silence and teaches nothing.
   alignas(32) float good[kChunk] = {};
   alignas(32) float estimate[kChunk] = {};  // all lines as estimated, at each sample
   std::array<Section, 4> rumble{};
 };
 
+[[gnu::always_inline]] inline V8 Load(const float* p) noexcept {
+  V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 // Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
-inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
+[[gnu::always_inline]] inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
   V8 acc{};
   for (int i = 0; i < length; i += 8) {
     V8 va, vb;
@@ -356,7 +378,15 @@ class StudioEngine final : public Engine {
       }
     }
     const std::complex<double> z0 = std::polar(1.0, kTwoPi * l.phase);
-    FillLines(l, z0.real(), z0.imag(), count, uniformGains);
+    bool rebuild = count != l.kernelCount ||
+                   std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
+    for (int i = 0; i < count && !rebuild; ++i) rebuild = std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
+    FillLines(l, z0.real(), z0.imag(), count, uniformGains, rebuild);
+    if (rebuild) {
+      l.kernelFreq = l.freq;
+      l.kernelCount = count;
+      std::copy(std::begin(l.mu), std::end(l.mu), std::begin(l.kernelMu));
+    }
     // Lines left out fade rather than stop; estimates that went wrong start again.
     const int first = settings_.linked ? 0 : t, last = settings_.linked ? channels_ : t + 1;
     const double fade = 1 - gainCoeff_;
@@ -385,8 +415,10 @@ class StudioEngine final : public Engine {
   }
 
   // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
-  // the lines' as its powers) and the feedback kernels.
-  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count, bool uniformGains) noexcept {
+  // the lines' as its powers); the feedback kernels and the chunk's inverse when `rebuild`, the
+  // gain-weighted kernel every chunk while the lines' gains differ.
+  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count, bool uniformGains,
+                                      bool rebuild) noexcept {
     for (int n = 0; n < kChunk; ++n) {
       l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
       l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
@@ -397,38 +429,104 @@ class StudioEngine final : public Engine {
         l.zr[k][n] = ar * br - ai * bi;
         l.zi[k][n] = ar * bi + ai * br;
       }
-    float h[kChunk] = {}, hg[kChunk] = {};
-    for (int k = 0; k < count; ++k) {
-      const float mu = static_cast<float>(l.mu[k]), mg = static_cast<float>(l.mu[k] * l.gain[k]);
-      const float r0 = l.zr[k][0], i0 = l.zi[k][0];
-      for (int d = 0; d < kChunk; ++d) h[d] += mu * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
-      if (!uniformGains)
+    if (rebuild) {
+      float h[kChunk] = {};
+      for (int k = 0; k < count; ++k) {
+        const float mu = static_cast<float>(l.mu[k]);
+        const float r0 = l.zr[k][0], i0 = l.zi[k][0];
+        for (int d = 0; d < kChunk; ++d) h[d] += mu * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+      }
+      for (int i = 0; i < 2 * kChunk; ++i) {
+        const int d = kChunk - 1 - i;
+        l.kernel[i] = d >= 1 ? h[d] : 0.0f;
+      }
+      // q(0) = 1, q(n) = -sum_{d=1..n} h(d) q(n - d): forward substitution down the first column.
+      double q[kChunk] = {1};
+      for (int n = 1; n < kChunk; ++n) {
+        double acc = 0;
+        for (int d = 1; d <= n; ++d) acc += double{h[d]} * q[n - d];
+        q[n] = -acc;
+      }
+      for (int i = 0; i < kChunk; ++i) {
+        l.inverse[i] = 0;
+        l.inverse[kChunk + i] = static_cast<float>(q[i]);
+      }
+    }
+    if (!uniformGains) {
+      float hg[kChunk] = {};
+      for (int k = 0; k < count; ++k) {
+        const float mg = static_cast<float>(l.mu[k] * l.gain[k]);
+        const float r0 = l.zr[k][0], i0 = l.zi[k][0];
         for (int d = 0; d < kChunk; ++d) hg[d] += mg * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+      }
+      for (int i = 0; i < 2 * kChunk; ++i) {
+        const int d = kChunk - 1 - i;
+        l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
+        const int ahead = i - kChunk;
+        l.gainAhead[i] = ahead >= 1 ? hg[ahead] : 0.0f;
+      }
     }
-    for (int i = 0; i < 2 * kChunk; ++i) {
-      const int d = kChunk - 1 - i;
-      l.kernel[i] = d >= 1 ? h[d] : 0.0f;
-      l.kernelGain[i] = d >= 1 ? hg[d] : 0.0f;
+  }
+
+  // Rows [from, to) of one channel's chunk, every sample of [0, to) usable: the errors as the
+  // inverse applied to what the chunk-start estimates leave, and from them what was removed.
+  // Each row sums over the chunk's columns in one order whatever `from` and `to` are (the terms
+  // a split leaves out are zeros), so the result does not depend on how the chunk is cut.
+  [[gnu::always_inline]] static void SolveRows(Canceller& ch, const Lines& l, int from, int to, bool uniform, float g0,
+                        const float* yg) noexcept {
+    const int b0 = from / 8, b1 = (to + 7) / 8;
+    V8 acc[kChunk / 8] = {};
+    for (int m = 0; m < to; ++m) {
+      const float pm = ch.predicted[m];
+      for (int b = std::max(b0, m / 8); b < b1; ++b) {
+        V8 q;
+        std::memcpy(&q, l.inverse + kChunk + 8 * b - m, sizeof q);
+        acc[b] += q * pm;
+      }
     }
+    float e[kChunk];
+    std::memcpy(e + 8 * b0, acc + b0, sizeof(V8) * (b1 - b0));
+    for (int n = from; n < to; ++n) {
+      ch.err[n] = e[n];
+      ch.estimate[n] = ch.x[n] - e[n];
+    }
+    if (uniform) {
+      for (int n = from; n < to; ++n) ch.removed[n] = g0 * ch.estimate[n];
+      return;
+    }
+    V8 fed[kChunk / 8] = {};
+    for (int m = 0; m < to; ++m) {
+      const float em = ch.err[m];
+      for (int b = std::max(b0, m / 8); b < b1; ++b) {
+        V8 k;
+        std::memcpy(&k, l.gainAhead + kChunk + 8 * b - m, sizeof k);
+        fed[b] += k * em;
+      }
+    }
+    std::memcpy(e + 8 * b0, fed + b0, sizeof(V8) * (b1 - b0));
+    for (int n = from; n < to; ++n) ch.removed[n] = yg[n] + e[n];
   }
 
   // Samples [from, to) of the chunk through N channels' lines. The estimates at the chunk's
   // start give a prediction along the chunk, line by line; each sample's error then feeds the
   // later samples through the kernel exactly as a per-sample LMS step would, so the result is
-  // that of the per-sample canceller without its per-line serial work. The channels' serial
-  // parts run interleaved.
+  // that of the per-sample canceller without its per-line serial work. While the samples are
+  // usable this is solved for all rows at once (SolveRows); from the chunk's first unusable
+  // sample on, sample by sample, the channels' serial parts interleaved.
   template <int N>
   STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
     float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
+    int split[N];
     for (int c = 0; c < N; ++c) {
       const Lines& l = *ls[c];
+      Canceller& ch = *cn[c];
       for (int n = from; n < to; ++n) y[c][n] = yg[c][n] = 0;
       uniform[c] = true;
       g0[c] = l.count > 0 ? l.gainf[0] : 0.0f;
       for (int k = 0; k < l.count; ++k) {
-        const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k];
+        const float wr = ch.wrf[k], wi = ch.wif[k];
         const float* zr = l.zr[k];
         const float* zi = l.zi[k];
         uniform[c] = uniform[c] && l.gainf[k] == g0[c];
@@ -436,20 +534,23 @@ class StudioEngine final : public Engine {
       }
       if (!uniform[c]) {
         for (int k = 0; k < l.count; ++k) {
-          const float wr = cn[c]->wrf[k], wi = cn[c]->wif[k], g = l.gainf[k];
+          const float wr = ch.wrf[k], wi = ch.wif[k], g = l.gainf[k];
           const float* zr = l.zr[k];
           const float* zi = l.zi[k];
           for (int n = from; n < to; ++n) yg[c][n] += g * (wr * zr[n] - wi * zi[n]);
         }
       }
+      for (int n = from; n < to; ++n) ch.predicted[n] = ch.x[n] - y[c][n];
+      split[c] = std::clamp(ch.firstBad, from, to);
+      if (split[c] > from) SolveRows(ch, l, from, split[c], uniform[c], g0[c], yg[c]);
     }
     for (int n = from; n < to; ++n) {
       const int at = kChunk - 1 - n, length = (n + 7) & ~7;
       for (int c = 0; c < N; ++c) {
+        if (n < split[c]) continue;
         Canceller& ch = *cn[c];
-        const float predicted = ch.x[n] - y[c][n];
         const float fed = Dot(ch.err, ls[c]->kernel + at, length);
-        ch.err[n] = (predicted - fed) * ch.good[n];
+        ch.err[n] = (ch.predicted[n] - fed) * ch.good[n];
         ch.estimate[n] = y[c][n] + fed;
         // With equal gains the lines' share of what was removed is the gain times all of it.
         ch.removed[n] = uniform[c] ? g0[c] * (y[c][n] + fed) : yg[c][n] + Dot(ch.err, ls[c]->kernelGain + at, length);
@@ -457,14 +558,41 @@ class StudioEngine final : public Engine {
     }
   }
 
-  // At the chunk's end: the chunk's LMS steps summed into the estimates.
+  // Horizontal sums of eight vectors: lane j of the result is the sum of v[j]'s lanes, each in
+  // the same order.
+  [[gnu::always_inline]] static V8 Sums(const V8* v) noexcept {
+    typedef int I8 __attribute__((vector_size(32)));
+    V8 pair[4], quad[2];
+    for (int i = 0; i < 4; ++i)
+      pair[i] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{0, 8, 2, 10, 4, 12, 6, 14}) +
+                __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
+    for (int i = 0; i < 2; ++i)
+      quad[i] = __builtin_shuffle(pair[2 * i], pair[2 * i + 1], I8{0, 1, 8, 9, 4, 5, 12, 13}) +
+                __builtin_shuffle(pair[2 * i], pair[2 * i + 1], I8{2, 3, 10, 11, 6, 7, 14, 15});
+    return __builtin_shuffle(quad[0], quad[1], I8{0, 1, 2, 3, 8, 9, 10, 11}) +
+           __builtin_shuffle(quad[0], quad[1], I8{4, 5, 6, 7, 12, 13, 14, 15});
+  }
+
+  // At the chunk's end: the chunk's LMS steps summed into the estimates, eight lines at a time.
   STUDIO_CLONES static void Adapt(Canceller& cn, const Lines& l) noexcept {
-    for (int k = 0; k < l.count; ++k) {
-      const double gr = Dot(cn.err, l.zr[k]), gi = Dot(cn.err, l.zi[k]);
-      cn.wr[k] += l.mu[k] * gr;
-      cn.wi[k] -= l.mu[k] * gi;
+    const V8 e0 = Load(cn.err), e1 = Load(cn.err + 8), e2 = Load(cn.err + 16), e3 = Load(cn.err + 24);
+    for (int k0 = 0; k0 < l.count; k0 += 8) {
+      V8 ar[8], ai[8];
+      for (int j = 0; j < 8; ++j) {
+        const int k = std::min(k0 + j, kLines - 1);  // lines past the count are summed, never used
+        const float* zr = l.zr[k];
+        const float* zi = l.zi[k];
+        ar[j] = ((e0 * Load(zr) + e1 * Load(zr + 8)) + e2 * Load(zr + 16)) + e3 * Load(zr + 24);
+        ai[j] = ((e0 * Load(zi) + e1 * Load(zi + 8)) + e2 * Load(zi + 16)) + e3 * Load(zi + 24);
+      }
+      const V8 gr = Sums(ar), gi = Sums(ai);
+      for (int j = 0; j < 8 && k0 + j < l.count; ++j) {
+        cn.wr[k0 + j] += l.mu[k0 + j] * gr[j];
+        cn.wi[k0 + j] -= l.mu[k0 + j] * gi[j];
+      }
     }
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
+    cn.firstBad = kChunk;
   }
 
   double TrackerInput(int c, int at) const noexcept {
@@ -493,6 +621,7 @@ class StudioEngine final : public Engine {
           const bool good = std::isfinite(v) && std::abs(v) <= kHuge;
           cancel_[c].x[offset + j] = good ? static_cast<float>(v) : 0.0f;
           cancel_[c].good[offset + j] = good ? 1.0f : 0.0f;
+          if (!good) cancel_[c].firstBad = std::min(cancel_[c].firstBad, offset + j);
         }
       // The lines first: the tracker hears the estimate in place of unusable samples.
       {
