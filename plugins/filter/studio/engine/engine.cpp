@@ -112,6 +112,7 @@ struct alignas(32) Lines {
   double boost = 0;
   uint32_t seenAcquisitions = 0;
   int count = 0;  // lines in use (active or fading out)
+  bool uniformGains = true;
 };
 
 // One channel's line estimates (complex amplitude per line) and the chunk's samples.
@@ -332,28 +333,30 @@ class StudioEngine final : public Engine {
 
     // Phasors of the chunk: the fundamental's exactly (double, from the phase), the lines'
     // as its powers.
-    const int harmonics = settings_.harmonics;
-    int count = 0;
+    const int harmonics = std::min(settings_.harmonics, kLines);
+    const int considered = std::max(l.count, harmonics);
+    // Lines 1..active are in use: within Harmonics and below the top of the band.
+    int active = 0;
+    while (active < harmonics && (active + 1) * l.freq <= kTopFraction * rate_) ++active;
+    int count = active;
+    for (int i = active; i < considered; ++i)
+      if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
+          cancel_[1].wi[i] != 0)
+        count = i + 1;  // still fading out
     double muSum = 0;
-    const int considered = std::max(l.count, std::min(harmonics, kLines));
-    for (int k = 1; k <= considered; ++k) {
-      const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
-      const int i = k - 1;
-      double mu = 0, gainTarget = 0;
-      if (active) {
-        double width = std::max(kWidthToBandwidth * k * settings_.widthHz, kBoostHz * l.boost);
-        width = std::min(width, 0.5 * l.freq);
-        mu = kTwoPi * width / rate_;
-        muSum += mu;
-        gainTarget = l.gate * lineGain_[i];
-        count = k;
-      } else if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
-                 cancel_[1].wi[i] != 0) {
-        count = k;  // still fading out
+    {
+      const double perLine = kWidthToBandwidth * settings_.widthHz, boosted = kBoostHz * l.boost;
+      const double widest = 0.5 * l.freq, perHz = kTwoPi / rate_;
+      for (int i = 0; i < active; ++i) {
+        const double width = std::min(std::max(perLine * (i + 1), boosted), widest);
+        l.mu[i] = perHz * width;
+        muSum += l.mu[i];
       }
-      l.mu[i] = mu;
-      const double g = l.gain[i];
-      l.gain[i] = std::abs(gainTarget - g) < 1e-9 ? gainTarget : g + gainCoeff_ * (gainTarget - g);
+    }
+    for (int i = active; i < considered; ++i) l.mu[i] = 0;
+    for (int i = 0; i < considered; ++i) {
+      const double target = i < active ? l.gate * lineGain_[i] : 0.0, g = l.gain[i];
+      l.gain[i] = std::abs(target - g) < 1e-9 ? target : g + gainCoeff_ * (target - g);
       l.gainf[i] = static_cast<float>(l.gain[i]);
     }
     // Many wide lines share one residual: keep the sum of steps stable.
@@ -362,6 +365,7 @@ class StudioEngine final : public Engine {
     l.count = count;
     bool uniformGains = true;
     for (int i = 1; i < count; ++i) uniformGains = uniformGains && l.gainf[i] == l.gainf[0];
+    l.uniformGains = uniformGains;
     if (l.freq != l.powersFreq) {
       // The rotation's powers 0..kChunk-1 by doubling: short dependency chains, exact enough.
       l.powersFreq = l.freq;
@@ -392,18 +396,13 @@ class StudioEngine final : public Engine {
     const double fade = 1 - gainCoeff_;
     for (int c = first; c < last; ++c) {
       Canceller& cn = cancel_[c];
-      bool finite = true;
-      for (int k = 1; k <= considered; ++k) {
-        const int i = k - 1;
-        const bool active = k <= harmonics && k * l.freq <= kTopFraction * rate_;
-        if (!active) {
-          cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
-          cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
-        }
-        finite = finite && std::isfinite(cn.wr[i]) && std::isfinite(cn.wi[i]) && std::abs(cn.wr[i]) < 1e4 &&
-                 std::abs(cn.wi[i]) < 1e4;
+      for (int i = active; i < considered; ++i) {
+        cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
+        cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
       }
-      if (!finite)
+      bool wrong = false;  // not finite (the comparisons fail) or far too large
+      for (int i = 0; i < considered; ++i) wrong |= !(std::abs(cn.wr[i]) < 1e4) | !(std::abs(cn.wi[i]) < 1e4);
+      if (wrong)
         for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
       for (int i = 0; i < considered; ++i) {
         cn.wrf[i] = static_cast<float>(cn.wr[i]);
@@ -474,18 +473,21 @@ class StudioEngine final : public Engine {
   // a split leaves out are zeros), so the result does not depend on how the chunk is cut.
   [[gnu::always_inline]] static void SolveRows(Canceller& ch, const Lines& l, int from, int to, bool uniform, float g0,
                         const float* yg) noexcept {
-    const int b0 = from / 8, b1 = (to + 7) / 8;
-    V8 acc[kChunk / 8] = {};
+    // All four row blocks in registers; blocks outside [from, to) are computed and dropped.
+    V8 a0{}, a1{}, a2{}, a3{};
+    const float* q = l.inverse + kChunk;
     for (int m = 0; m < to; ++m) {
       const float pm = ch.predicted[m];
-      for (int b = std::max(b0, m / 8); b < b1; ++b) {
-        V8 q;
-        std::memcpy(&q, l.inverse + kChunk + 8 * b - m, sizeof q);
-        acc[b] += q * pm;
-      }
+      a0 += Load(q - m) * pm;
+      a1 += Load(q + 8 - m) * pm;
+      a2 += Load(q + 16 - m) * pm;
+      a3 += Load(q + 24 - m) * pm;
     }
-    float e[kChunk];
-    std::memcpy(e + 8 * b0, acc + b0, sizeof(V8) * (b1 - b0));
+    alignas(32) float e[kChunk];
+    std::memcpy(e, &a0, sizeof a0);
+    std::memcpy(e + 8, &a1, sizeof a1);
+    std::memcpy(e + 16, &a2, sizeof a2);
+    std::memcpy(e + 24, &a3, sizeof a3);
     for (int n = from; n < to; ++n) {
       ch.err[n] = e[n];
       ch.estimate[n] = ch.x[n] - e[n];
@@ -494,16 +496,19 @@ class StudioEngine final : public Engine {
       for (int n = from; n < to; ++n) ch.removed[n] = g0 * ch.estimate[n];
       return;
     }
-    V8 fed[kChunk / 8] = {};
+    V8 f0{}, f1{}, f2{}, f3{};
+    const float* g = l.gainAhead + kChunk;
     for (int m = 0; m < to; ++m) {
       const float em = ch.err[m];
-      for (int b = std::max(b0, m / 8); b < b1; ++b) {
-        V8 k;
-        std::memcpy(&k, l.gainAhead + kChunk + 8 * b - m, sizeof k);
-        fed[b] += k * em;
-      }
+      f0 += Load(g - m) * em;
+      f1 += Load(g + 8 - m) * em;
+      f2 += Load(g + 16 - m) * em;
+      f3 += Load(g + 24 - m) * em;
     }
-    std::memcpy(e + 8 * b0, fed + b0, sizeof(V8) * (b1 - b0));
+    std::memcpy(e, &f0, sizeof f0);
+    std::memcpy(e + 8, &f1, sizeof f1);
+    std::memcpy(e + 16, &f2, sizeof f2);
+    std::memcpy(e + 24, &f3, sizeof f3);
     for (int n = from; n < to; ++n) ch.removed[n] = yg[n] + e[n];
   }
 
@@ -515,29 +520,32 @@ class StudioEngine final : public Engine {
   // sample on, sample by sample, the channels' serial parts interleaved.
   template <int N>
   STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
-    float y[N][kChunk], yg[N][kChunk];
+    alignas(32) float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
     int split[N];
+    const int b0 = from / 8, b1 = (to + 7) / 8;
     for (int c = 0; c < N; ++c) {
       const Lines& l = *ls[c];
       Canceller& ch = *cn[c];
-      for (int n = from; n < to; ++n) y[c][n] = yg[c][n] = 0;
-      uniform[c] = true;
+      uniform[c] = l.uniformGains;
       g0[c] = l.count > 0 ? l.gainf[0] : 0.0f;
-      for (int k = 0; k < l.count; ++k) {
-        const float wr = ch.wrf[k], wi = ch.wif[k];
-        const float* zr = l.zr[k];
-        const float* zi = l.zi[k];
-        uniform[c] = uniform[c] && l.gainf[k] == g0[c];
-        for (int n = from; n < to; ++n) y[c][n] += wr * zr[n] - wi * zi[n];
-      }
-      if (!uniform[c]) {
+      // The lines' sum by blocks of eight samples, each block in registers.
+      for (int b = b0; b < b1; ++b) {
+        V8 re{}, im{}, rg{}, ig{};
         for (int k = 0; k < l.count; ++k) {
-          const float wr = ch.wrf[k], wi = ch.wif[k], g = l.gainf[k];
-          const float* zr = l.zr[k];
-          const float* zi = l.zi[k];
-          for (int n = from; n < to; ++n) yg[c][n] += g * (wr * zr[n] - wi * zi[n]);
+          re += ch.wrf[k] * Load(l.zr[k] + 8 * b);
+          im += ch.wif[k] * Load(l.zi[k] + 8 * b);
+        }
+        const V8 v = re - im;
+        std::memcpy(y[c] + 8 * b, &v, sizeof v);
+        if (!uniform[c]) {
+          for (int k = 0; k < l.count; ++k) {
+            rg += (l.gainf[k] * ch.wrf[k]) * Load(l.zr[k] + 8 * b);
+            ig += (l.gainf[k] * ch.wif[k]) * Load(l.zi[k] + 8 * b);
+          }
+          const V8 w = rg - ig;
+          std::memcpy(yg[c] + 8 * b, &w, sizeof w);
         }
       }
       for (int n = from; n < to; ++n) ch.predicted[n] = ch.x[n] - y[c][n];
@@ -615,14 +623,20 @@ class StudioEngine final : public Engine {
       if (offset == 0)
         for (int t = 0; t < trackers; ++t) ChunkStart(t);
       const int n = std::min(frames - i, kChunk - offset);
-      for (int c = 0; c < channels_; ++c)
+      for (int c = 0; c < channels_; ++c) {
+        Canceller& cn = cancel_[c];
+        bool bad = false;
         for (int j = 0; j < n; ++j) {
           const double v = in[c][i + j];
-          const bool good = std::isfinite(v) && std::abs(v) <= kHuge;
-          cancel_[c].x[offset + j] = good ? static_cast<float>(v) : 0.0f;
-          cancel_[c].good[offset + j] = good ? 1.0f : 0.0f;
-          if (!good) cancel_[c].firstBad = std::min(cancel_[c].firstBad, offset + j);
+          const bool good = std::abs(v) <= kHuge;  // false for NaN and infinities too
+          cn.x[offset + j] = good ? static_cast<float>(v) : 0.0f;
+          cn.good[offset + j] = good ? 1.0f : 0.0f;
+          bad |= !good;
         }
+        if (bad && cn.firstBad == kChunk)
+          for (int j = 0; j < n && cn.firstBad == kChunk; ++j)
+            if (cn.good[offset + j] == 0) cn.firstBad = offset + j;
+      }
       // The lines first: the tracker hears the estimate in place of unusable samples.
       {
         Canceller* cns[2] = {&cancel_[0], &cancel_[1]};
