@@ -647,15 +647,17 @@ class StudioEngine final : public Engine {
           Synthesise<1>(cns, ls, offset, offset + n);
       }
       if (tracking) {
+        double heard[kChunk];
         if (linked) {
-          for (int j = 0; j < n; ++j) {
-            const double m = channels_ == 2 ? 0.5 * (TrackerInput(0, offset + j) + TrackerInput(1, offset + j))
-                                            : TrackerInput(0, offset + j);
-            trackers_[0]->Push(m);
-          }
+          for (int j = 0; j < n; ++j)
+            heard[j] = channels_ == 2 ? 0.5 * (TrackerInput(0, offset + j) + TrackerInput(1, offset + j))
+                                      : TrackerInput(0, offset + j);
+          trackers_[0]->Push(heard, n);
         } else {
-          for (int c = 0; c < channels_; ++c)
-            for (int j = 0; j < n; ++j) trackers_[c]->Push(TrackerInput(c, offset + j));
+          for (int c = 0; c < channels_; ++c) {
+            for (int j = 0; j < n; ++j) heard[j] = TrackerInput(c, offset + j);
+            trackers_[c]->Push(heard, n);
+          }
         }
       }
       for (int c = 0; c < channels_; ++c) {

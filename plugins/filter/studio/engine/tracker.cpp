@@ -59,7 +59,7 @@ double WeightedMedian(std::array<std::pair<double, double>, N>& votes, int count
 
 Tracker::Tracker(double rate)
     : rate_(rate),
-      decimation_(std::max(1, static_cast<int>(std::lround(rate / kAnalysisTarget)))),
+      decimation_(std::clamp(static_cast<int>(std::lround(rate / kAnalysisTarget)), 1, kMaxDecimation)),
       analysisRate_(rate / decimation_),
       updateLength_(std::max(1, static_cast<int>(std::lround(analysisRate_ / 100)))),
       updateRate_(analysisRate_ / updateLength_),
@@ -79,7 +79,70 @@ Tracker::Tracker(double rate)
   for (int i = 0; i < kFftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * i / kFftSize);
   const double corner = 0.3 * analysisRate_;
   DesignButterworth(decimator_, 2, corner, rate_, false);
+  DesignGroup();
   Reset(0);
+}
+
+// The sections' one-sample step as a linear map of (state, input), read off by running them on
+// unit states and a unit input, then raised to a whole decimation group.
+void Tracker::DesignGroup() noexcept {
+  using Vec = std::array<double, 4>;
+  using Mat = std::array<Vec, 4>;  // [row][column]
+  auto step = [&](const Vec& s, double x, double& y) {
+    std::array<Section, 2> sec = decimator_;
+    sec[0].s1 = s[0];
+    sec[0].s2 = s[1];
+    sec[1].s1 = s[2];
+    sec[1].s2 = s[3];
+    y = sec[1].Run(sec[0].Run(x));
+    return Vec{sec[0].s1, sec[0].s2, sec[1].s1, sec[1].s2};
+  };
+  Mat a{};
+  Vec b{}, c{};
+  double d = 0;
+  for (int j = 0; j < 4; ++j) {
+    Vec unit{};
+    unit[j] = 1;
+    const Vec col = step(unit, 0, c[j]);
+    for (int i = 0; i < 4; ++i) a[i][j] = col[i];
+  }
+  b = step(Vec{}, 1, d);
+  auto apply = [](const Mat& m, const Vec& v) {
+    Vec r{};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) r[i] += m[i][j] * v[j];
+    return r;
+  };
+  auto rowTimes = [](const Vec& row, const Mat& m) {
+    Vec r{};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) r[j] += row[i] * m[i][j];
+    return r;
+  };
+  const int g = decimation_;
+  // Sample j of the group reaches the state after it through A^(g-1-j) B, and the output at the
+  // group's last sample through C A^(g-2-j) B (C times sample j + 1's reach); the last sample
+  // reaches the output directly.
+  Vec reach = b;
+  for (int j = g - 1; j >= 0; --j) {
+    groupInput_[j] = reach;
+    double v = d;
+    if (j < g - 1) {
+      v = 0;
+      for (int i = 0; i < 4; ++i) v += c[i] * groupInput_[j + 1][i];
+    }
+    groupOutputInput_[j] = v;
+    reach = apply(a, reach);
+  }
+  // The state before the group: to the state after through A^g, to the output through C A^(g-1).
+  Mat power{};
+  for (int i = 0; i < 4; ++i) power[i][i] = 1;
+  groupOutputState_ = c;
+  for (int n = 0; n < g; ++n) {
+    if (n > 0) groupOutputState_ = rowTimes(groupOutputState_, a);
+    for (int i = 0; i < 4; ++i) power[i] = rowTimes(power[i], a);
+  }
+  groupState_ = power;
 }
 
 void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept {
@@ -92,7 +155,7 @@ void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict)
 }
 
 void Tracker::Reset(double hz) noexcept {
-  for (auto& s : decimator_) s.Clear();
+  decimState_.fill(0);
   decimPhase_ = 0;
   std::fill(ring_.begin(), ring_.end(), 0.0);
   ringPos_ = filled_ = hopCount_ = 0;
@@ -112,16 +175,35 @@ void Tracker::Reset(double hz) noexcept {
   ResyncPhasors();
 }
 
-void Tracker::Push(double x) noexcept {
-  double y = decimator_[0].Run(x);
-  y = decimator_[1].Run(y);
-  if (++decimPhase_ < decimation_) return;
-  decimPhase_ = 0;
-  if (!std::isfinite(y) || !decimator_[1].Finite() || !decimator_[0].Finite()) {
-    Reset(acquired_ ? estimate_ : 0);
-    return;
+void Tracker::Push(const double* x, int n) noexcept {
+  for (int at = 0; at < n;) {
+    const int take = std::min(n - at, decimation_ - decimPhase_);
+    std::copy(x + at, x + at + take, pending_.begin() + decimPhase_);
+    at += take;
+    decimPhase_ += take;
+    if (decimPhase_ < decimation_) return;
+    decimPhase_ = 0;
+    // The group's output and the state after it, each sum in one fixed order.
+    const auto& s = decimState_;
+    double y = 0;
+    for (int i = 0; i < 4; ++i) y += groupOutputState_[i] * s[i];
+    std::array<double, 4> next{};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) next[i] += groupState_[i][j] * s[j];
+    for (int j = 0; j < decimation_; ++j) {
+      const double v = pending_[j];
+      y += groupOutputInput_[j] * v;
+      for (int i = 0; i < 4; ++i) next[i] += groupInput_[j][i] * v;
+    }
+    decimState_ = next;
+    bool finite = std::isfinite(y);
+    for (double v : next) finite = finite && std::isfinite(v);
+    if (!finite) {
+      Reset(acquired_ ? estimate_ : 0);
+      continue;
+    }
+    Analyse(y);
   }
-  Analyse(y);
 }
 
 void Tracker::Analyse(double x) noexcept {
