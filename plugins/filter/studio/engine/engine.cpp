@@ -473,16 +473,28 @@ class StudioEngine final : public Engine {
   // a split leaves out are zeros), so the result does not depend on how the chunk is cut.
   [[gnu::always_inline]] static void SolveRows(Canceller& ch, const Lines& l, int from, int to, bool uniform, float g0,
                         const float* yg) noexcept {
-    // All four row blocks in registers; blocks outside [from, to) are computed and dropped.
-    V8 a0{}, a1{}, a2{}, a3{};
+    // All four row blocks in registers, even and odd columns apart for shorter chains; blocks
+    // outside [from, to) are computed and dropped.
+    V8 a0{}, a1{}, a2{}, a3{}, o0{}, o1{}, o2{}, o3{};
     const float* q = l.inverse + kChunk;
-    for (int m = 0; m < to; ++m) {
+    for (int m = 0; m < to; m += 2) {
       const float pm = ch.predicted[m];
       a0 += Load(q - m) * pm;
       a1 += Load(q + 8 - m) * pm;
       a2 += Load(q + 16 - m) * pm;
       a3 += Load(q + 24 - m) * pm;
+      if (m + 1 < to) {
+        const float po = ch.predicted[m + 1];
+        o0 += Load(q - m - 1) * po;
+        o1 += Load(q + 7 - m) * po;
+        o2 += Load(q + 15 - m) * po;
+        o3 += Load(q + 23 - m) * po;
+      }
     }
+    a0 += o0;
+    a1 += o1;
+    a2 += o2;
+    a3 += o3;
     alignas(32) float e[kChunk];
     std::memcpy(e, &a0, sizeof a0);
     std::memcpy(e + 8, &a1, sizeof a1);
@@ -530,15 +542,27 @@ class StudioEngine final : public Engine {
       Canceller& ch = *cn[c];
       uniform[c] = l.uniformGains;
       g0[c] = l.count > 0 ? l.gainf[0] : 0.0f;
-      // The lines' sum by blocks of eight samples, each block in registers.
-      for (int b = b0; b < b1; ++b) {
-        V8 re{}, im{}, rg{}, ig{};
+      // The lines' sum over the whole chunk in registers (whatever part of it is asked for, so
+      // that every sample's sum is the same however the chunk is cut).
+      {
+        V8 r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
         for (int k = 0; k < l.count; ++k) {
-          re += ch.wrf[k] * Load(l.zr[k] + 8 * b);
-          im += ch.wif[k] * Load(l.zi[k] + 8 * b);
+          const float wr = ch.wrf[k], wi = ch.wif[k];
+          const float *zr = l.zr[k], *zi = l.zi[k];
+          r0 += wr * Load(zr);
+          r1 += wr * Load(zr + 8);
+          r2 += wr * Load(zr + 16);
+          r3 += wr * Load(zr + 24);
+          i0 += wi * Load(zi);
+          i1 += wi * Load(zi + 8);
+          i2 += wi * Load(zi + 16);
+          i3 += wi * Load(zi + 24);
         }
-        const V8 v = re - im;
-        std::memcpy(y[c] + 8 * b, &v, sizeof v);
+        const V8 v[4] = {r0 - i0, r1 - i1, r2 - i2, r3 - i3};
+        std::memcpy(y[c], v, sizeof v);
+      }
+      for (int b = b0; b < b1; ++b) {
+        V8 rg{}, ig{};
         if (!uniform[c]) {
           for (int k = 0; k < l.count; ++k) {
             rg += (l.gainf[k] * ch.wrf[k]) * Load(l.zr[k] + 8 * b);
@@ -552,7 +576,8 @@ class StudioEngine final : public Engine {
       split[c] = std::clamp(ch.firstBad, from, to);
       if (split[c] > from) SolveRows(ch, l, from, split[c], uniform[c], g0[c], yg[c]);
     }
-    for (int n = from; n < to; ++n) {
+    const int serialFrom = N == 1 ? split[0] : std::min(split[0], split[N - 1]);
+    for (int n = serialFrom; n < to; ++n) {
       const int at = kChunk - 1 - n, length = (n + 7) & ~7;
       for (int c = 0; c < N; ++c) {
         if (n < split[c]) continue;

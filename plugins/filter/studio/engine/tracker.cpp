@@ -39,6 +39,24 @@ std::complex<double> Mul(std::complex<double> a, std::complex<double> b) noexcep
 std::complex<double> MulConj(std::complex<double> a, std::complex<double> b) noexcept {
   return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
 }
+// |z| without hypot's care for overflow: the lines' values are far from it.
+double Magnitude(std::complex<double> z) noexcept { return std::sqrt(std::norm(z)); }
+
+// e^(-i (k + 1) angle) for k = 0, 1, ... in turn: one rotation multiplied up, not a sine and a
+// cosine per line.
+class Turns {
+ public:
+  explicit Turns(double angle) noexcept : step_(std::polar(1.0, -angle)), at_(step_) {}
+  std::complex<double> Next() noexcept {
+    const std::complex<double> v = at_;
+    at_ = {v.real() * step_.real() - v.imag() * step_.imag(), v.real() * step_.imag() + v.imag() * step_.real()};
+    return v;
+  }
+
+ private:
+  std::complex<double> step_, at_;
+};
+
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
 // The weighted median of (value, weight) pairs (sorted in place); `fallback` when there are none.
@@ -493,8 +511,9 @@ double Tracker::LowLines(const std::array<std::complex<double>, kMaxLines>& cohe
   const int n = std::min(kLowLines, lines_);
   double along = 0, low = 0, strongest = 0;
   for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
+  Turns rot(turn);
   for (int k = 0; k < n; ++k) {
-    along += Mul(coherent[k], std::polar(1.0, -(k + 1) * turn)).real();
+    along += Mul(coherent[k], rot.Next()).real();
     low += magnitude[k];
   }
   return along / std::max({low, kFundamentalShare * strongest, 1e-300});
@@ -510,9 +529,11 @@ double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coher
   for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
   const double floor = kEmptyShare * strongest;
   double sum = 0;
-  for (int k = 0; k < lines_; ++k)
-    if (magnitude[k] > 0)
-      sum += Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
+  Turns rot(turn);
+  for (int k = 0; k < lines_; ++k) {
+    const std::complex<double> r = rot.Next();
+    if (magnitude[k] > 0) sum += Mul(coherent[k] / std::max(magnitude[k], floor), r).real();
+  }
   return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
 }
 
@@ -533,7 +554,7 @@ void Tracker::Fine() noexcept {
       v = stage_[s][k];
     }
     now[k] = v;
-    levels_[historyPos_][k] = std::abs(v);  // a re-centring turns the history, never scales it
+    levels_[historyPos_][k] = Magnitude(v);  // a re-centring turns the history, never scales it
   }
   // The next interval's reference starts where this one ended.
   phase_ += updateLength_ * used_ / analysisRate_;
@@ -558,13 +579,13 @@ void Tracker::Fine() noexcept {
       const int h = k + 1;
       const std::complex<double> p = MulConj(now[k], old[k]);
       coherent_[k] += coherenceCoeff_ * (p - coherent_[k]);
-      magnitude_[k] += coherenceCoeff_ * (std::abs(now[k]) * std::abs(old[k]) - magnitude_[k]);
+      magnitude_[k] += coherenceCoeff_ * (Magnitude(now[k]) * Magnitude(old[k]) - magnitude_[k]);
       if (std::norm(p) > 0) {
         const double pred = h * turn * errPrev_;
         const double theta = pred + Wrap(std::arg(p) - pred);
         // Weighted by the line's energy too: a line the hum does not have holds only what
         // leaks in from its neighbours, which turns coherently at the wrong rate.
-        const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
+        const double c = magnitude_[k] > 0 ? Magnitude(coherent_[k]) / magnitude_[k] : 0;
         const double w = h * h * (c * c + 1e-3) * std::min(1.0, magnitude_[k] / emptyShort);
         votes[nv++] = {theta / (h * turn), w};
         weightSum += w;
@@ -601,9 +622,10 @@ void Tracker::Fine() noexcept {
     // Coherence: each line's lag product against its magnitude, turned back by the common
     // error and summed over the lines; a comb of steady lines adds up, anything else cancels.
     std::complex<double> sum{};
+    Turns rot(turn * errHz);
     for (int k = 0; k < lines_; ++k) {
-      if (magnitude_[k] <= 0) continue;
-      sum += Mul(coherent_[k], std::polar(1.0, -(k + 1) * turn * errHz));
+      const std::complex<double> r = rot.Next();
+      if (magnitude_[k] > 0) sum += Mul(coherent_[k], r);
     }
     // The real part: lines turned onto the common error add up, stray ones average out
     // instead of adding a positive bias as a magnitude would.
@@ -613,13 +635,17 @@ void Tracker::Fine() noexcept {
     // steady lines and about 0.5 for notes under a smooth envelope.
     const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
     double meanSq = 0, power = 0, meanSqLow = 0, powerLow = 0;
-    for (int k = 0; k < lines_; ++k) {
-      double m = 0, p = 0;
-      for (int a = 0; a < span; ++a) {
-        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
-        m += h;
-        p += h * h;
+    // Summed along the history with the lines side by side: each line's sums keep their order.
+    std::array<double, kMaxLines> levelSum{}, powerSum{};
+    for (int a = 0; a < span; ++a) {
+      const auto& row = levels_[(historyPos_ - a + kHistory) % kHistory];
+      for (int k = 0; k < lines_; ++k) {
+        levelSum[k] += row[k];
+        powerSum[k] += row[k] * row[k];
       }
+    }
+    for (int k = 0; k < lines_; ++k) {
+      const double m = levelSum[k], p = powerSum[k];
       meanSq += m * m / span;
       power += p;
       if (k < kLowLines) {
@@ -660,7 +686,7 @@ void Tracker::Fine() noexcept {
         // Against the lines' mean power rather than the product of their magnitudes: a hum
         // keeps its level over the lag, a note rises and decays.
         longMagnitude_[k] += longCoeff_ * (0.5 * (std::norm(now[k]) + std::norm(far[k])) - longMagnitude_[k]);
-        longProduct_[k] += longCoeff_ * (std::abs(now[k]) * std::abs(far[k]) - longProduct_[k]);
+        longProduct_[k] += longCoeff_ * (Magnitude(now[k]) * Magnitude(far[k]) - longProduct_[k]);
         if (std::norm(longCoherent_[k]) > 0) {
           const double pred = h * longTurn * errHz;
           const double theta = pred + Wrap(std::arg(longCoherent_[k]) - pred);
@@ -675,8 +701,9 @@ void Tracker::Fine() noexcept {
       // energy (kFundamentalShare of the strongest line's), or steady tones on upper lines of
       // a comb would pass for it.
       double lsum = 0, energy = 0;
+      Turns rot(longTurn * common);
       for (int k = 0; k < lines_; ++k) {
-        lsum += Mul(longCoherent_[k], std::polar(1.0, -(k + 1) * longTurn * common)).real();
+        lsum += Mul(longCoherent_[k], rot.Next()).real();
         energy += longMagnitude_[k];
       }
       const double combed = energy > 0 ? lsum / energy * steadyFactor : 0;
