@@ -67,6 +67,7 @@ constexpr double kKernelTurn = 1e-4;  // radians, see Lines::kernelFreq
 constexpr double kKernelMu = 1e-3;    // relative change of a line's step that rebuilds the kernels
 
 typedef float V8 __attribute__((vector_size(32)));
+typedef double V4d __attribute__((vector_size(32)));
 
 // Round to nearest, flush-to-zero and denormals-are-zero while the engine runs, whatever the
 // host thread uses; restored afterwards.
@@ -104,9 +105,11 @@ struct alignas(32) Lines {
   double kernelFreq = -1;
   double kernelMu[kLines] = {};
   int kernelCount = -1;
-  double powR[kChunk] = {}, powI[kChunk] = {};  // the rotation per sample, to the nth power
-  double powersFreq = -1;
-  double phase = 0;  // cycles of the fundamental at the chunk's start
+  // The fundamental's phasor at the chunk's first and last sample, and its rotation per sample
+  // at rotFreq: each chunk starts one rotation on from where the last one ended, so no sine or
+  // cosine of the phase is taken per chunk.
+  double startR = 1, startI = 0, endR = 1, endI = 0;
+  double rotR = 1, rotI = 0, rotFreq = -1;
   double freq = 50;  // reference during the current chunk
   double gate = 0;
   double boost = 0;
@@ -117,11 +120,12 @@ struct alignas(32) Lines {
 
 // One channel's line estimates (complex amplitude per line) and the chunk's samples.
 struct alignas(32) Canceller {
-  double wr[kLines] = {}, wi[kLines] = {};
+  alignas(32) double wr[kLines] = {}, wi[kLines] = {};
   float wrf[kLines] = {}, wif[kLines] = {};
   alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
   alignas(32) float predicted[kChunk] = {};  // x less the lines as estimated at the chunk's start
   int firstBad = kChunk;  // the chunk's first unusable sample
+  bool wrong = false;     // an estimate went wrong in the last update
   // 0 where the input was not a usable sample: it is taken as silence and teaches nothing.
   alignas(32) float good[kChunk] = {};
   alignas(32) float estimate[kChunk] = {};  // all lines as estimated, at each sample
@@ -130,6 +134,12 @@ struct alignas(32) Canceller {
 
 [[gnu::always_inline]] inline V8 Load(const float* p) noexcept {
   V8 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline V4d Load4d(const double* p) noexcept {
+  V4d v;
   std::memcpy(&v, p, sizeof v);
   return v;
 }
@@ -291,8 +301,12 @@ class StudioEngine final : public Engine {
   void ChunkStart(int t) noexcept {
     Lines& l = lines_[t];
     Tracker& tr = *trackers_[t];
-    l.phase += l.freq * kChunk / rate_;
-    l.phase -= std::floor(l.phase);
+    {
+      const double r = l.endR * l.rotR - l.endI * l.rotI, i = l.endR * l.rotI + l.endI * l.rotR;
+      const double onCircle = 0.5 * (3 - (r * r + i * i));  // rounding never lets it wander off
+      l.startR = r * onCircle;
+      l.startI = i * onCircle;
+    }
 
     double target = l.freq;
     double gate = 0;
@@ -366,26 +380,16 @@ class StudioEngine final : public Engine {
     bool uniformGains = true;
     for (int i = 1; i < count; ++i) uniformGains = uniformGains && l.gainf[i] == l.gainf[0];
     l.uniformGains = uniformGains;
-    if (l.freq != l.powersFreq) {
-      // The rotation's powers 0..kChunk-1 by doubling: short dependency chains, exact enough.
-      l.powersFreq = l.freq;
+    if (l.freq != l.rotFreq) {
+      l.rotFreq = l.freq;
       const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
-      l.powR[0] = 1;
-      l.powI[0] = 0;
-      for (int span = 1; span < kChunk; span *= 2) {
-        const double br = l.powR[span - 1] * r1.real() - l.powI[span - 1] * r1.imag();
-        const double bi = l.powR[span - 1] * r1.imag() + l.powI[span - 1] * r1.real();
-        for (int n = 0; n < span; ++n) {
-          l.powR[span + n] = l.powR[n] * br - l.powI[n] * bi;
-          l.powI[span + n] = l.powR[n] * bi + l.powI[n] * br;
-        }
-      }
+      l.rotR = r1.real();
+      l.rotI = r1.imag();
     }
-    const std::complex<double> z0 = std::polar(1.0, kTwoPi * l.phase);
     bool rebuild = count != l.kernelCount ||
                    std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
     for (int i = 0; i < count && !rebuild; ++i) rebuild = std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
-    FillLines(l, z0.real(), z0.imag(), count, uniformGains, rebuild);
+    FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
       l.kernelFreq = l.freq;
       l.kernelCount = count;
@@ -400,10 +404,9 @@ class StudioEngine final : public Engine {
         cn.wr[i] = std::abs(cn.wr[i]) < 1e-12 ? 0 : cn.wr[i] * fade;
         cn.wi[i] = std::abs(cn.wi[i]) < 1e-12 ? 0 : cn.wi[i] * fade;
       }
-      bool wrong = false;  // not finite (the comparisons fail) or far too large
-      for (int i = 0; i < considered; ++i) wrong |= !(std::abs(cn.wr[i]) < 1e4) | !(std::abs(cn.wi[i]) < 1e4);
-      if (wrong)
+      if (cn.wrong)  // see Adapt
         for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
+      cn.wrong = false;
       for (int i = 0; i < considered; ++i) {
         cn.wrf[i] = static_cast<float>(cn.wr[i]);
         cn.wif[i] = static_cast<float>(cn.wi[i]);
@@ -413,14 +416,32 @@ class StudioEngine final : public Engine {
     }
   }
 
-  // Every line's phasor over the chunk (the fundamental's from z0 and the rotation's powers,
+  // Every line's phasor over the chunk (the fundamental's from its phasor at the chunk's start,
   // the lines' as its powers); the feedback kernels and the chunk's inverse when `rebuild`, the
   // gain-weighted kernel every chunk while the lines' gains differ.
-  STUDIO_CLONES static void FillLines(Lines& l, double z0r, double z0i, int count, bool uniformGains,
-                                      bool rebuild) noexcept {
-    for (int n = 0; n < kChunk; ++n) {
-      l.zr[0][n] = static_cast<float>(z0r * l.powR[n] - z0i * l.powI[n]);
-      l.zi[0][n] = static_cast<float>(z0r * l.powI[n] + z0i * l.powR[n]);
+  STUDIO_CLONES static void FillLines(Lines& l, int count, bool uniformGains, bool rebuild) noexcept {
+    {
+      // The fundamental along the chunk by doubling: sample span + n is sample n turned by the
+      // rotation to the power span (short dependency chains, exact enough in double).
+      double zr[kChunk], zi[kChunk];
+      zr[0] = l.startR;
+      zi[0] = l.startI;
+      double pr = l.rotR, pi = l.rotI;
+      for (int span = 1; span < kChunk; span *= 2) {
+        for (int n = 0; n < span; ++n) {
+          zr[span + n] = zr[n] * pr - zi[n] * pi;
+          zi[span + n] = zr[n] * pi + zi[n] * pr;
+        }
+        const double sq = pr * pr - pi * pi;
+        pi = 2 * pr * pi;
+        pr = sq;
+      }
+      l.endR = zr[kChunk - 1];
+      l.endI = zi[kChunk - 1];
+      for (int n = 0; n < kChunk; ++n) {
+        l.zr[0][n] = static_cast<float>(zr[n]);
+        l.zi[0][n] = static_cast<float>(zi[n]);
+      }
     }
     for (int k = 1; k < count; ++k)
       for (int n = 0; n < kChunk; ++n) {
@@ -619,9 +640,20 @@ class StudioEngine final : public Engine {
         ai[j] = ((e0 * Load(zi) + e1 * Load(zi + 8)) + e2 * Load(zi + 16)) + e3 * Load(zi + 24);
       }
       const V8 gr = Sums(ar), gi = Sums(ai);
-      for (int j = 0; j < 8 && k0 + j < l.count; ++j) {
-        cn.wr[k0 + j] += l.mu[k0 + j] * gr[j];
-        cn.wi[k0 + j] -= l.mu[k0 + j] * gi[j];
+      // Lines past the count have no step (mu 0), so their estimates stay as they are.
+      for (int h = 0; h < 2; ++h) {
+        const V4d mu = Load4d(l.mu + k0 + 4 * h);
+        const V4d sr = __builtin_convertvector(h == 0 ? __builtin_shufflevector(gr, gr, 0, 1, 2, 3)
+                                                      : __builtin_shufflevector(gr, gr, 4, 5, 6, 7),
+                                               V4d);
+        const V4d si = __builtin_convertvector(h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3)
+                                                      : __builtin_shufflevector(gi, gi, 4, 5, 6, 7),
+                                               V4d);
+        const V4d wr = Load4d(cn.wr + k0 + 4 * h) + mu * sr, wi = Load4d(cn.wi + k0 + 4 * h) - mu * si;
+        std::memcpy(cn.wr + k0 + 4 * h, &wr, sizeof wr);
+        std::memcpy(cn.wi + k0 + 4 * h, &wi, sizeof wi);
+        // Not finite (the comparison fails) or far too large: the estimates start again.
+        for (int j = 0; j < 4; ++j) cn.wrong |= !(std::abs(wr[j]) < 1e4) | !(std::abs(wi[j]) < 1e4);
       }
     }
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
