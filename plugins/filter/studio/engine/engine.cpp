@@ -630,6 +630,8 @@ class StudioEngine final : public Engine {
   // At the chunk's end: the chunk's LMS steps summed into the estimates, eight lines at a time.
   STUDIO_CLONES static void Adapt(Canceller& cn, const Lines& l) noexcept {
     const V8 e0 = Load(cn.err), e1 = Load(cn.err + 8), e2 = Load(cn.err + 16), e3 = Load(cn.err + 24);
+    typedef long long L4 __attribute__((vector_size(32)));
+    L4 inRange = ~L4{};
     for (int k0 = 0; k0 < l.count; k0 += 8) {
       V8 ar[8], ai[8];
       for (int j = 0; j < 8; ++j) {
@@ -652,17 +654,18 @@ class StudioEngine final : public Engine {
         const V4d wr = Load4d(cn.wr + k0 + 4 * h) + mu * sr, wi = Load4d(cn.wi + k0 + 4 * h) - mu * si;
         std::memcpy(cn.wr + k0 + 4 * h, &wr, sizeof wr);
         std::memcpy(cn.wi + k0 + 4 * h, &wi, sizeof wi);
-        // Not finite (the comparison fails) or far too large: the estimates start again.
-        for (int j = 0; j < 4; ++j) cn.wrong |= !(std::abs(wr[j]) < 1e4) | !(std::abs(wi[j]) < 1e4);
+        // Not finite (the comparisons fail) or far too large: the estimates start again.
+        inRange &= (wr < 1e4) & (wr > -1e4) & (wi < 1e4) & (wi > -1e4);
       }
     }
+    for (int j = 0; j < 4; ++j) cn.wrong |= inRange[j] == 0;
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
     cn.firstBad = kChunk;
   }
 
-  double TrackerInput(int c, int at) const noexcept {
+  float TrackerInput(int c, int at) const noexcept {
     const Canceller& cn = cancel_[c];
-    return cn.good[at] != 0 ? double{cn.x[at]} : double{cn.estimate[at]};
+    return cn.good[at] != 0 ? cn.x[at] : cn.estimate[at];
   }
 
   template <class T>
@@ -682,13 +685,14 @@ class StudioEngine final : public Engine {
       const int n = std::min(frames - i, kChunk - offset);
       for (int c = 0; c < channels_; ++c) {
         Canceller& cn = cancel_[c];
-        bool bad = false;
+        unsigned bad = 0;
+        const T* from = in[c] + i;
         for (int j = 0; j < n; ++j) {
-          const double v = in[c][i + j];
-          const bool good = std::abs(v) <= kHuge;  // false for NaN and infinities too
+          const T v = from[j];
+          const bool good = std::abs(v) <= static_cast<T>(kHuge);  // false for NaN and infinities too
           cn.x[offset + j] = good ? static_cast<float>(v) : 0.0f;
           cn.good[offset + j] = good ? 1.0f : 0.0f;
-          bad |= !good;
+          bad |= good ? 0u : 1u;
         }
         if (bad && cn.firstBad == kChunk)
           for (int j = 0; j < n && cn.firstBad == kChunk; ++j)
@@ -705,13 +709,12 @@ class StudioEngine final : public Engine {
       }
       if (tracking) {
         double heard[kChunk];
-        if (linked) {
+        if (linked && channels_ == 2) {
           for (int j = 0; j < n; ++j)
-            heard[j] = channels_ == 2 ? 0.5 * (TrackerInput(0, offset + j) + TrackerInput(1, offset + j))
-                                      : TrackerInput(0, offset + j);
+            heard[j] = 0.5 * (double{TrackerInput(0, offset + j)} + double{TrackerInput(1, offset + j)});
           trackers_[0]->Push(heard, n);
         } else {
-          for (int c = 0; c < channels_; ++c) {
+          for (int c = 0; c < trackers; ++c) {
             for (int j = 0; j < n; ++j) heard[j] = TrackerInput(c, offset + j);
             trackers_[c]->Push(heard, n);
           }
