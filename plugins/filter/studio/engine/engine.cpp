@@ -66,6 +66,11 @@ constexpr double kBypassSeconds = 0.005;
 constexpr double kKernelTurn = 1e-4;  // radians, see Lines::kernelFreq
 constexpr double kKernelMu = 1e-3;    // relative change of a line's step that rebuilds the kernels
 
+// The helpers that take or return these vectors are always inlined: no call passes one across
+// an ABI boundary, so GCC's note about AVX argument passing does not apply.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 typedef float V8 __attribute__((vector_size(32)));
 typedef double V4d __attribute__((vector_size(32)));
 
