@@ -203,16 +203,24 @@ void Tracker::Push(const double* x, int n) noexcept {
     decimPhase_ = 0;
     // The group's output and the state after it, each sum in one fixed order.
     const auto& s = decimState_;
-    double y = 0;
-    for (int i = 0; i < 4; ++i) y += groupOutputState_[i] * s[i];
-    std::array<double, 4> next{};
-    for (int i = 0; i < 4; ++i)
-      for (int j = 0; j < 4; ++j) next[i] += groupState_[i][j] * s[j];
+    double y = 0, n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    for (int i = 0; i < 4; ++i) {
+      y += groupOutputState_[i] * s[i];
+      n0 += groupState_[0][i] * s[i];
+      n1 += groupState_[1][i] * s[i];
+      n2 += groupState_[2][i] * s[i];
+      n3 += groupState_[3][i] * s[i];
+    }
     for (int j = 0; j < decimation_; ++j) {
       const double v = pending_[j];
+      const auto& g = groupInput_[j];
       y += groupOutputInput_[j] * v;
-      for (int i = 0; i < 4; ++i) next[i] += groupInput_[j][i] * v;
+      n0 += g[0] * v;
+      n1 += g[1] * v;
+      n2 += g[2] * v;
+      n3 += g[3] * v;
     }
+    const std::array<double, 4> next{n0, n1, n2, n3};
     decimState_ = next;
     bool finite = std::isfinite(y);
     for (double v : next) finite = finite && std::isfinite(v);
