@@ -355,8 +355,10 @@ class StudioEngine final : public Engine {
     const int harmonics = std::min(settings_.harmonics, kLines);
     const int considered = std::max(l.count, harmonics);
     // Lines 1..active are in use: within Harmonics and below the top of the band.
-    int active = 0;
-    while (active < harmonics && (active + 1) * l.freq <= kTopFraction * rate_) ++active;
+    const double top = kTopFraction * rate_;
+    int active = static_cast<int>(std::clamp(std::floor(top / l.freq), 0.0, static_cast<double>(harmonics)));
+    while (active > 0 && active * l.freq > top) --active;  // the quotient's rounding, either way
+    while (active < harmonics && (active + 1) * l.freq <= top) ++active;
     int count = active;
     for (int i = active; i < considered; ++i)
       if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
@@ -383,7 +385,7 @@ class StudioEngine final : public Engine {
       for (double& m : l.mu) m *= 0.5 / muSum;
     l.count = count;
     bool uniformGains = true;
-    for (int i = 1; i < count; ++i) uniformGains = uniformGains && l.gainf[i] == l.gainf[0];
+    for (int i = 1; i < count; ++i) uniformGains &= l.gainf[i] == l.gainf[0];
     l.uniformGains = uniformGains;
     if (l.freq != l.rotFreq) {
       l.rotFreq = l.freq;
@@ -393,7 +395,7 @@ class StudioEngine final : public Engine {
     }
     bool rebuild = count != l.kernelCount ||
                    std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
-    for (int i = 0; i < count && !rebuild; ++i) rebuild = std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
+    for (int i = 0; i < count; ++i) rebuild |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
     FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
       l.kernelFreq = l.freq;
