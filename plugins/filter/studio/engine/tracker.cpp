@@ -201,24 +201,36 @@ void Tracker::Push(const double* x, int n) noexcept {
     decimPhase_ += take;
     if (decimPhase_ < decimation_) return;
     decimPhase_ = 0;
-    // The group's output and the state after it, each sum in one fixed order.
+    // The group's output and the state after it, each sum in one fixed order: the samples'
+    // share in two interleaved halves (short chains, none waiting for the last group), then the
+    // state's.
+    double e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0;
+    for (int j = 0; j < decimation_; j += 2) {
+      const double v = pending_[j];
+      const auto& g = groupInput_[j];
+      e0 += groupOutputInput_[j] * v;
+      e1 += g[0] * v;
+      e2 += g[1] * v;
+      e3 += g[2] * v;
+      e4 += g[3] * v;
+      if (j + 1 < decimation_) {
+        const double w = pending_[j + 1];
+        const auto& h = groupInput_[j + 1];
+        o0 += groupOutputInput_[j + 1] * w;
+        o1 += h[0] * w;
+        o2 += h[1] * w;
+        o3 += h[2] * w;
+        o4 += h[3] * w;
+      }
+    }
     const auto& s = decimState_;
-    double y = 0, n0 = 0, n1 = 0, n2 = 0, n3 = 0;
+    double y = e0 + o0, n0 = e1 + o1, n1 = e2 + o2, n2 = e3 + o3, n3 = e4 + o4;
     for (int i = 0; i < 4; ++i) {
       y += groupOutputState_[i] * s[i];
       n0 += groupState_[0][i] * s[i];
       n1 += groupState_[1][i] * s[i];
       n2 += groupState_[2][i] * s[i];
       n3 += groupState_[3][i] * s[i];
-    }
-    for (int j = 0; j < decimation_; ++j) {
-      const double v = pending_[j];
-      const auto& g = groupInput_[j];
-      y += groupOutputInput_[j] * v;
-      n0 += g[0] * v;
-      n1 += g[1] * v;
-      n2 += g[2] * v;
-      n3 += g[3] * v;
     }
     const std::array<double, 4> next{n0, n1, n2, n3};
     decimState_ = next;
