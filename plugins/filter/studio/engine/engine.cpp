@@ -303,7 +303,7 @@ class StudioEngine final : public Engine {
   }
 
   // Every kChunk samples: the reference, phasors, widths and gains for the next chunk.
-  void ChunkStart(int t) noexcept {
+  STUDIO_CLONES void ChunkStart(int t) noexcept {
     Lines& l = lines_[t];
     Tracker& tr = *trackers_[t];
     {
@@ -364,22 +364,20 @@ class StudioEngine final : public Engine {
       if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
           cancel_[1].wi[i] != 0)
         count = i + 1;  // still fading out
-    double muSum = 0;
     {
+      // Branch-free along the lines, so that these loops vectorise.
       const double perLine = kWidthToBandwidth * settings_.widthHz, boosted = kBoostHz * l.boost;
-      const double widest = 0.5 * l.freq, perHz = kTwoPi / rate_;
-      for (int i = 0; i < active; ++i) {
+      const double widest = 0.5 * l.freq, perHz = kTwoPi / rate_, gate = l.gate, coeff = gainCoeff_;
+      for (int i = 0; i < considered; ++i) {
         const double width = std::min(std::max(perLine * (i + 1), boosted), widest);
-        l.mu[i] = perHz * width;
-        muSum += l.mu[i];
+        l.mu[i] = i < active ? perHz * width : 0.0;
+        const double target = i < active ? gate * lineGain_[i] : 0.0, g = l.gain[i];
+        l.gain[i] = std::abs(target - g) < 1e-9 ? target : g + coeff * (target - g);
+        l.gainf[i] = static_cast<float>(l.gain[i]);
       }
     }
-    for (int i = active; i < considered; ++i) l.mu[i] = 0;
-    for (int i = 0; i < considered; ++i) {
-      const double target = i < active ? l.gate * lineGain_[i] : 0.0, g = l.gain[i];
-      l.gain[i] = std::abs(target - g) < 1e-9 ? target : g + gainCoeff_ * (target - g);
-      l.gainf[i] = static_cast<float>(l.gain[i]);
-    }
+    double muSum = 0;
+    for (int i = 0; i < active; ++i) muSum += l.mu[i];
     // Many wide lines share one residual: keep the sum of steps stable.
     if (muSum > 0.5)
       for (double& m : l.mu) m *= 0.5 / muSum;
