@@ -7,6 +7,12 @@
 #include <cstdio>
 #endif
 
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+#define TRACKER_CLONES
+#else
+#define TRACKER_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
+
 namespace studio::engine {
 namespace {
 
@@ -244,7 +250,7 @@ void Tracker::Push(const double* x, int n) noexcept {
   }
 }
 
-void Tracker::Analyse(double x) noexcept {
+TRACKER_CLONES void Tracker::Analyse(double x) noexcept {
   ring_[ringPos_] = x;
   ringPos_ = (ringPos_ + 1) % kFftSize;
   filled_ = std::min(filled_ + 1, kFftSize);
@@ -557,7 +563,7 @@ double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coher
   return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
 }
 
-void Tracker::Fine() noexcept {
+TRACKER_CLONES void Tracker::Fine() noexcept {
   const double inv = 1.0 / updateLength_;
   auto& now = history_[historyPos_];
   for (int k = 0; k < lines_; ++k) {
