@@ -500,22 +500,42 @@ class StudioEngine final : public Engine {
   [[gnu::always_inline]] static void SolveRows(Canceller& ch, const Lines& l, int from, int to, bool uniform, float g0,
                         const float* yg) noexcept {
     // All four row blocks in registers, even and odd columns apart for shorter chains; blocks
-    // outside [from, to) are computed and dropped.
+    // outside [from, to) are computed and dropped. Column m reaches rows m and later only, so
+    // each block takes the columns below its end (the rest would add zeros).
     V8 a0{}, a1{}, a2{}, a3{}, o0{}, o1{}, o2{}, o3{};
     const float* q = l.inverse + kChunk;
-    for (int m = 0; m < to; m += 2) {
-      const float pm = ch.predicted[m];
-      a0 += Load(q - m) * pm;
-      a1 += Load(q + 8 - m) * pm;
-      a2 += Load(q + 16 - m) * pm;
-      a3 += Load(q + 24 - m) * pm;
-      if (m + 1 < to) {
-        const float po = ch.predicted[m + 1];
-        o0 += Load(q - m - 1) * po;
-        o1 += Load(q + 7 - m) * po;
-        o2 += Load(q + 15 - m) * po;
+    const float* p = ch.predicted;
+    auto columns = [&]<int kFirst>(int m0, int m1) {
+      for (int m = m0; m < m1; m += 2) {
+        const float pe = p[m], po = p[m + 1];
+        if constexpr (kFirst <= 0) {
+          a0 += Load(q - m) * pe;
+          o0 += Load(q - m - 1) * po;
+        }
+        if constexpr (kFirst <= 1) {
+          a1 += Load(q + 8 - m) * pe;
+          o1 += Load(q + 7 - m) * po;
+        }
+        if constexpr (kFirst <= 2) {
+          a2 += Load(q + 16 - m) * pe;
+          o2 += Load(q + 15 - m) * po;
+        }
+        a3 += Load(q + 24 - m) * pe;
         o3 += Load(q + 23 - m) * po;
       }
+    };
+    const int pairs = to & ~1;  // columns in pairs; an odd last one (even index) alone
+    columns.template operator()<0>(0, std::min(pairs, 8));
+    columns.template operator()<1>(8, std::min(pairs, 16));
+    columns.template operator()<2>(16, std::min(pairs, 24));
+    columns.template operator()<3>(24, pairs);
+    if (pairs < to) {
+      const int m = pairs;
+      const float pe = p[m];
+      if (m < 8) a0 += Load(q - m) * pe;
+      if (m < 16) a1 += Load(q + 8 - m) * pe;
+      if (m < 24) a2 += Load(q + 16 - m) * pe;
+      a3 += Load(q + 24 - m) * pe;
     }
     a0 += o0;
     a1 += o1;
