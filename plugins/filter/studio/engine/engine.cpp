@@ -303,7 +303,7 @@ class StudioEngine final : public Engine {
   }
 
   // Every kChunk samples: the reference, phasors, widths and gains for the next chunk.
-  STUDIO_CLONES void ChunkStart(int t) noexcept {
+  [[gnu::always_inline]] void ChunkStart(int t) noexcept {
     Lines& l = lines_[t];
     Tracker& tr = *trackers_[t];
     {
@@ -424,7 +424,7 @@ class StudioEngine final : public Engine {
   // Every line's phasor over the chunk (the fundamental's from its phasor at the chunk's start,
   // the lines' as its powers); the feedback kernels and the chunk's inverse when `rebuild`, the
   // gain-weighted kernel every chunk while the lines' gains differ.
-  STUDIO_CLONES static void FillLines(Lines& l, int count, bool uniformGains, bool rebuild) noexcept {
+  [[gnu::always_inline]] static void FillLines(Lines& l, int count, bool uniformGains, bool rebuild) noexcept {
     {
       // The fundamental along the chunk by doubling: sample span + n is sample n turned by the
       // rotation to the power span (short dependency chains, exact enough in double).
@@ -577,7 +577,7 @@ class StudioEngine final : public Engine {
   // usable this is solved for all rows at once (SolveRows); from the chunk's first unusable
   // sample on, sample by sample, the channels' serial parts interleaved.
   template <int N>
-  STUDIO_CLONES static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
+  [[gnu::always_inline]] static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
     alignas(32) float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
@@ -653,7 +653,7 @@ class StudioEngine final : public Engine {
   }
 
   // At the chunk's end: the chunk's LMS steps summed into the estimates, eight lines at a time.
-  STUDIO_CLONES static void Adapt(Canceller& cn, const Lines& l) noexcept {
+  [[gnu::always_inline]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
     const V8 e0 = Load(cn.err), e1 = Load(cn.err + 8), e2 = Load(cn.err + 16), e3 = Load(cn.err + 24);
     typedef long long L4 __attribute__((vector_size(32)));
     L4 inRange = ~L4{};
@@ -693,8 +693,9 @@ class StudioEngine final : public Engine {
     return cn.good[at] != 0 ? cn.x[at] : cn.estimate[at];
   }
 
+  // Everything per chunk is inlined here, so the loader's choice of code is made once a call.
   template <class T>
-  void Run(const T* const* in, T* const* out, int frames) noexcept {
+  STUDIO_CLONES void Run(const T* const* in, T* const* out, int frames) noexcept {
     if (frames <= 0) return;
     FloatMode mode;
     const bool linked = settings_.linked || channels_ == 1;
