@@ -199,7 +199,7 @@ void Tracker::Reset(double hz) noexcept {
   ResyncPhasors();
 }
 
-void Tracker::Push(const double* x, int n) noexcept {
+TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
   for (int at = 0; at < n;) {
     const int take = std::min(n - at, decimation_ - decimPhase_);
     std::copy(x + at, x + at + take, pending_.begin() + decimPhase_);
@@ -250,7 +250,7 @@ void Tracker::Push(const double* x, int n) noexcept {
   }
 }
 
-TRACKER_CLONES void Tracker::Analyse(double x) noexcept {
+[[gnu::always_inline]] inline void Tracker::Analyse(double x) noexcept {
   ring_[ringPos_] = x;
   ringPos_ = (ringPos_ + 1) % kFftSize;
   filled_ = std::min(filled_ + 1, kFftSize);
