@@ -466,11 +466,12 @@ class StudioEngine final : public Engine {
         l.kernel[i] = d >= 1 ? h[d] : 0.0f;
       }
       // q(0) = 1, q(n) = -sum_{d=1..n} h(d) q(n - d): forward substitution down the first column.
+      // Four partial sums per value: short chains.
       double q[kChunk] = {1};
       for (int n = 1; n < kChunk; ++n) {
-        double acc = 0;
-        for (int d = 1; d <= n; ++d) acc += double{h[d]} * q[n - d];
-        q[n] = -acc;
+        double acc[4] = {};
+        for (int d = 1; d <= n; ++d) acc[d % 4] += double{h[d]} * q[n - d];
+        q[n] = -((acc[0] + acc[1]) + (acc[2] + acc[3]));
       }
       for (int i = 0; i < kChunk; ++i) {
         l.inverse[i] = 0;
