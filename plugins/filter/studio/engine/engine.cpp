@@ -91,7 +91,12 @@ class FloatMode {
 // chunk (line-major, so the per-sample work runs along the chunk), shared by the channels that
 // follow the same tracker.
 struct alignas(32) Lines {
+  // Each line's turn from the chunk's first sample, e^(i k w n) (line-major, so the per-sample
+  // work runs along the chunk). It depends on the reference frequency only, so it is built with
+  // the kernels below; a line's phasor at sample n is lineR/I (its phasor at the chunk's start)
+  // times this turn.
   float zr[kLines][kChunk], zi[kLines][kChunk];
+  alignas(32) double lineR[kLines] = {}, lineI[kLines] = {};
   double mu[kLines] = {}, gain[kLines] = {};
   float gainf[kLines] = {};
   // What an error at one sample adds to the estimate d samples later (the per-sample LMS
@@ -110,11 +115,11 @@ struct alignas(32) Lines {
   double kernelFreq = -1;
   double kernelMu[kLines] = {};
   int kernelCount = -1;
-  // The fundamental's phasor at the chunk's first and last sample, and its rotation per sample
-  // at rotFreq: each chunk starts one rotation on from where the last one ended, so no sine or
+  // The fundamental's phasor at the chunk's first sample, and its rotation per sample and per
+  // chunk at rotFreq: each chunk starts one chunk's rotation on from the last, so no sine or
   // cosine of the phase is taken per chunk.
-  double startR = 1, startI = 0, endR = 1, endI = 0;
-  double rotR = 1, rotI = 0, rotFreq = -1;
+  double startR = 1, startI = 0;
+  double rotR = 1, rotI = 0, chunkR = 1, chunkI = 0, rotFreq = -1;  // per sample, per chunk
   double freq = 50;  // reference during the current chunk
   double gate = 0;
   double boost = 0;
@@ -307,7 +312,7 @@ class StudioEngine final : public Engine {
     Lines& l = lines_[t];
     Tracker& tr = *trackers_[t];
     {
-      const double r = l.endR * l.rotR - l.endI * l.rotI, i = l.endR * l.rotI + l.endI * l.rotR;
+      const double r = l.startR * l.chunkR - l.startI * l.chunkI, i = l.startR * l.chunkI + l.startI * l.chunkR;
       const double onCircle = 0.5 * (3 - (r * r + i * i));  // rounding never lets it wander off
       l.startR = r * onCircle;
       l.startI = i * onCircle;
@@ -390,6 +395,25 @@ class StudioEngine final : public Engine {
       const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
       l.rotR = r1.real();
       l.rotI = r1.imag();
+      double cr = l.rotR, ci = l.rotI;
+      for (int span = 1; span < kChunk; span *= 2) {
+        const double sq = cr * cr - ci * ci;
+        ci = 2 * cr * ci;
+        cr = sq;
+      }
+      l.chunkR = cr;
+      l.chunkI = ci;
+    }
+    // The lines' phasors at the chunk's start, as powers of the fundamental's.
+    {
+      double pr = l.startR, pi = l.startI;
+      for (int i = 0; i < considered; ++i) {
+        l.lineR[i] = pr;
+        l.lineI[i] = pi;
+        const double nr = pr * l.startR - pi * l.startI;
+        pi = pr * l.startI + pi * l.startR;
+        pr = nr;
+      }
     }
     bool rebuild = count != l.kernelCount ||
                    std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
@@ -412,54 +436,53 @@ class StudioEngine final : public Engine {
       if (cn.wrong)  // see Adapt
         for (int i = 0; i < kLines; ++i) cn.wr[i] = cn.wi[i] = 0;
       cn.wrong = false;
+      // The estimates turned to the chunk's start: the lines along the chunk are these times
+      // the turn table.
       for (int i = 0; i < considered; ++i) {
-        cn.wrf[i] = static_cast<float>(cn.wr[i]);
-        cn.wif[i] = static_cast<float>(cn.wi[i]);
+        cn.wrf[i] = static_cast<float>(cn.wr[i] * l.lineR[i] - cn.wi[i] * l.lineI[i]);
+        cn.wif[i] = static_cast<float>(cn.wr[i] * l.lineI[i] + cn.wi[i] * l.lineR[i]);
       }
       for (int i = 0; i < rumbleSections_; ++i)
         if (!cn.rumble[i].Finite()) cn.rumble[i].Clear();
     }
   }
 
-  // Every line's phasor over the chunk (the fundamental's from its phasor at the chunk's start,
-  // the lines' as its powers); the feedback kernels and the chunk's inverse when `rebuild`, the
-  // gain-weighted kernel every chunk while the lines' gains differ.
+  // When `rebuild`: the turn table at the current reference, the feedback kernels and the
+  // chunk's inverse; the gain-weighted kernel every chunk while the lines' gains differ.
   [[gnu::always_inline]] static void FillLines(Lines& l, int count, bool uniformGains, bool rebuild) noexcept {
-    {
-      // The fundamental along the chunk by doubling: sample span + n is sample n turned by the
-      // rotation to the power span (short dependency chains, exact enough in double).
-      double zr[kChunk], zi[kChunk];
-      zr[0] = l.startR;
-      zi[0] = l.startI;
-      double pr = l.rotR, pi = l.rotI;
-      for (int span = 1; span < kChunk; span *= 2) {
-        for (int n = 0; n < span; ++n) {
-          zr[span + n] = zr[n] * pr - zi[n] * pi;
-          zi[span + n] = zr[n] * pi + zi[n] * pr;
-        }
-        const double sq = pr * pr - pi * pi;
-        pi = 2 * pr * pi;
-        pr = sq;
-      }
-      l.endR = zr[kChunk - 1];
-      l.endI = zi[kChunk - 1];
-      for (int n = 0; n < kChunk; ++n) {
-        l.zr[0][n] = static_cast<float>(zr[n]);
-        l.zi[0][n] = static_cast<float>(zi[n]);
-      }
-    }
-    for (int k = 1; k < count; ++k)
-      for (int n = 0; n < kChunk; ++n) {
-        const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
-        l.zr[k][n] = ar * br - ai * bi;
-        l.zi[k][n] = ar * bi + ai * br;
-      }
     if (rebuild) {
+      {
+        // The fundamental's turn by doubling: sample span + n is sample n turned by the
+        // rotation to the power span (short dependency chains, exact enough in double).
+        double zr[kChunk], zi[kChunk];
+        zr[0] = 1;
+        zi[0] = 0;
+        double pr = l.rotR, pi = l.rotI;
+        for (int span = 1; span < kChunk; span *= 2) {
+          for (int n = 0; n < span; ++n) {
+            zr[span + n] = zr[n] * pr - zi[n] * pi;
+            zi[span + n] = zr[n] * pi + zi[n] * pr;
+          }
+          const double sq = pr * pr - pi * pi;
+          pi = 2 * pr * pi;
+          pr = sq;
+        }
+        for (int n = 0; n < kChunk; ++n) {
+          l.zr[0][n] = static_cast<float>(zr[n]);
+          l.zi[0][n] = static_cast<float>(zi[n]);
+        }
+      }
+      for (int k = 1; k < count; ++k)
+        for (int n = 0; n < kChunk; ++n) {
+          const float ar = l.zr[k - 1][n], ai = l.zi[k - 1][n], br = l.zr[0][n], bi = l.zi[0][n];
+          l.zr[k][n] = ar * br - ai * bi;
+          l.zi[k][n] = ar * bi + ai * br;
+        }
+      // What an error does d samples later: the real part of each line's turn, weighted.
       float h[kChunk] = {};
       for (int k = 0; k < count; ++k) {
         const float mu = static_cast<float>(l.mu[k]);
-        const float r0 = l.zr[k][0], i0 = l.zi[k][0];
-        for (int d = 0; d < kChunk; ++d) h[d] += mu * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+        for (int d = 0; d < kChunk; ++d) h[d] += mu * l.zr[k][d];
       }
       for (int i = 0; i < 2 * kChunk; ++i) {
         const int d = kChunk - 1 - i;
@@ -482,8 +505,7 @@ class StudioEngine final : public Engine {
       float hg[kChunk] = {};
       for (int k = 0; k < count; ++k) {
         const float mg = static_cast<float>(l.mu[k] * l.gain[k]);
-        const float r0 = l.zr[k][0], i0 = l.zi[k][0];
-        for (int d = 0; d < kChunk; ++d) hg[d] += mg * (l.zr[k][d] * r0 + l.zi[k][d] * i0);
+        for (int d = 0; d < kChunk; ++d) hg[d] += mg * l.zr[k][d];
       }
       for (int i = 0; i < 2 * kChunk; ++i) {
         const int d = kChunk - 1 - i;
@@ -677,7 +699,11 @@ class StudioEngine final : public Engine {
         const V4d si = __builtin_convertvector(h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3)
                                                       : __builtin_shufflevector(gi, gi, 4, 5, 6, 7),
                                                V4d);
-        const V4d wr = Load4d(cn.wr + k0 + 4 * h) + mu * sr, wi = Load4d(cn.wi + k0 + 4 * h) - mu * si;
+        // The sums are against the turn table: turned back by the lines' phasors at the
+        // chunk's start, they are the sums against the lines themselves.
+        const V4d lr = Load4d(l.lineR + k0 + 4 * h), li = Load4d(l.lineI + k0 + 4 * h);
+        const V4d gr4 = lr * sr - li * si, gi4 = lr * si + li * sr;
+        const V4d wr = Load4d(cn.wr + k0 + 4 * h) + mu * gr4, wi = Load4d(cn.wi + k0 + 4 * h) - mu * gi4;
         std::memcpy(cn.wr + k0 + 4 * h, &wr, sizeof wr);
         std::memcpy(cn.wi + k0 + 4 * h, &wi, sizeof wi);
         // Not finite (the comparisons fail) or far too large: the estimates start again.
