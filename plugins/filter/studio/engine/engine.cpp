@@ -96,6 +96,7 @@ struct alignas(32) Lines {
   // the kernels below; a line's phasor at sample n is lineR/I (its phasor at the chunk's start)
   // times this turn.
   float zr[kLines][kChunk], zi[kLines][kChunk];
+  alignas(32) float zrT[kChunk][kLines], ziT[kChunk][kLines];  // the same, sample-major
   alignas(32) double lineR[kLines] = {}, lineI[kLines] = {};
   double mu[kLines] = {}, gain[kLines] = {};
   float gainf[kLines] = {};
@@ -478,6 +479,11 @@ class StudioEngine final : public Engine {
           l.zr[k][n] = ar * br - ai * bi;
           l.zi[k][n] = ar * bi + ai * br;
         }
+      for (int n = 0; n < kChunk; ++n)
+        for (int k = 0; k < kLines; ++k) {
+          l.zrT[n][k] = k < count ? l.zr[k][n] : 0.0f;
+          l.ziT[n][k] = k < count ? l.zi[k][n] : 0.0f;
+        }
       // What an error does d samples later: the real part of each line's turn, weighted.
       float h[kChunk] = {};
       for (int k = 0; k < count; ++k) {
@@ -660,36 +666,22 @@ class StudioEngine final : public Engine {
     }
   }
 
-  // Horizontal sums of eight vectors: lane j of the result is the sum of v[j]'s lanes, each in
-  // the same order.
-  [[gnu::always_inline]] static V8 Sums(const V8* v) noexcept {
-    typedef int I8 __attribute__((vector_size(32)));
-    V8 pair[4], quad[2];
-    for (int i = 0; i < 4; ++i)
-      pair[i] = __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{0, 8, 2, 10, 4, 12, 6, 14}) +
-                __builtin_shuffle(v[2 * i], v[2 * i + 1], I8{1, 9, 3, 11, 5, 13, 7, 15});
-    for (int i = 0; i < 2; ++i)
-      quad[i] = __builtin_shuffle(pair[2 * i], pair[2 * i + 1], I8{0, 1, 8, 9, 4, 5, 12, 13}) +
-                __builtin_shuffle(pair[2 * i], pair[2 * i + 1], I8{2, 3, 10, 11, 6, 7, 14, 15});
-    return __builtin_shuffle(quad[0], quad[1], I8{0, 1, 2, 3, 8, 9, 10, 11}) +
-           __builtin_shuffle(quad[0], quad[1], I8{4, 5, 6, 7, 12, 13, 14, 15});
-  }
-
   // At the chunk's end: the chunk's LMS steps summed into the estimates, eight lines at a time.
   [[gnu::always_inline]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
-    const V8 e0 = Load(cn.err), e1 = Load(cn.err + 8), e2 = Load(cn.err + 16), e3 = Load(cn.err + 24);
     typedef long long L4 __attribute__((vector_size(32)));
     L4 inRange = ~L4{};
     for (int k0 = 0; k0 < l.count; k0 += 8) {
-      V8 ar[8], ai[8];
-      for (int j = 0; j < 8; ++j) {
-        const int k = std::min(k0 + j, kLines - 1);  // lines past the count are summed, never used
-        const float* zr = l.zr[k];
-        const float* zi = l.zi[k];
-        ar[j] = ((e0 * Load(zr) + e1 * Load(zr + 8)) + e2 * Load(zr + 16)) + e3 * Load(zr + 24);
-        ai[j] = ((e0 * Load(zi) + e1 * Load(zi + 8)) + e2 * Load(zi + 16)) + e3 * Load(zi + 24);
+      // Along the chunk with eight lines side by side (the transposed table), even and odd
+      // samples apart for shorter chains.
+      V8 re{}, ie{}, ro{}, io{};
+      for (int n = 0; n < kChunk; n += 2) {
+        const float a = cn.err[n], b = cn.err[n + 1];
+        re += a * Load(l.zrT[n] + k0);
+        ie += a * Load(l.ziT[n] + k0);
+        ro += b * Load(l.zrT[n + 1] + k0);
+        io += b * Load(l.ziT[n + 1] + k0);
       }
-      const V8 gr = Sums(ar), gi = Sums(ai);
+      const V8 gr = re + ro, gi = ie + io;
       // Lines past the count have no step (mu 0), so their estimates stay as they are.
       for (int h = 0; h < 2; ++h) {
         const V4d mu = Load4d(l.mu + k0 + 4 * h);
