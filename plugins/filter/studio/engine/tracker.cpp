@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #ifdef STUDIO_TRACKER_DEBUG
 #include <cstdio>
@@ -661,13 +662,27 @@ TRACKER_CLONES void Tracker::Fine() noexcept {
     // steady lines and about 0.5 for notes under a smooth envelope.
     const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
     double meanSq = 0, power = 0, meanSqLow = 0, powerLow = 0;
-    // Summed along the history with the lines side by side: each line's sums keep their order.
+    // Summed along the history with eight lines side by side in registers: each line's sums
+    // keep their order.
     std::array<double, kMaxLines> levelSum{}, powerSum{};
-    for (int a = 0; a < span; ++a) {
-      const auto& row = levels_[(historyPos_ - a + kHistory) % kHistory];
-      for (int k = 0; k < lines_; ++k) {
-        levelSum[k] += row[k];
-        powerSum[k] += row[k] * row[k];
+    {
+      typedef double V4 __attribute__((vector_size(32)));
+      for (int k0 = 0; k0 < lines_; k0 += 8) {
+        V4 m0{}, m1{}, p0{}, p1{};
+        for (int a = 0; a < span; ++a) {
+          const double* row = levels_[(historyPos_ - a + kHistory) % kHistory].data() + k0;
+          V4 h0, h1;
+          std::memcpy(&h0, row, sizeof h0);
+          std::memcpy(&h1, row + 4, sizeof h1);
+          m0 += h0;
+          m1 += h1;
+          p0 += h0 * h0;
+          p1 += h1 * h1;
+        }
+        std::memcpy(levelSum.data() + k0, &m0, sizeof m0);
+        std::memcpy(levelSum.data() + k0 + 4, &m1, sizeof m1);
+        std::memcpy(powerSum.data() + k0, &p0, sizeof p0);
+        std::memcpy(powerSum.data() + k0 + 4, &p1, sizeof p1);
       }
     }
     for (int k = 0; k < lines_; ++k) {
