@@ -64,7 +64,7 @@ constexpr double kGainSeconds = 0.005;
 constexpr double kGateSeconds = 0.05;
 constexpr double kBypassSeconds = 0.005;
 constexpr double kKernelTurn = 1e-4;  // radians, see Lines::kernelFreq
-constexpr double kKernelMu = 1e-3;    // relative change of a line's step that rebuilds the kernels
+constexpr double kKernelMu = 1e-2;    // relative change of a line's step that rebuilds the kernels
 
 // The helpers that take or return these vectors are always inlined: no call passes one across
 // an ABI boundary, so GCC's note about AVX argument passing does not apply.
@@ -479,8 +479,9 @@ class StudioEngine final : public Engine {
           l.zr[k][n] = ar * br - ai * bi;
           l.zi[k][n] = ar * bi + ai * br;
         }
+      const int blocks = (count + 7) & ~7;  // the sums take whole groups of eight lines
       for (int n = 0; n < kChunk; ++n)
-        for (int k = 0; k < kLines; ++k) {
+        for (int k = 0; k < blocks; ++k) {
           l.zrT[n][k] = k < count ? l.zr[k][n] : 0.0f;
           l.ziT[n][k] = k < count ? l.zi[k][n] : 0.0f;
         }
