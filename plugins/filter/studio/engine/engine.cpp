@@ -392,10 +392,23 @@ class StudioEngine final : public Engine {
     for (int i = 1; i < count; ++i) uniformGains &= l.gainf[i] == l.gainf[0];
     l.uniformGains = uniformGains;
     if (l.freq != l.rotFreq) {
+      // A glide moves the reference by a tiny angle per sample: the rotation is turned by it
+      // (its sine and cosine from their series, exact in double below 1e-3 rad) rather than
+      // taken afresh.
+      const double delta = kTwoPi * (l.freq - l.rotFreq) / rate_;
+      if (l.rotFreq > 0 && std::abs(delta) < 1e-3) {
+        const double d2 = delta * delta;
+        const double c = 1 - d2 * (0.5 - d2 / 24), sn = delta * (1 - d2 * (1.0 / 6 - d2 / 120));
+        const double r = l.rotR * c - l.rotI * sn, i = l.rotR * sn + l.rotI * c;
+        const double onCircle = 0.5 * (3 - (r * r + i * i));
+        l.rotR = r * onCircle;
+        l.rotI = i * onCircle;
+      } else {
+        const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
+        l.rotR = r1.real();
+        l.rotI = r1.imag();
+      }
       l.rotFreq = l.freq;
-      const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
-      l.rotR = r1.real();
-      l.rotI = r1.imag();
       double cr = l.rotR, ci = l.rotI;
       for (int span = 1; span < kChunk; span *= 2) {
         const double sq = cr * cr - ci * ci;
