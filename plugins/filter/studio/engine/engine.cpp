@@ -684,18 +684,30 @@ class StudioEngine final : public Engine {
   [[gnu::always_inline]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
     typedef long long L4 __attribute__((vector_size(32)));
     L4 inRange = ~L4{};
-    for (int k0 = 0; k0 < l.count; k0 += 8) {
-      // Along the chunk with eight lines side by side (the transposed table), even and odd
-      // samples apart for shorter chains.
-      V8 re{}, ie{}, ro{}, io{};
+    // Along the chunk with eight lines side by side (the transposed table), even and odd
+    // samples apart and two groups of lines at once for shorter chains.
+    V8 sumR[kLines / 8], sumI[kLines / 8];
+    auto sums = [&]<int kGroups>(int k0) {
+      V8 re[kGroups] = {}, ie[kGroups] = {}, ro[kGroups] = {}, io[kGroups] = {};
       for (int n = 0; n < kChunk; n += 2) {
         const float a = cn.err[n], b = cn.err[n + 1];
-        re += a * Load(l.zrT[n] + k0);
-        ie += a * Load(l.ziT[n] + k0);
-        ro += b * Load(l.zrT[n + 1] + k0);
-        io += b * Load(l.ziT[n + 1] + k0);
+        for (int g = 0; g < kGroups; ++g) {
+          re[g] += a * Load(l.zrT[n] + k0 + 8 * g);
+          ie[g] += a * Load(l.ziT[n] + k0 + 8 * g);
+          ro[g] += b * Load(l.zrT[n + 1] + k0 + 8 * g);
+          io[g] += b * Load(l.ziT[n + 1] + k0 + 8 * g);
+        }
       }
-      const V8 gr = re + ro, gi = ie + io;
+      for (int g = 0; g < kGroups; ++g) {
+        sumR[k0 / 8 + g] = re[g] + ro[g];
+        sumI[k0 / 8 + g] = ie[g] + io[g];
+      }
+    };
+    int at = 0;
+    for (; at + 8 < l.count; at += 16) sums.template operator()<2>(at);
+    if (at < l.count) sums.template operator()<1>(at);
+    for (int k0 = 0; k0 < l.count; k0 += 8) {
+      const V8 gr = sumR[k0 / 8], gi = sumI[k0 / 8];
       // Lines past the count have no step (mu 0), so their estimates stay as they are.
       for (int h = 0; h < 2; ++h) {
         const V4d mu = Load4d(l.mu + k0 + 4 * h);
