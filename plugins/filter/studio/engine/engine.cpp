@@ -418,16 +418,26 @@ class StudioEngine final : public Engine {
       l.chunkR = cr;
       l.chunkI = ci;
     }
-    // The lines' phasors at the chunk's start, as powers of the fundamental's.
+    // The lines' phasors at the chunk's start, as powers of the fundamental's: the first four,
+    // then four chains stepping by the fourth power (short dependency chains).
     {
-      double pr = l.startR, pi = l.startI;
-      for (int i = 0; i < considered; ++i) {
-        l.lineR[i] = pr;
-        l.lineI[i] = pi;
-        const double nr = pr * l.startR - pi * l.startI;
-        pi = pr * l.startI + pi * l.startR;
-        pr = nr;
+      double pr[4], pi[4];
+      pr[0] = l.startR;
+      pi[0] = l.startI;
+      for (int j = 1; j < 4; ++j) {
+        const int a = (j - 1) / 2, b = j / 2;  // j + 1 = (a + 1) + (b + 1)
+        pr[j] = pr[a] * pr[b] - pi[a] * pi[b];
+        pi[j] = pr[a] * pi[b] + pi[a] * pr[b];
       }
+      const double sr = pr[1] * pr[1] - pi[1] * pi[1], si = 2 * pr[1] * pi[1];  // the fourth power
+      for (int i = 0; i < considered; i += 4)
+        for (int j = 0; j < 4; ++j) {
+          l.lineR[i + j] = pr[j];
+          l.lineI[i + j] = pi[j];
+          const double nr = pr[j] * sr - pi[j] * si;
+          pi[j] = pr[j] * si + pi[j] * sr;
+          pr[j] = nr;
+        }
     }
     bool rebuild = count != l.kernelCount ||
                    std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
