@@ -183,6 +183,7 @@ class StudioEngine final : public Engine {
   StudioEngine(double rate, int maxBlock, int channels) : rate_(rate), channels_(channels) {
     (void)maxBlock;  // nothing here is sized by the block
     for (int t = 0; t < kMaxChannels; ++t) trackers_[t] = std::make_unique<Tracker>(rate);
+    radiansPerHz_ = kTwoPi / rate;
     freqCoeff_ = 1 - std::exp(-kChunk / (kFreqSeconds * rate));
     gainCoeff_ = 1 - std::exp(-kChunk / (kGainSeconds * rate));
     gateStep_ = kChunk / (kGateSeconds * rate);
@@ -373,7 +374,7 @@ class StudioEngine final : public Engine {
     {
       // Branch-free along the lines, so that these loops vectorise.
       const double perLine = kWidthToBandwidth * settings_.widthHz, boosted = kBoostHz * l.boost;
-      const double widest = 0.5 * l.freq, perHz = kTwoPi / rate_, gate = l.gate, coeff = gainCoeff_;
+      const double widest = 0.5 * l.freq, perHz = radiansPerHz_, gate = l.gate, coeff = gainCoeff_;
       for (int i = 0; i < considered; ++i) {
         const double width = std::min(std::max(perLine * (i + 1), boosted), widest);
         l.mu[i] = i < active ? perHz * width : 0.0;
@@ -395,10 +396,10 @@ class StudioEngine final : public Engine {
       // A glide moves the reference by a tiny angle per sample: the rotation is turned by it
       // (its sine and cosine from their series, exact in double below 1e-3 rad) rather than
       // taken afresh.
-      const double delta = kTwoPi * (l.freq - l.rotFreq) / rate_;
+      const double delta = radiansPerHz_ * (l.freq - l.rotFreq);
       if (l.rotFreq > 0 && std::abs(delta) < 1e-3) {
         const double d2 = delta * delta;
-        const double c = 1 - d2 * (0.5 - d2 / 24), sn = delta * (1 - d2 * (1.0 / 6 - d2 / 120));
+        const double c = 1 - d2 * (0.5 - d2 * (1.0 / 24)), sn = delta * (1 - d2 * (1.0 / 6 - d2 * (1.0 / 120)));
         const double r = l.rotR * c - l.rotI * sn, i = l.rotR * sn + l.rotI * c;
         const double onCircle = 0.5 * (3 - (r * r + i * i));
         l.rotR = r * onCircle;
@@ -440,7 +441,7 @@ class StudioEngine final : public Engine {
         }
     }
     bool rebuild = count != l.kernelCount ||
-                   std::abs(l.freq - l.kernelFreq) * kTwoPi * count * kChunk / rate_ > kKernelTurn;
+                   std::abs(l.freq - l.kernelFreq) * radiansPerHz_ * (count * kChunk) > kKernelTurn;
     for (int i = 0; i < count; ++i) rebuild |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
     FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
@@ -833,6 +834,7 @@ class StudioEngine final : public Engine {
   Canceller cancel_[kMaxChannels];
   int rumbleSections_ = 0;
   std::array<double, kLines> lineGain_{};  // 1 - 10^(-depth/20) per line, from the settings
+  double radiansPerHz_ = 0;  // per sample
   double freqCoeff_ = 0, gainCoeff_ = 0, gateStep_ = 0, boostCoeff_ = 0, bypassStep_ = 0;
   double mix_ = 1;
   int64_t position_ = 0;
