@@ -121,6 +121,7 @@ struct alignas(32) Lines {
   // cosine of the phase is taken per chunk.
   double startR = 1, startI = 0;
   double rotR = 1, rotI = 0, chunkR = 1, chunkI = 0, rotFreq = -1;  // per sample, per chunk
+
   double freq = 50;  // reference during the current chunk
   double gate = 0;
   double boost = 0;
@@ -135,6 +136,7 @@ struct alignas(32) Canceller {
   float wrf[kLines] = {}, wif[kLines] = {};
   alignas(32) float x[kChunk] = {}, err[kChunk] = {}, removed[kChunk] = {};  // err: zero ahead
   alignas(32) float predicted[kChunk] = {};  // x less the lines as estimated at the chunk's start
+
   int firstBad = kChunk;  // the chunk's first unusable sample
   bool wrong = false;     // an estimate went wrong in the last update
   // 0 where the input was not a usable sample: it is taken as silence and teaches nothing.
@@ -440,8 +442,8 @@ class StudioEngine final : public Engine {
           pr[j] = nr;
         }
     }
-    bool rebuild = count != l.kernelCount ||
-                   std::abs(l.freq - l.kernelFreq) * radiansPerHz_ * (count * kChunk) > kKernelTurn;
+    bool rebuild =
+        count != l.kernelCount || std::abs(l.freq - l.kernelFreq) * radiansPerHz_ * (count * kChunk) > kKernelTurn;
     for (int i = 0; i < count; ++i) rebuild |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
     FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
@@ -552,7 +554,7 @@ class StudioEngine final : public Engine {
   // Each row sums over the chunk's columns in one order whatever `from` and `to` are (the terms
   // a split leaves out are zeros), so the result does not depend on how the chunk is cut.
   [[gnu::always_inline]] static void SolveRows(Canceller& ch, const Lines& l, int from, int to, bool uniform, float g0,
-                        const float* yg) noexcept {
+                                               const float* yg) noexcept {
     // All four row blocks in registers, even and odd columns apart for shorter chains; blocks
     // outside [from, to) are computed and dropped. Column m reaches rows m and later only, so
     // each block takes the columns below its end (the rest would add zeros).
@@ -631,7 +633,8 @@ class StudioEngine final : public Engine {
   // usable this is solved for all rows at once (SolveRows); from the chunk's first unusable
   // sample on, sample by sample, the channels' serial parts interleaved.
   template <int N>
-  [[gnu::always_inline]] static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from, int to) noexcept {
+  [[gnu::always_inline]] static void Synthesise(Canceller* const* cn, const Lines* const* ls, int from,
+                                                int to) noexcept {
     alignas(32) float y[N][kChunk], yg[N][kChunk];
     bool uniform[N];
     float g0[N];
@@ -722,12 +725,10 @@ class StudioEngine final : public Engine {
       // Lines past the count have no step (mu 0), so their estimates stay as they are.
       for (int h = 0; h < 2; ++h) {
         const V4d mu = Load4d(l.mu + k0 + 4 * h);
-        const V4d sr = __builtin_convertvector(h == 0 ? __builtin_shufflevector(gr, gr, 0, 1, 2, 3)
-                                                      : __builtin_shufflevector(gr, gr, 4, 5, 6, 7),
-                                               V4d);
-        const V4d si = __builtin_convertvector(h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3)
-                                                      : __builtin_shufflevector(gi, gi, 4, 5, 6, 7),
-                                               V4d);
+        const V4d sr = __builtin_convertvector(
+            h == 0 ? __builtin_shufflevector(gr, gr, 0, 1, 2, 3) : __builtin_shufflevector(gr, gr, 4, 5, 6, 7), V4d);
+        const V4d si = __builtin_convertvector(
+            h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3) : __builtin_shufflevector(gi, gi, 4, 5, 6, 7), V4d);
         // The sums are against the turn table: turned back by the lines' phasors at the
         // chunk's start, they are the sums against the lines themselves.
         const V4d lr = Load4d(l.lineR + k0 + 4 * h), li = Load4d(l.lineI + k0 + 4 * h);
@@ -834,6 +835,7 @@ class StudioEngine final : public Engine {
   Canceller cancel_[kMaxChannels];
   int rumbleSections_ = 0;
   std::array<double, kLines> lineGain_{};  // 1 - 10^(-depth/20) per line, from the settings
+
   double radiansPerHz_ = 0;  // per sample
   double freqCoeff_ = 0, gainCoeff_ = 0, gateStep_ = 0, boostCoeff_ = 0, bypassStep_ = 0;
   double mix_ = 1;

@@ -105,10 +105,10 @@ class Tracker {
   // samples. Same filter, no serial chain per sample.
   static constexpr int kMaxDecimation = 96;  // 384 kHz to the analysis rate
   std::array<Section, 2> decimator_{};
-  std::array<std::array<double, 4>, 4> groupState_{};                 // state before -> state after
-  std::array<std::array<double, 4>, kMaxDecimation> groupInput_{};    // sample j -> state after
-  std::array<double, 4> groupOutputState_{};                          // state before -> output
-  std::array<double, kMaxDecimation> groupOutputInput_{};             // sample j -> output
+  std::array<std::array<double, 4>, 4> groupState_{};               // state before -> state after
+  std::array<std::array<double, 4>, kMaxDecimation> groupInput_{};  // sample j -> state after
+  std::array<double, 4> groupOutputState_{};                        // state before -> output
+  std::array<double, kMaxDecimation> groupOutputInput_{};           // sample j -> output
   std::array<double, 4> decimState_{};
   std::array<double, kMaxDecimation> pending_{};  // the group's samples so far
   int decimPhase_ = 0;
