@@ -384,15 +384,21 @@ class StudioEngine final : public Engine {
         l.gain[i] = std::abs(target - g) < 1e-9 ? target : g + coeff * (target - g);
         l.gainf[i] = static_cast<float>(l.gain[i]);
       }
+      // Many wide lines share one residual: keep the sum of steps stable. No line's step is
+      // above the top line's (or the boosted) width, so the sum is only taken where that bound
+      // could pass the limit.
+      const double widestStep = perHz * std::min(std::max(perLine * active, boosted), widest);
+      if (active * widestStep > 0.49) {
+        double muSum = 0;
+        for (int i = 0; i < active; ++i) muSum += l.mu[i];
+        if (muSum > 0.5)
+          for (double& m : l.mu) m *= 0.5 / muSum;
+      }
     }
-    double muSum = 0;
-    for (int i = 0; i < active; ++i) muSum += l.mu[i];
-    // Many wide lines share one residual: keep the sum of steps stable.
-    if (muSum > 0.5)
-      for (double& m : l.mu) m *= 0.5 / muSum;
     l.count = count;
-    bool uniformGains = true;
-    for (int i = 1; i < count; ++i) uniformGains &= l.gainf[i] == l.gainf[0];
+    unsigned differ = 0;
+    for (int i = 1; i < count; ++i) differ |= l.gainf[i] != l.gainf[0] ? 1u : 0u;
+    const bool uniformGains = differ == 0;
     l.uniformGains = uniformGains;
     if (l.freq != l.rotFreq) {
       // A glide moves the reference by a tiny angle per sample: the rotation is turned by it
@@ -444,7 +450,9 @@ class StudioEngine final : public Engine {
     }
     bool rebuild =
         count != l.kernelCount || std::abs(l.freq - l.kernelFreq) * radiansPerHz_ * (count * kChunk) > kKernelTurn;
-    for (int i = 0; i < count; ++i) rebuild |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i];
+    unsigned moved = 0;
+    for (int i = 0; i < count; ++i) moved |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i] ? 1u : 0u;
+    rebuild |= moved != 0;
     FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
       l.kernelFreq = l.freq;
