@@ -748,7 +748,8 @@ class StudioEngine final : public Engine {
         inRange &= (wr < 1e4) & (wr > -1e4) & (wi < 1e4) & (wi > -1e4);
       }
     }
-    for (int j = 0; j < 4; ++j) cn.wrong |= inRange[j] == 0;
+    const L4 all = ~L4{};
+    cn.wrong |= std::memcmp(&inRange, &all, sizeof all) != 0;
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
     cn.firstBad = kChunk;
   }
