@@ -610,12 +610,11 @@ class StudioEngine final : public Engine {
     std::memcpy(e + 8, &a1, sizeof a1);
     std::memcpy(e + 16, &a2, sizeof a2);
     std::memcpy(e + 24, &a3, sizeof a3);
-    for (int n = from; n < to; ++n) {
-      ch.err[n] = e[n];
-      ch.estimate[n] = ch.x[n] - e[n];
-    }
+    // All the lines as estimated are x - e here; the tracker hears them only in place of
+    // unusable samples, and these rows have none, so they are not kept.
+    for (int n = from; n < to; ++n) ch.err[n] = e[n];
     if (uniform) {
-      for (int n = from; n < to; ++n) ch.removed[n] = g0 * ch.estimate[n];
+      for (int n = from; n < to; ++n) ch.removed[n] = g0 * (ch.x[n] - e[n]);
       return;
     }
     V8 f0{}, f1{}, f2{}, f3{};
