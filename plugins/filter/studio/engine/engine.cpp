@@ -401,31 +401,35 @@ class StudioEngine final : public Engine {
     const bool uniformGains = differ == 0;
     l.uniformGains = uniformGains;
     if (l.freq != l.rotFreq) {
-      // A glide moves the reference by a tiny angle per sample: the rotation is turned by it
-      // (its sine and cosine from their series, exact in double below 1e-3 rad) rather than
-      // taken afresh.
+      // A glide moves the reference by a tiny angle per sample: the rotations per sample and
+      // per chunk are turned by it (sine and cosine from their series, exact in double below
+      // 1e-3 rad) rather than taken afresh.
       const double delta = radiansPerHz_ * (l.freq - l.rotFreq);
-      if (l.rotFreq > 0 && std::abs(delta) < 1e-3) {
-        const double d2 = delta * delta;
-        const double c = 1 - d2 * (0.5 - d2 * (1.0 / 24)), sn = delta * (1 - d2 * (1.0 / 6 - d2 * (1.0 / 120)));
-        const double r = l.rotR * c - l.rotI * sn, i = l.rotR * sn + l.rotI * c;
+      auto turn = [](double& re, double& im, double angle) {
+        const double a2 = angle * angle;
+        const double c = 1 - a2 * (0.5 - a2 * (1.0 / 24)), sn = angle * (1 - a2 * (1.0 / 6 - a2 * (1.0 / 120)));
+        const double r = re * c - im * sn, i = re * sn + im * c;
         const double onCircle = 0.5 * (3 - (r * r + i * i));
-        l.rotR = r * onCircle;
-        l.rotI = i * onCircle;
+        re = r * onCircle;
+        im = i * onCircle;
+      };
+      if (l.rotFreq > 0 && std::abs(delta) * kChunk < 1e-3) {
+        turn(l.rotR, l.rotI, delta);
+        turn(l.chunkR, l.chunkI, delta * kChunk);
       } else {
         const std::complex<double> r1 = std::polar(1.0, kTwoPi * l.freq / rate_);
         l.rotR = r1.real();
         l.rotI = r1.imag();
+        double cr = l.rotR, ci = l.rotI;
+        for (int span = 1; span < kChunk; span *= 2) {
+          const double sq = cr * cr - ci * ci;
+          ci = 2 * cr * ci;
+          cr = sq;
+        }
+        l.chunkR = cr;
+        l.chunkI = ci;
       }
       l.rotFreq = l.freq;
-      double cr = l.rotR, ci = l.rotI;
-      for (int span = 1; span < kChunk; span *= 2) {
-        const double sq = cr * cr - ci * ci;
-        ci = 2 * cr * ci;
-        cr = sq;
-      }
-      l.chunkR = cr;
-      l.chunkI = ci;
     }
     // The lines' phasors at the chunk's start, as powers of the fundamental's: the first four,
     // then four chains stepping by the fourth power (short dependency chains).
