@@ -805,8 +805,13 @@ class StudioEngine final : public Engine {
       if (tracking) {
         double heard[kChunk];
         if (linked && channels_ == 2) {
-          for (int j = 0; j < n; ++j)
-            heard[j] = 0.5 * (double{TrackerInput(0, offset + j)} + double{TrackerInput(1, offset + j)});
+          if (cancel_[0].firstBad == kChunk && cancel_[1].firstBad == kChunk) {
+            const float *x0 = cancel_[0].x + offset, *x1 = cancel_[1].x + offset;
+            for (int j = 0; j < n; ++j) heard[j] = 0.5 * (double{x0[j]} + double{x1[j]});
+          } else {
+            for (int j = 0; j < n; ++j)
+              heard[j] = 0.5 * (double{TrackerInput(0, offset + j)} + double{TrackerInput(1, offset + j)});
+          }
           trackers_[0]->Push(heard, n);
         } else {
           for (int c = 0; c < trackers; ++c) {
