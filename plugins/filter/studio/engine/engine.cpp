@@ -751,8 +751,7 @@ class StudioEngine final : public Engine {
         inRange &= (wr < 1e4) & (wr > -1e4) & (wi < 1e4) & (wi > -1e4);
       }
     }
-    const L4 all = ~L4{};
-    cn.wrong |= std::memcmp(&inRange, &all, sizeof all) != 0;
+    cn.wrong |= ((inRange[0] & inRange[1]) & (inRange[2] & inRange[3])) == 0;
     std::fill(std::begin(cn.err), std::end(cn.err), 0.0f);
     cn.firstBad = kChunk;
   }
