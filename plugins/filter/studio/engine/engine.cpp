@@ -15,10 +15,14 @@
 // The per-sample LMS is computed along chunks of kChunk samples: the estimates at the chunk's
 // start predict every line over the chunk (vectorised along the samples), each sample's error
 // then reaches the later samples of the chunk through a kernel h(d) = Σ mu_k cos(ω_k d), which
-// is exactly what the per-sample updates would have added, and the chunk's updates are summed
-// into the estimates at its end. Reference frequency, phasors (from the exact double phase),
-// widths, gains and sanity checks are set at chunk starts counted from the stream start, so
-// the output is the same at every block size.
+// is what the per-sample updates would have added, and the chunk's updates are summed into the
+// estimates at its end. The kernel's effect is solved for the whole chunk at once through the
+// inverse of its Toeplitz matrix. Each line along the chunk is its phasor at the chunk's start
+// times a table of its turn over the chunk; the table, the kernel and the inverse depend only
+// on the reference and the steps, and are rebuilt when these move by more than a small
+// tolerance (rarely, once locked). Reference frequency, phasors, widths, gains and sanity
+// checks are set at chunk starts counted from the stream start, so the output is the same at
+// every block size.
 #include <xmmintrin.h>
 
 #include <algorithm>
