@@ -1,7 +1,9 @@
 // Throughput of the Studio engine at 48 kHz stereo with the defaults (Follow on), against the
 // default engine of the classic edition in the same run. Two inputs: music-like content with a
 // 50 Hz buzz (the tracker locked and all lines cancelling) and noise (nothing to lock on: the
-// coarse search runs every hop).
+// coarse search runs every hop); and the locked case with Track Off, the line remover without
+// the tracker, to show how the time splits. The CPU's vector extensions are printed with the
+// figures: the engine picks its AVX2 code where the CPU has it.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -53,10 +55,12 @@ void Report(benchmark::State& state) {
   state.counters["realtime_x"] = benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
 }
 
-void StudioDefault(benchmark::State& state, bool hum) {
+void StudioDefault(benchmark::State& state, bool hum, studio::TrackMode track = studio::TrackMode::kFollow) {
   auto created = studio::Engine::New(kRate, kBlock, 2);
   auto& e = *created;
-  e->SetSettings(studio::Settings{});
+  studio::Settings settings;
+  settings.track = track;
+  e->SetSettings(settings);
   const Input in(hum);
   std::vector<float> out[2] = {std::vector<float>(kBlock), std::vector<float>(kBlock)};
   const long frames = static_cast<long>(in.ch[0].size());
@@ -100,6 +104,7 @@ void ClassicDefault(benchmark::State& state, bool hum) {
 
 void BM_StudioLocked(benchmark::State& s) { StudioDefault(s, true); }
 void BM_StudioSearching(benchmark::State& s) { StudioDefault(s, false); }
+void BM_StudioTrackOff(benchmark::State& s) { StudioDefault(s, true, studio::TrackMode::kOff); }
 void BM_ClassicDefault(benchmark::State& s) { ClassicDefault(s, true); }
 
 }  // namespace
@@ -107,6 +112,7 @@ void BM_ClassicDefault(benchmark::State& s) { ClassicDefault(s, true); }
 BENCHMARK(BM_ClassicDefault)->Repetitions(5);
 BENCHMARK(BM_StudioLocked)->Repetitions(5);
 BENCHMARK(BM_StudioSearching)->Repetitions(5);
+BENCHMARK(BM_StudioTrackOff)->Repetitions(5);
 
 namespace {
 
@@ -135,6 +141,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   Collect collect;
   benchmark::RunSpecifiedBenchmarks(&collect);
+  std::printf("cpu: avx2 %s, fma %s, avx512f %s\n", __builtin_cpu_supports("avx2") ? "yes" : "no",
+              __builtin_cpu_supports("fma") ? "yes" : "no", __builtin_cpu_supports("avx512f") ? "yes" : "no");
   const auto& rt = collect.realtime;
   const auto reference = rt.find("BM_ClassicDefault");
   for (const auto& [name, values] : rt) {

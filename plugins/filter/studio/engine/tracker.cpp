@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
+
+#if defined(__SANITIZE_THREAD__) || defined(__clang__)
+#define TRACKER_CLONES
+#else
+#define TRACKER_CLONES [[gnu::target_clones("avx2", "default")]]
+#endif
 
 namespace studio::engine {
 namespace {
@@ -37,6 +44,24 @@ std::complex<double> Mul(std::complex<double> a, std::complex<double> b) noexcep
 std::complex<double> MulConj(std::complex<double> a, std::complex<double> b) noexcept {
   return {a.real() * b.real() + a.imag() * b.imag(), a.imag() * b.real() - a.real() * b.imag()};
 }
+// |z| without hypot's care for overflow: the lines' values are far from it.
+double Magnitude(std::complex<double> z) noexcept { return std::sqrt(std::norm(z)); }
+
+// e^(-i (k + 1) angle) for k = 0, 1, ... in turn: one rotation multiplied up, not a sine and a
+// cosine per line.
+class Turns {
+ public:
+  explicit Turns(double angle) noexcept : step_(std::polar(1.0, -angle)), at_(step_) {}
+  std::complex<double> Next() noexcept {
+    const std::complex<double> v = at_;
+    at_ = {v.real() * step_.real() - v.imag() * step_.imag(), v.real() * step_.imag() + v.imag() * step_.real()};
+    return v;
+  }
+
+ private:
+  std::complex<double> step_, at_;
+};
+
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
 // The weighted median of (value, weight) pairs (sorted in place); `fallback` when there are none.
@@ -57,7 +82,7 @@ double WeightedMedian(std::array<std::pair<double, double>, N>& votes, int count
 
 Tracker::Tracker(double rate)
     : rate_(rate),
-      decimation_(std::max(1, static_cast<int>(std::lround(rate / kAnalysisTarget)))),
+      decimation_(std::clamp(static_cast<int>(std::lround(rate / kAnalysisTarget)), 1, kMaxDecimation)),
       analysisRate_(rate / decimation_),
       updateLength_(std::max(1, static_cast<int>(std::lround(analysisRate_ / 100)))),
       updateRate_(analysisRate_ / updateLength_),
@@ -77,7 +102,70 @@ Tracker::Tracker(double rate)
   for (int i = 0; i < kFftSize; ++i) window_[i] = 0.5 - 0.5 * std::cos(kTwoPi * i / kFftSize);
   const double corner = 0.3 * analysisRate_;
   DesignButterworth(decimator_, 2, corner, rate_, false);
+  DesignGroup();
   Reset(0);
+}
+
+// The sections' one-sample step as a linear map of (state, input), read off by running them on
+// unit states and a unit input, then raised to a whole decimation group.
+void Tracker::DesignGroup() noexcept {
+  using Vec = std::array<double, 4>;
+  using Mat = std::array<Vec, 4>;  // [row][column]
+  auto step = [&](const Vec& s, double x, double& y) {
+    std::array<Section, 2> sec = decimator_;
+    sec[0].s1 = s[0];
+    sec[0].s2 = s[1];
+    sec[1].s1 = s[2];
+    sec[1].s2 = s[3];
+    y = sec[1].Run(sec[0].Run(x));
+    return Vec{sec[0].s1, sec[0].s2, sec[1].s1, sec[1].s2};
+  };
+  Mat a{};
+  Vec b{}, c{};
+  double d = 0;
+  for (int j = 0; j < 4; ++j) {
+    Vec unit{};
+    unit[j] = 1;
+    const Vec col = step(unit, 0, c[j]);
+    for (int i = 0; i < 4; ++i) a[i][j] = col[i];
+  }
+  b = step(Vec{}, 1, d);
+  auto apply = [](const Mat& m, const Vec& v) {
+    Vec r{};
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) r[i] += m[i][j] * v[j];
+    return r;
+  };
+  auto rowTimes = [](const Vec& row, const Mat& m) {
+    Vec r{};
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 4; ++i) r[j] += row[i] * m[i][j];
+    return r;
+  };
+  const int g = decimation_;
+  // Sample j of the group reaches the state after it through A^(g-1-j) B, and the output at the
+  // group's last sample through C A^(g-2-j) B (C times sample j + 1's reach); the last sample
+  // reaches the output directly.
+  Vec reach = b;
+  for (int j = g - 1; j >= 0; --j) {
+    groupInput_[j] = reach;
+    double v = d;
+    if (j < g - 1) {
+      v = 0;
+      for (int i = 0; i < 4; ++i) v += c[i] * groupInput_[j + 1][i];
+    }
+    groupOutputInput_[j] = v;
+    reach = apply(a, reach);
+  }
+  // The state before the group: to the state after through A^g, to the output through C A^(g-1).
+  Mat power{};
+  for (int i = 0; i < 4; ++i) power[i][i] = 1;
+  groupOutputState_ = c;
+  for (int n = 0; n < g; ++n) {
+    if (n > 0) groupOutputState_ = rowTimes(groupOutputState_, a);
+    for (int i = 0; i < 4; ++i) power[i] = rowTimes(power[i], a);
+  }
+  groupState_ = power;
 }
 
 void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept {
@@ -90,7 +178,7 @@ void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict)
 }
 
 void Tracker::Reset(double hz) noexcept {
-  for (auto& s : decimator_) s.Clear();
+  decimState_.fill(0);
   decimPhase_ = 0;
   std::fill(ring_.begin(), ring_.end(), 0.0);
   ringPos_ = filled_ = hopCount_ = 0;
@@ -110,19 +198,58 @@ void Tracker::Reset(double hz) noexcept {
   ResyncPhasors();
 }
 
-void Tracker::Push(double x) noexcept {
-  double y = decimator_[0].Run(x);
-  y = decimator_[1].Run(y);
-  if (++decimPhase_ < decimation_) return;
-  decimPhase_ = 0;
-  if (!std::isfinite(y) || !decimator_[1].Finite() || !decimator_[0].Finite()) {
-    Reset(acquired_ ? estimate_ : 0);
-    return;
+TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
+  for (int at = 0; at < n;) {
+    const int take = std::min(n - at, decimation_ - decimPhase_);
+    std::copy(x + at, x + at + take, pending_.begin() + decimPhase_);
+    at += take;
+    decimPhase_ += take;
+    if (decimPhase_ < decimation_) return;
+    decimPhase_ = 0;
+    // The group's output and the state after it, each sum in one fixed order: the samples'
+    // share in two interleaved halves (short chains, none waiting for the last group), then the
+    // state's.
+    double e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0;
+    for (int j = 0; j < decimation_; j += 2) {
+      const double v = pending_[j];
+      const auto& g = groupInput_[j];
+      e0 += groupOutputInput_[j] * v;
+      e1 += g[0] * v;
+      e2 += g[1] * v;
+      e3 += g[2] * v;
+      e4 += g[3] * v;
+      if (j + 1 < decimation_) {
+        const double w = pending_[j + 1];
+        const auto& h = groupInput_[j + 1];
+        o0 += groupOutputInput_[j + 1] * w;
+        o1 += h[0] * w;
+        o2 += h[1] * w;
+        o3 += h[2] * w;
+        o4 += h[3] * w;
+      }
+    }
+    const auto& s = decimState_;
+    double y = e0 + o0, n0 = e1 + o1, n1 = e2 + o2, n2 = e3 + o3, n3 = e4 + o4;
+    for (int i = 0; i < 4; ++i) {
+      y += groupOutputState_[i] * s[i];
+      n0 += groupState_[0][i] * s[i];
+      n1 += groupState_[1][i] * s[i];
+      n2 += groupState_[2][i] * s[i];
+      n3 += groupState_[3][i] * s[i];
+    }
+    const std::array<double, 4> next{n0, n1, n2, n3};
+    decimState_ = next;
+    bool finite = std::isfinite(y);
+    for (double v : next) finite = finite && std::isfinite(v);
+    if (!finite) {
+      Reset(acquired_ ? estimate_ : 0);
+      continue;
+    }
+    Analyse(y);
   }
-  Analyse(y);
 }
 
-void Tracker::Analyse(double x) noexcept {
+[[gnu::always_inline]] inline void Tracker::Analyse(double x) noexcept {
   ring_[ringPos_] = x;
   ringPos_ = (ringPos_ + 1) % kFftSize;
   filled_ = std::min(filled_ + 1, kFftSize);
@@ -436,8 +563,9 @@ double Tracker::LowLines(const std::array<std::complex<double>, kMaxLines>& cohe
   const int n = std::min(kLowLines, lines_);
   double along = 0, low = 0, strongest = 0;
   for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
+  Turns rot(turn);
   for (int k = 0; k < n; ++k) {
-    along += Mul(coherent[k], std::polar(1.0, -(k + 1) * turn)).real();
+    along += Mul(coherent[k], rot.Next()).real();
     low += magnitude[k];
   }
   return along / std::max({low, kFundamentalShare * strongest, 1e-300});
@@ -455,14 +583,17 @@ double Tracker::Diluted(const std::array<std::complex<double>, kMaxLines>& coher
   for (int k = 0; k < lines_; ++k) strongest = std::max(strongest, magnitude[k]);
   const double floor = kEmptyShare * strongest;
   double sum = 0;
-  for (int k = 0; k < lines_; ++k)
+  Turns rot(turn);
+  for (int k = 0; k < lines_; ++k) {
+    const std::complex<double> r = rot.Next();
     if (magnitude[k] > 0)
-      sum += (steady ? steadyLine_[k] * steadyLine_[k] : 1.0) *
-             Mul(coherent[k] / std::max(magnitude[k], floor), std::polar(1.0, -(k + 1) * turn)).real();
+      sum +=
+          (steady ? steadyLine_[k] * steadyLine_[k] : 1.0) * Mul(coherent[k] / std::max(magnitude[k], floor), r).real();
+  }
   return lines_ > 0 ? std::max(0.0, sum) / lines_ : 0;
 }
 
-void Tracker::Fine() noexcept {
+TRACKER_CLONES void Tracker::Fine() noexcept {
   const double inv = 1.0 / updateLength_;
   auto& now = history_[historyPos_];
   for (int k = 0; k < lines_; ++k) {
@@ -479,7 +610,7 @@ void Tracker::Fine() noexcept {
       v = stage_[s][k];
     }
     now[k] = v;
-    levels_[historyPos_][k] = std::abs(v);  // a re-centring turns the history, never scales it
+    levels_[historyPos_][k] = Magnitude(v);  // a re-centring turns the history, never scales it
   }
   // The next interval's reference starts where this one ended.
   phase_ += updateLength_ * used_ / analysisRate_;
@@ -495,12 +626,27 @@ void Tracker::Fine() noexcept {
     const double turn = kTwoPi * lagSeconds;
     // Each line's level over its recent history: (sum of magnitudes, sum of powers).
     const int span = std::min(kSteadyUpdates, updates_ - delayUpdates_);
+    // Summed along the history with eight lines side by side in registers: each line's sums
+    // keep their order.
     std::array<double, kMaxLines> levelSum{}, powerSum{};
-    for (int k = 0; k < lines_; ++k) {
-      for (int a = 0; a < span; ++a) {
-        const double h = levels_[(historyPos_ - a + kHistory) % kHistory][k];
-        levelSum[k] += h;
-        powerSum[k] += h * h;
+    {
+      typedef double V4 __attribute__((vector_size(32)));
+      for (int k0 = 0; k0 < lines_; k0 += 8) {
+        V4 m0{}, m1{}, p0{}, p1{};
+        for (int a = 0; a < span; ++a) {
+          const double* row = levels_[(historyPos_ - a + kHistory) % kHistory].data() + k0;
+          V4 h0, h1;
+          std::memcpy(&h0, row, sizeof h0);
+          std::memcpy(&h1, row + 4, sizeof h1);
+          m0 += h0;
+          m1 += h1;
+          p0 += h0 * h0;
+          p1 += h1 * h1;
+        }
+        std::memcpy(levelSum.data() + k0, &m0, sizeof m0);
+        std::memcpy(levelSum.data() + k0 + 4, &m1, sizeof m1);
+        std::memcpy(powerSum.data() + k0, &p0, sizeof p0);
+        std::memcpy(powerSum.data() + k0 + 4, &p1, sizeof p1);
       }
     }
     for (int k = 0; k < lines_; ++k)
@@ -516,13 +662,13 @@ void Tracker::Fine() noexcept {
       const int h = k + 1;
       const std::complex<double> p = MulConj(now[k], old[k]);
       coherent_[k] += coherenceCoeff_ * (p - coherent_[k]);
-      magnitude_[k] += coherenceCoeff_ * (std::abs(now[k]) * std::abs(old[k]) - magnitude_[k]);
+      magnitude_[k] += coherenceCoeff_ * (Magnitude(now[k]) * Magnitude(old[k]) - magnitude_[k]);
       if (std::norm(p) > 0) {
         const double pred = h * turn * errPrev_;
         const double theta = pred + Wrap(std::arg(p) - pred);
         // Weighted by the line's energy too: a line the hum does not have holds only what
         // leaks in from its neighbours, which turns coherently at the wrong rate.
-        const double c = magnitude_[k] > 0 ? std::abs(coherent_[k]) / magnitude_[k] : 0;
+        const double c = magnitude_[k] > 0 ? Magnitude(coherent_[k]) / magnitude_[k] : 0;
         // And by the steadiness of its level: a line that holds a note (a note beside an
         // upper line that the hum does not have, turning coherently at its own offset) rises
         // and decays, a hum's line keeps its level.
@@ -569,9 +715,10 @@ void Tracker::Fine() noexcept {
     // Coherence: each line's lag product against its magnitude, turned back by the common
     // error and summed over the lines; a comb of steady lines adds up, anything else cancels.
     std::complex<double> sum{};
+    Turns rot(turn * errHz);
     for (int k = 0; k < lines_; ++k) {
-      if (magnitude_[k] <= 0) continue;
-      sum += Mul(coherent_[k], std::polar(1.0, -(k + 1) * turn * errHz));
+      const std::complex<double> r = rot.Next();
+      if (magnitude_[k] > 0) sum += Mul(coherent_[k], r);
     }
     // The real part: lines turned onto the common error add up, stray ones average out
     // instead of adding a positive bias as a magnitude would.
@@ -622,7 +769,7 @@ void Tracker::Fine() noexcept {
         // Against the lines' mean power rather than the product of their magnitudes: a hum
         // keeps its level over the lag, a note rises and decays.
         longMagnitude_[k] += longCoeff_ * (0.5 * (std::norm(now[k]) + std::norm(far[k])) - longMagnitude_[k]);
-        longProduct_[k] += longCoeff_ * (std::abs(now[k]) * std::abs(far[k]) - longProduct_[k]);
+        longProduct_[k] += longCoeff_ * (Magnitude(now[k]) * Magnitude(far[k]) - longProduct_[k]);
         if (std::norm(longCoherent_[k]) > 0) {
           const double pred = h * longTurn * errHz;
           const double theta = pred + Wrap(std::arg(longCoherent_[k]) - pred);
@@ -637,8 +784,9 @@ void Tracker::Fine() noexcept {
       // energy (kFundamentalShare of the strongest line's), or steady tones on upper lines of
       // a comb would pass for it.
       double lsum = 0, energy = 0;
+      Turns rot(longTurn * common);
       for (int k = 0; k < lines_; ++k) {
-        lsum += Mul(longCoherent_[k], std::polar(1.0, -(k + 1) * longTurn * common)).real();
+        lsum += Mul(longCoherent_[k], rot.Next()).real();
         energy += longMagnitude_[k];
       }
       const double combed = energy > 0 ? lsum / energy * steadyFactor : 0;

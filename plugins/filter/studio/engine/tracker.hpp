@@ -30,7 +30,7 @@
 // of 0.6 s it is the confidence that locks the remover: a bass note or chord that sits on a
 // comb for a moment is struck again or moves within that lag.
 //
-// Work per input sample is two biquads; per analysis sample one complex rotation per line; the
+// Work per input sample is a few multiply-adds of the decimator; per analysis sample one complex rotation per line; the
 // rest runs on fixed schedules counted in samples, so the result does not depend on how the
 // input is cut into blocks. Threads: built on the set-up thread, then used by the audio thread.
 #pragma once
@@ -54,8 +54,9 @@ class Tracker {
   // Where to look and how many lines a fundamental has. `strict`: most predicted lines must be
   // present (the wide search, where sub-multiples of a comb are candidates too).
   void SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept;
-  // One input sample at the full rate.
-  void Push(double x) noexcept;
+  // Input samples at the full rate.
+  void Push(const double* x, int n) noexcept;
+  void Push(double x) noexcept { Push(&x, 1); }
   // Forget all evidence; `hz` (or nothing, 0) is where the reference starts.
   void Reset(double hz) noexcept;
 
@@ -71,6 +72,7 @@ class Tracker {
   int LockedUpdates() const noexcept { return lockedUpdates_; }
 
  private:
+  void DesignGroup() noexcept;
   void Analyse(double x) noexcept;
   void Demodulate(double x) noexcept;
   void Replay() noexcept;
@@ -106,7 +108,18 @@ class Tracker {
   int delayUpdates_;  // DC group delay of the line low-pass, rounded
   double coherenceCoeff_;
 
+  // The decimating low-pass (two sections) as one linear system of four states, run a whole
+  // decimation group at a time: its state after the group and its output at the group's last
+  // sample, the only one analysed, are fixed weightings of the state before and the group's
+  // samples. Same filter, no serial chain per sample.
+  static constexpr int kMaxDecimation = 96;  // 384 kHz to the analysis rate
   std::array<Section, 2> decimator_{};
+  std::array<std::array<double, 4>, 4> groupState_{};               // state before -> state after
+  std::array<std::array<double, 4>, kMaxDecimation> groupInput_{};  // sample j -> state after
+  std::array<double, 4> groupOutputState_{};                        // state before -> output
+  std::array<double, kMaxDecimation> groupOutputInput_{};           // sample j -> output
+  std::array<double, 4> decimState_{};
+  std::array<double, kMaxDecimation> pending_{};  // the group's samples so far
   int decimPhase_ = 0;
 
   // Coarse stage.
