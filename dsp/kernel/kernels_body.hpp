@@ -102,24 +102,70 @@ inline vd feed(vd in, vd last) {
 #endif
 }
 
-// One pass of up to kMaxPass stages. Stage j of the pass lives in register j % R, row
-// j / R (R registers): its input is then the same lanes of the register before, and only
-// register 0 needs a shuffle. Lanes past the pass's last stage
-// compute on whatever reaches them and are never written back. Within a pass every stage
-// rounds its output or none does, and only stage 0 may be first-order or guarded (the
-// caller cuts passes so), which keeps the loop free of per-register choices.
+// Two lanes: one stage of both chains.
+using v2 = double __attribute__((vector_size(16)));
+using v2l = long long __attribute__((vector_size(16)));
+
+inline v2 roundSingle2(v2 y) { return reinterpret_cast<v2>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y)))); }
+
+// x in lanes 0 and 1 of a full register (the other lanes are not read).
+inline vd widenFront(v2 x) {
+#if QB_KERNEL_WIDTH == 2
+  return x;
+#elif QB_KERNEL_WIDTH == 4
+  return reinterpret_cast<vd>(_mm256_castpd128_pd256(reinterpret_cast<__m128d>(x)));
+#elif defined(__AVX512F__)
+  return reinterpret_cast<vd>(_mm512_castpd128_pd512(reinterpret_cast<__m128d>(x)));
+#else
+  vd r = {};
+  r[0] = x[0];
+  r[1] = x[1];
+  return r;
+#endif
+}
+
+// Lanes Lane and Lane + 1 of v (one frame of both chains) to p.
+template <int Lane>
+inline void storePair(double* p, vd v) {
+  const v2 pair = __builtin_shufflevector(v, v, Lane, Lane + 1);
+  std::memcpy(p, &pair, sizeof pair);
+}
+
+// One pass of up to kMaxPass stages. A first-order or guarded stage 0 (the front) runs in
+// a two-lane register of its own, off the path every hand-over takes. The other stages:
+// stage j of them lives in register j % R, row j / R (R registers): its input is then
+// the same lanes of the register before, and only register 0 needs a shuffle. Lanes past
+// the pass's last stage compute on whatever reaches them and are never written back.
+// Within a pass every stage rounds its output or none does, and only stage 0 may be
+// first-order or guarded (the caller cuts passes so), which keeps the loop free of
+// per-register choices.
 struct pass {
   vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
   vd d0[kMaxRegs], d1[kMaxRegs];
-  vl skew[kMaxRegs];             // each lane's stage: iterations behind the pass's input
-  vl roundMask[kMaxRegs];        // lanes whose stage rounds its output (mixed passes)
-  vl firstOrderMask, guardMask;  // register 0's lanes of a special stage 0
+  vl skew[kMaxRegs];       // each lane's stage: iterations behind the pass's input
+  vl roundMask[kMaxRegs];  // lanes whose stage rounds its output (mixed passes)
+  v2 fB0, fB1, fB2, fA1, fA2, fd0, fd1;
+  v2l fRound;
 };
 
-void pack(pass& p, const StereoStage* st, int G) {
-  const int R = (G + K - 1) / K;
+void pack(pass& p, const StereoStage* st, int G, bool front) {
   std::memset(static_cast<void*>(&p), 0, sizeof p);
-  for (int r = 0; r < R; ++r) p.skew[r] = splatL(1 << 30);
+  if (front) {
+    for (int c = 0; c < 2; ++c) {
+      p.fB0[c] = st[0].c[c].B0;
+      p.fB1[c] = st[0].c[c].B1;
+      p.fB2[c] = st[0].c[c].B2;
+      p.fA1[c] = st[0].c[c].A1;
+      p.fA2[c] = st[0].c[c].A2;
+      p.fd0[c] = st[0].d0[c];
+      p.fd1[c] = st[0].d1[c];
+      p.fRound[c] = st[0].roundOutput ? -1 : 0;
+    }
+    ++st;
+    --G;
+  }
+  const int R = (G + K - 1) / K;
+  for (int r = 0; r < kMaxRegs; ++r) p.skew[r] = splatL(1 << 30);
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
     for (int c = 0; c < 2; ++c) {
@@ -131,17 +177,21 @@ void pack(pass& p, const StereoStage* st, int G) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.skew[r][lane + c] = r + (j / R) * (R + 1);
+      p.skew[r][lane + c] = (front ? 1 : 0) + r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
-  for (int c = 0; c < 2; ++c) {
-    p.firstOrderMask[c] = st[0].firstOrder ? -1 : 0;
-    p.guardMask[c] = st[0].guardOutput ? -1 : 0;
-  }
 }
 
-void unpack(const pass& p, StereoStage* st, int G) {
+void unpack(const pass& p, StereoStage* st, int G, bool front) {
+  if (front) {
+    for (int c = 0; c < 2; ++c) {
+      st[0].d0[c] = p.fd0[c];
+      st[0].d1[c] = p.fd1[c];
+    }
+    ++st;
+    --G;
+  }
   const int R = (G + K - 1) / K;
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
@@ -154,16 +204,19 @@ void unpack(const pass& p, StereoStage* st, int G) {
 
 // Runs G stages over frames[0 .. n) in place; returns the lanes whose guard tripped.
 // Round: no stage rounds its output (kRoundNone), every stage does (kRoundAll), or those
-// of roundMask (kRoundSome). Special: stage 0 may be first-order or guarded.
+// of roundMask (kRoundSome). Front: whether stage 0 is the front, and whether it is
+// first-order and guarded.
 //
-// Iteration i runs stage j = kR + r on frame i - r - k(R + 1): a stage takes the output
-// the register before made one iteration earlier, and register 0 takes the last
-// register's output from two iterations back. That keeps the chain of hand-overs around
-// the registers (multiply, add, rounding, R + 1 iterations for R hand-overs) from setting
-// the pace: each stage's own recursion does. Iterations alternate between two copies of
-// the last register's output for it.
+// The front takes frame i in iteration i and hands its output to the other stages one
+// iteration later. Of those, iteration i runs stage j = kR + r on frame
+// i - front - r - k(R + 1): a stage takes the output the register before made one
+// iteration earlier, and register 0 takes the last register's output from two iterations
+// back. That keeps the chain of hand-overs around the registers (multiply, add, rounding,
+// R + 1 iterations for R hand-overs) from setting the pace: each stage's own recursion
+// does. Iterations alternate between two copies of the last register's output for it.
 // kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
 enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
+enum { kFront = 1, kFrontFirstOrder = 2, kFrontGuard = 4 };
 
 // Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
 struct side {
@@ -171,12 +224,14 @@ struct side {
   const double* x;
 };
 
-template <int G, int Round, bool Special, bool Side = false>
+template <int G, int Round, int Front, bool Side = false>
 vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
-  constexpr int R = (G + K - 1) / K;
-  constexpr int lastReg = (G - 1) % R;
-  constexpr int lastLane = 2 * ((G - 1) / R);
-  constexpr int lag = lastReg + ((G - 1) / R) * (R + 1);  // iterations from entry to exit
+  constexpr int F = (Front & kFront) != 0 ? 1 : 0;
+  constexpr int Gr = G - F;  // stages in the full registers
+  constexpr int R = Gr > 0 ? (Gr + K - 1) / K : 1;
+  constexpr int lastReg = Gr > 0 ? (Gr - 1) % R : 0;
+  constexpr int lastLane = Gr > 0 ? 2 * ((Gr - 1) / R) : 0;
+  constexpr int lag = Gr > 0 ? F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
   vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
@@ -184,6 +239,8 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     out[r] = vd{};
   }
   wrap[0] = wrap[1] = vd{};
+  v2 fd0 = p.fd0, fd1 = p.fd1, fOut = {};
+  v2l fineSoFar = {-1, -1};  // the front's chains whose guard has not tripped
   vd ga[kMaxBinRegs], gb[kMaxBinRegs];
   if constexpr (Side) {
     for (int v = 0; v < kMaxBinRegs; ++v) {
@@ -191,65 +248,81 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
       gb[v] = bins->b[v];
     }
   }
-  vl blown = {};
-  const vd absMask = asD(splatL(0x7fffffffffffffffLL));
-  const vd tiny = splat(1e-30), huge = splat(10000.0);
-  const vl firstOrderMask = p.firstOrderMask, guardMask = p.guardMask;
 
   // Edge iterations (the first and last `lag`) leave the states of stages without a
   // frame as they were.
   auto step = [&](int i, auto set, auto masked) __attribute__((always_inline)) {
     constexpr int S = decltype(set)::value;
     constexpr bool kMasked = decltype(masked)::value != 0;
-    vd in;
-    if (kMasked && i >= n) {
-      in = vd{};
-    } else {
-      std::memcpy(&in, frames + 2 * i, sizeof in);
-    }
-    const vd first = feed(in, wrap[S]);
-    vl active[R];
-    if constexpr (kMasked) {
-      // A stage has a frame when 0 <= i - skew < n.
-      const vl now = splatL(i), since = splatL(i - n);
-      for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
-    }
-    unrolled<R>([&](auto q) __attribute__((always_inline)) {
-      constexpr int r = R - 1 - decltype(q)::value;
-      vd x;
-      if constexpr (r == 0) {
-        x = first;
+    if constexpr (Gr > 0) {
+      vd in;
+      if constexpr (F != 0) {
+        in = widenFront(fOut);
+      } else if (kMasked && i >= n) {
+        in = vd{};
       } else {
-        x = out[r - 1];
+        std::memcpy(&in, frames + 2 * i, sizeof in);
       }
-      vd y = p.B0[r] * x + d0[r];
-      const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
-      vd n1 = p.B2[r] * x - p.A2[r] * y;
-      if constexpr (Special && r == 0) n1 = firstOrderMask ? d1[r] : n1;
+      const vd first = feed(in, wrap[S]);
+      vl active[R];
       if constexpr (kMasked) {
-        d0[r] = active[r] ? n0 : d0[r];
-        d1[r] = active[r] ? n1 : d1[r];
-      } else {
-        d0[r] = n0;
-        d1[r] = n1;
+        // A stage has a frame when 0 <= i - skew < n.
+        const vl now = splatL(i), since = splatL(i - n);
+        for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
       }
-      if constexpr (Special && r == 0) {
-        const vd m = asD(asL(y) & asL(absMask));
-        const vl fine = m <= huge;
-        vl bad = ~fine & guardMask;
-        if constexpr (kMasked) bad &= active[r];
-        blown |= bad;
-        const vd kept = asD(asL(y) & ((m >= tiny) & fine));
-        y = guardMask ? kept : y;
+      unrolled<R>([&](auto q) __attribute__((always_inline)) {
+        constexpr int r = R - 1 - decltype(q)::value;
+        vd x;
+        if constexpr (r == 0) {
+          x = first;
+        } else {
+          x = out[r - 1];
+        }
+        vd y = p.B0[r] * x + d0[r];
+        const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
+        const vd n1 = p.B2[r] * x - p.A2[r] * y;
+        if constexpr (kMasked) {
+          d0[r] = active[r] ? n0 : d0[r];
+          d1[r] = active[r] ? n1 : d1[r];
+        } else {
+          d0[r] = n0;
+          d1[r] = n1;
+        }
+        if constexpr (Round == kRoundAll) {
+          y = roundSingle(y);
+        } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
+          y = p.roundMask[r] ? roundSingle(y) : y;
+        }
+        out[r] = y;
+      });
+      wrap[S] = out[R - 1];
+    }
+    if constexpr (F != 0) {
+      if (!kMasked || i < n) {
+        v2 x;
+        std::memcpy(&x, frames + 2 * i, sizeof x);
+        v2 y = p.fB0 * x + fd0;
+        const v2 n0 = p.fB1 * x - p.fA1 * y + fd1;
+        if constexpr ((Front & kFrontFirstOrder) == 0) fd1 = p.fB2 * x - p.fA2 * y;
+        fd0 = n0;
+        if constexpr ((Front & kFrontGuard) != 0) {
+          const v2 m = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & 0x7fffffffffffffffLL);
+          const v2l fine = m <= 10000.0;
+          fineSoFar &= fine;
+          y = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & ((m >= 1e-30) & fine));
+        }
+        if constexpr (Round == kRoundAll || (Round == kRoundLast && Gr == 0)) {
+          y = roundSingle2(y);
+        } else if constexpr (Round == kRoundSome) {
+          y = p.fRound ? roundSingle2(y) : y;
+        }
+        if constexpr (Gr == 0) {
+          std::memcpy(frames + 2 * i, &y, sizeof y);
+        } else {
+          fOut = y;
+        }
       }
-      if constexpr (Round == kRoundAll) {
-        y = roundSingle(y);
-      } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
-        y = p.roundMask[r] ? roundSingle(y) : y;
-      }
-      out[r] = y;
-    });
-    wrap[S] = out[R - 1];
+    }
     if constexpr (Side) {
       if (!kMasked || i < n) {
         const vd v = splat(bins->x[i]);
@@ -261,10 +334,9 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
         });
       }
     }
-    const int done = i - lag;
-    if (!kMasked || (done >= 0 && done < n)) {
-      const double pair[2] = {out[lastReg][lastLane], out[lastReg][lastLane + 1]};
-      std::memcpy(frames + 2 * done, pair, sizeof pair);
+    if constexpr (Gr > 0) {
+      const int done = i - lag;
+      if (!kMasked || (done >= 0 && done < n)) storePair<lastLane>(frames + 2 * done, out[lastReg]);
     }
   };
   // Runs iterations [i, to) with the copy of each iteration's parity fixed at compile
@@ -285,25 +357,39 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];
   }
+  p.fd0 = fd0;
+  p.fd1 = fd1;
   if constexpr (Side) {
     for (int v = 0; v < kMaxBinRegs; ++v) {
       bins->a[v] = ga[v];
       bins->b[v] = gb[v];
     }
   }
+  vl blown = {};
+  blown[0] = ~fineSoFar[0];
+  blown[1] = ~fineSoFar[1];
   return blown;
 }
 
 using passFn = vl (*)(pass&, double*, int, side*);
 
-// fns[G - 1][Round][Special]
+// Front: 0 for a pass without a front, else the front's kind.
+constexpr int frontOf(int special) {
+  return special == 0 ? 0
+                      : kFront | ((special & 1) != 0 ? kFrontFirstOrder : 0) | ((special & 2) != 0 ? kFrontGuard : 0);
+}
+
+// fns[G - 1][Round][special]: special bit 0 for a first-order stage 0, bit 1 for a guarded one.
+template <int G, int Round, bool Side>
+struct fronts {
+  static constexpr passFn fns[4] = {&runPass<G, Round, frontOf(0), Side>, &runPass<G, Round, frontOf(1), Side>,
+                                    &runPass<G, Round, frontOf(2), Side>, &runPass<G, Round, frontOf(3), Side>};
+};
 template <int... I>
 struct passTable {
-  static constexpr passFn fns[sizeof...(I)][4][2] = {
-      {{&runPass<I + 1, kRoundNone, false>, &runPass<I + 1, kRoundNone, true>},
-       {&runPass<I + 1, kRoundAll, false>, &runPass<I + 1, kRoundAll, true>},
-       {&runPass<I + 1, kRoundSome, false>, &runPass<I + 1, kRoundSome, true>},
-       {&runPass<I + 1, kRoundLast, false>, &runPass<I + 1, kRoundLast, true>}}...};
+  static constexpr const passFn (*fns[sizeof...(I)][4])[4] = {
+      {&fronts<I + 1, kRoundNone, false>::fns, &fronts<I + 1, kRoundAll, false>::fns,
+       &fronts<I + 1, kRoundSome, false>::fns, &fronts<I + 1, kRoundLast, false>::fns}...};
 };
 template <int... I>
 constexpr passTable<I...> tableOf(seq<I...>) {
@@ -311,11 +397,10 @@ constexpr passTable<I...> tableOf(seq<I...>) {
 }
 using passes = decltype(tableOf(typename makeSeq<kMaxPass>::type{}));
 
-// fns[G - 1][Special]: rounding passes carrying the detector.
+// fns[G - 1][special]: rounding passes carrying the detector.
 template <int... I>
 struct sideTable {
-  static constexpr passFn fns[sizeof...(I)][2] = {
-      {&runPass<I + 1, kRoundAll, false, true>, &runPass<I + 1, kRoundAll, true, true>}...};
+  static constexpr const passFn (*fns[sizeof...(I)])[4] = {&fronts<I + 1, kRoundAll, true>::fns...};
 };
 template <int... I>
 constexpr sideTable<I...> sideTableOf(seq<I...>) {
@@ -465,7 +550,7 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
     const int count = (len + kMaxPass - 1) / kMaxPass;
     for (int g = 0; g < count; ++g) {
       const int G = len / count + (g < len % count ? 1 : 0);
-      const bool special = st[first].firstOrder || st[first].guardOutput;
+      const int special = (st[first].firstOrder ? 1 : 0) | (st[first].guardOutput ? 2 : 0);
       int rounding = 0;
       for (int j = first; j < first + G; ++j) rounding += st[j].roundOutput ? 1 : 0;
       const int round = rounding == 0                                    ? kRoundNone
@@ -473,13 +558,13 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                         : rounding == 1 && st[first + G - 1].roundOutput ? kRoundLast
                                                                          : kRoundSome;
       pass p;
-      pack(p, cascade.stages + first, G);
+      pack(p, cascade.stages + first, G, special != 0);
       if (carry && first + G == S && round == kRoundAll) {
-        blown |= sidePasses::fns[G - 1][special ? 1 : 0](p, frames, n, &bins);
+        blown |= (*sidePasses::fns[G - 1])[special](p, frames, n, &bins);
       } else {
-        blown |= passes::fns[G - 1][round][special ? 1 : 0](p, frames, n, nullptr);
+        blown |= (*passes::fns[G - 1][round])[special](p, frames, n, nullptr);
       }
-      unpack(p, cascade.stages + first, G);
+      unpack(p, cascade.stages + first, G, special != 0);
       first += G;
     }
   }
