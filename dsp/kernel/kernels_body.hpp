@@ -68,39 +68,8 @@ inline vl splatL(long long v) {
   return r;
 }
 
-// Through single precision and back, one conversion each way (the generic vector
-// conversion would split the widening into halves through memory).
-inline vd roundSingle(vd y) {
-#if QB_KERNEL_WIDTH == 2
-  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
-#elif QB_KERNEL_WIDTH == 4
-  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
-#elif !defined(__AVX512F__)
-  // The 512-bit layout built without AVX-512 (a test checks its logic on any processor).
-  using vf = float __attribute__((vector_size(W * 4)));
-  return __builtin_convertvector(__builtin_convertvector(y, vf), vd);
-#else
-  // The zero-masked forms: GCC 12's plain ones warn about their own undefined operand.
-  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
-#endif
-}
-
 inline vd asD(vl v) { return reinterpret_cast<vd>(v); }
 inline vl asL(vd v) { return reinterpret_cast<vl>(v); }
-
-// Register 0's input: the new frame in row 0, row k gets the last register's row k - 1.
-inline vd feed(vd in, vd last) {
-#if QB_KERNEL_WIDTH == 2
-  (void)last;
-  return in;
-#elif QB_KERNEL_WIDTH == 4
-  return __builtin_shufflevector(in, last, 0, 1, 4, 5);
-#elif QB_KERNEL_WIDTH == 8
-  return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13);
-#else
-#error "QB_KERNEL_WIDTH must be 2, 4 or 8"
-#endif
-}
 
 // Two lanes: one stage of both chains.
 using v2 = double __attribute__((vector_size(16)));
@@ -108,21 +77,92 @@ using v2l = long long __attribute__((vector_size(16)));
 
 inline v2 roundSingle2(v2 y) { return reinterpret_cast<v2>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y)))); }
 
-// x in lanes 0 and 1 of a full register (the other lanes are not read).
-inline vd widenFront(v2 x) {
+// What differs with the register width, in one place:
+//   roundSingle   through single precision and back, one conversion each way (the generic
+//                 vector conversion would split the widening into halves through memory);
+//   feed          register 0's input: the new frame in row 0, row k gets the last
+//                 register's row k - 1;
+//   widenFront    a two-lane value in lanes 0 and 1 of a full register (the other lanes
+//                 are not read);
+//   widen/narrow  W samples of one chain from and to single precision;
+//   interleave    frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain,
+//                 and deinterleave back.
+// The 512-bit layout is also built without AVX-512 (a test checks its logic on any
+// processor); AVX-512 itself uses the zero-masked conversions, as GCC 12's plain ones warn
+// about their own undefined operand.
 #if QB_KERNEL_WIDTH == 2
-  return x;
+inline vd roundSingle(vd y) { return roundSingle2(y); }
+inline vd feed(vd in, vd /*last*/) { return in; }
+inline vd widenFront(v2 x) { return x; }
+inline vd widen(const float* p) {
+  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+}
+inline void narrow(vd v, float* p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+}
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 2);
+  hi = __builtin_shufflevector(a, b, 1, 3);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2);
+  b = __builtin_shufflevector(lo, hi, 1, 3);
+}
 #elif QB_KERNEL_WIDTH == 4
-  return reinterpret_cast<vd>(_mm256_castpd128_pd256(reinterpret_cast<__m128d>(x)));
-#elif defined(__AVX512F__)
-  return reinterpret_cast<vd>(_mm512_castpd128_pd512(reinterpret_cast<__m128d>(x)));
+inline vd roundSingle(vd y) {
+  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
+}
+inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 4, 5); }
+inline vd widenFront(v2 x) { return reinterpret_cast<vd>(_mm256_castpd128_pd256(reinterpret_cast<__m128d>(x))); }
+inline vd widen(const float* p) { return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p))); }
+inline void narrow(vd v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v))); }
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
+#elif QB_KERNEL_WIDTH == 8
+inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13); }
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+#if defined(__AVX512F__)
+inline vd roundSingle(vd y) {
+  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
+}
+inline vd widenFront(v2 x) { return reinterpret_cast<vd>(_mm512_castpd128_pd512(reinterpret_cast<__m128d>(x))); }
+inline vd widen(const float* p) { return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p))); }
+inline void narrow(vd v, float* p) { _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v))); }
 #else
+using vf = float __attribute__((vector_size(W * 4)));
+inline vd roundSingle(vd y) { return __builtin_convertvector(__builtin_convertvector(y, vf), vd); }
+inline vd widenFront(v2 x) {
   vd r = {};
   r[0] = x[0];
   r[1] = x[1];
   return r;
-#endif
 }
+inline vd widen(const float* p) {
+  vf f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, vd);
+}
+inline void narrow(vd v, float* p) {
+  const vf f = __builtin_convertvector(v, vf);
+  std::memcpy(p, &f, sizeof f);
+}
+#endif
+#else
+#error "QB_KERNEL_WIDTH must be 2, 4 or 8"
+#endif
 
 // Lanes Lane and Lane + 1 of v (one frame of both chains) to p.
 template <int Lane>
@@ -447,62 +487,6 @@ constexpr goertzelTable<I...> goertzelTableOf(seq<I...>) {
   return {};
 }
 using goertzels = decltype(goertzelTableOf(typename makeSeq<kMaxBinRegs>::type{}));
-
-using vf = float __attribute__((vector_size(W * 4)));
-
-inline vd widen(const float* p) {
-#if QB_KERNEL_WIDTH == 2
-  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
-#elif QB_KERNEL_WIDTH == 4
-  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
-#elif !defined(__AVX512F__)
-  vf f;
-  std::memcpy(&f, p, sizeof f);
-  return __builtin_convertvector(f, vd);
-#else
-  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p)));
-#endif
-}
-
-inline void narrow(vd v, float* p) {
-#if QB_KERNEL_WIDTH == 2
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
-#elif QB_KERNEL_WIDTH == 4
-  _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
-#elif !defined(__AVX512F__)
-  const vf f = __builtin_convertvector(v, vf);
-  std::memcpy(p, &f, sizeof f);
-#else
-  _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v)));
-#endif
-}
-
-// Frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain, and back.
-inline void interleave(vd a, vd b, vd& lo, vd& hi) {
-#if QB_KERNEL_WIDTH == 2
-  lo = __builtin_shufflevector(a, b, 0, 2);
-  hi = __builtin_shufflevector(a, b, 1, 3);
-#elif QB_KERNEL_WIDTH == 4
-  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-#else
-  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-#endif
-}
-
-inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
-#if QB_KERNEL_WIDTH == 2
-  a = __builtin_shufflevector(lo, hi, 0, 2);
-  b = __builtin_shufflevector(lo, hi, 1, 3);
-#elif QB_KERNEL_WIDTH == 4
-  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-#else
-  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-#endif
-}
 
 }  // namespace
 
