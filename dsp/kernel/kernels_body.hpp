@@ -68,58 +68,144 @@ inline vl splatL(long long v) {
   return r;
 }
 
-// Through single precision and back, one conversion each way (the generic vector
-// conversion would split the widening into halves through memory).
-inline vd roundSingle(vd y) {
-#if QB_KERNEL_WIDTH == 2
-  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y))));
-#elif QB_KERNEL_WIDTH == 4
-  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
-#elif !defined(__AVX512F__)
-  // The 512-bit layout built without AVX-512 (a test checks its logic on any processor).
-  using vf = float __attribute__((vector_size(W * 4)));
-  return __builtin_convertvector(__builtin_convertvector(y, vf), vd);
-#else
-  // The zero-masked forms: GCC 12's plain ones warn about their own undefined operand.
-  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
-#endif
-}
-
 inline vd asD(vl v) { return reinterpret_cast<vd>(v); }
 inline vl asL(vd v) { return reinterpret_cast<vl>(v); }
 
-// Register 0's input: the new frame in row 0, row k gets the last register's row k - 1.
-inline vd feed(vd in, vd last) {
+// Two lanes: one stage of both chains.
+using v2 = double __attribute__((vector_size(16)));
+using v2l = long long __attribute__((vector_size(16)));
+
+inline v2 roundSingle2(v2 y) { return reinterpret_cast<v2>(_mm_cvtps_pd(_mm_cvtpd_ps(reinterpret_cast<__m128d>(y)))); }
+
+// What differs with the register width, in one place:
+//   roundSingle   through single precision and back, one conversion each way (the generic
+//                 vector conversion would split the widening into halves through memory);
+//   feed          register 0's input: the new frame in row 0, row k gets the last
+//                 register's row k - 1;
+//   widenFront    a two-lane value in lanes 0 and 1 of a full register (the other lanes
+//                 are not read);
+//   widen/narrow  W samples of one chain from and to single precision;
+//   interleave    frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain,
+//                 and deinterleave back.
+// The 512-bit layout is also built without AVX-512 (a test checks its logic on any
+// processor); AVX-512 itself uses the zero-masked conversions, as GCC 12's plain ones warn
+// about their own undefined operand.
 #if QB_KERNEL_WIDTH == 2
-  (void)last;
-  return in;
+inline vd roundSingle(vd y) { return roundSingle2(y); }
+inline vd feed(vd in, vd /*last*/) { return in; }
+inline vd widenFront(v2 x) { return x; }
+inline vd widen(const float* p) {
+  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
+}
+inline void narrow(vd v, float* p) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
+}
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 2);
+  hi = __builtin_shufflevector(a, b, 1, 3);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2);
+  b = __builtin_shufflevector(lo, hi, 1, 3);
+}
 #elif QB_KERNEL_WIDTH == 4
-  return __builtin_shufflevector(in, last, 0, 1, 4, 5);
+inline vd roundSingle(vd y) {
+  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm256_cvtpd_ps(reinterpret_cast<__m256d>(y))));
+}
+inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 4, 5); }
+inline vd widenFront(v2 x) { return reinterpret_cast<vd>(_mm256_castpd128_pd256(reinterpret_cast<__m128d>(x))); }
+inline vd widen(const float* p) { return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p))); }
+inline void narrow(vd v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v))); }
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+}
 #elif QB_KERNEL_WIDTH == 8
-  return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13);
+inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13); }
+inline void interleave(vd a, vd b, vd& lo, vd& hi) {
+  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+}
+inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
+  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
+}
+#if defined(__AVX512F__)
+inline vd roundSingle(vd y) {
+  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(y))));
+}
+inline vd widenFront(v2 x) { return reinterpret_cast<vd>(_mm512_castpd128_pd512(reinterpret_cast<__m128d>(x))); }
+inline vd widen(const float* p) { return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p))); }
+inline void narrow(vd v, float* p) { _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v))); }
+#else
+using vf = float __attribute__((vector_size(W * 4)));
+inline vd roundSingle(vd y) { return __builtin_convertvector(__builtin_convertvector(y, vf), vd); }
+inline vd widenFront(v2 x) {
+  vd r = {};
+  r[0] = x[0];
+  r[1] = x[1];
+  return r;
+}
+inline vd widen(const float* p) {
+  vf f;
+  std::memcpy(&f, p, sizeof f);
+  return __builtin_convertvector(f, vd);
+}
+inline void narrow(vd v, float* p) {
+  const vf f = __builtin_convertvector(v, vf);
+  std::memcpy(p, &f, sizeof f);
+}
+#endif
 #else
 #error "QB_KERNEL_WIDTH must be 2, 4 or 8"
 #endif
+
+// Lanes Lane and Lane + 1 of v (one frame of both chains) to p.
+template <int Lane>
+inline void storePair(double* p, vd v) {
+  const v2 pair = __builtin_shufflevector(v, v, Lane, Lane + 1);
+  std::memcpy(p, &pair, sizeof pair);
 }
 
-// One pass of up to kMaxPass stages. Stage j of the pass lives in register j % R, row
-// j / R (R registers): its input is then the same lanes of the register before, and only
-// register 0 needs a shuffle. Lanes past the pass's last stage
-// compute on whatever reaches them and are never written back. Within a pass every stage
-// rounds its output or none does, and only stage 0 may be first-order or guarded (the
-// caller cuts passes so), which keeps the loop free of per-register choices.
+// One pass of up to kMaxPass stages. A first-order or guarded stage 0 (the front) runs in
+// a two-lane register of its own, off the path every hand-over takes. The other stages:
+// stage j of them lives in register j % R, row j / R (R registers): its input is then
+// the same lanes of the register before, and only register 0 needs a shuffle. Lanes past
+// the pass's last stage compute on whatever reaches them and are never written back.
+// Within a pass every stage rounds its output or none does, and only stage 0 may be
+// first-order or guarded (the caller cuts passes so), which keeps the loop free of
+// per-register choices.
 struct pass {
   vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
   vd d0[kMaxRegs], d1[kMaxRegs];
-  vl skew[kMaxRegs];             // each lane's stage: iterations behind the pass's input
-  vl roundMask[kMaxRegs];        // lanes whose stage rounds its output (mixed passes)
-  vl firstOrderMask, guardMask;  // register 0's lanes of a special stage 0
+  vl skew[kMaxRegs];       // each lane's stage: iterations behind the pass's input
+  vl roundMask[kMaxRegs];  // lanes whose stage rounds its output (mixed passes)
+  v2 fB0, fB1, fB2, fA1, fA2, fd0, fd1;
+  v2l fRound;
 };
 
-void pack(pass& p, const StereoStage* st, int G) {
-  const int R = (G + K - 1) / K;
+void pack(pass& p, const StereoStage* st, int G, bool front) {
   std::memset(static_cast<void*>(&p), 0, sizeof p);
-  for (int r = 0; r < R; ++r) p.skew[r] = splatL(1 << 30);
+  if (front) {
+    for (int c = 0; c < 2; ++c) {
+      p.fB0[c] = st[0].c[c].B0;
+      p.fB1[c] = st[0].c[c].B1;
+      p.fB2[c] = st[0].c[c].B2;
+      p.fA1[c] = st[0].c[c].A1;
+      p.fA2[c] = st[0].c[c].A2;
+      p.fd0[c] = st[0].d0[c];
+      p.fd1[c] = st[0].d1[c];
+      p.fRound[c] = st[0].roundOutput ? -1 : 0;
+    }
+    ++st;
+    --G;
+  }
+  const int R = (G + K - 1) / K;
+  for (int r = 0; r < kMaxRegs; ++r) p.skew[r] = splatL(1 << 30);
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
     for (int c = 0; c < 2; ++c) {
@@ -131,17 +217,21 @@ void pack(pass& p, const StereoStage* st, int G) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.skew[r][lane + c] = r + (j / R) * (R + 1);
+      p.skew[r][lane + c] = (front ? 1 : 0) + r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
-  for (int c = 0; c < 2; ++c) {
-    p.firstOrderMask[c] = st[0].firstOrder ? -1 : 0;
-    p.guardMask[c] = st[0].guardOutput ? -1 : 0;
-  }
 }
 
-void unpack(const pass& p, StereoStage* st, int G) {
+void unpack(const pass& p, StereoStage* st, int G, bool front) {
+  if (front) {
+    for (int c = 0; c < 2; ++c) {
+      st[0].d0[c] = p.fd0[c];
+      st[0].d1[c] = p.fd1[c];
+    }
+    ++st;
+    --G;
+  }
   const int R = (G + K - 1) / K;
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
@@ -154,16 +244,19 @@ void unpack(const pass& p, StereoStage* st, int G) {
 
 // Runs G stages over frames[0 .. n) in place; returns the lanes whose guard tripped.
 // Round: no stage rounds its output (kRoundNone), every stage does (kRoundAll), or those
-// of roundMask (kRoundSome). Special: stage 0 may be first-order or guarded.
+// of roundMask (kRoundSome). Front: whether stage 0 is the front, and whether it is
+// first-order and guarded.
 //
-// Iteration i runs stage j = kR + r on frame i - r - k(R + 1): a stage takes the output
-// the register before made one iteration earlier, and register 0 takes the last
-// register's output from two iterations back. That keeps the chain of hand-overs around
-// the registers (multiply, add, rounding, R + 1 iterations for R hand-overs) from setting
-// the pace: each stage's own recursion does. Iterations alternate between two copies of
-// the last register's output for it.
+// The front takes frame i in iteration i and hands its output to the other stages one
+// iteration later. Of those, iteration i runs stage j = kR + r on frame
+// i - front - r - k(R + 1): a stage takes the output the register before made one
+// iteration earlier, and register 0 takes the last register's output from two iterations
+// back. That keeps the chain of hand-overs around the registers (multiply, add, rounding,
+// R + 1 iterations for R hand-overs) from setting the pace: each stage's own recursion
+// does. Iterations alternate between two copies of the last register's output for it.
 // kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
 enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
+enum { kFront = 1, kFrontFirstOrder = 2, kFrontGuard = 4 };
 
 // Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
 struct side {
@@ -171,12 +264,14 @@ struct side {
   const double* x;
 };
 
-template <int G, int Round, bool Special, bool Side = false>
+template <int G, int Round, int Front, bool Side = false>
 vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
-  constexpr int R = (G + K - 1) / K;
-  constexpr int lastReg = (G - 1) % R;
-  constexpr int lastLane = 2 * ((G - 1) / R);
-  constexpr int lag = lastReg + ((G - 1) / R) * (R + 1);  // iterations from entry to exit
+  constexpr int F = (Front & kFront) != 0 ? 1 : 0;
+  constexpr int Gr = G - F;  // stages in the full registers
+  constexpr int R = Gr > 0 ? (Gr + K - 1) / K : 1;
+  constexpr int lastReg = Gr > 0 ? (Gr - 1) % R : 0;
+  constexpr int lastLane = Gr > 0 ? 2 * ((Gr - 1) / R) : 0;
+  constexpr int lag = Gr > 0 ? F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
   vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
@@ -184,6 +279,8 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     out[r] = vd{};
   }
   wrap[0] = wrap[1] = vd{};
+  v2 fd0 = p.fd0, fd1 = p.fd1, fOut = {};
+  v2l fineSoFar = {-1, -1};  // the front's chains whose guard has not tripped
   vd ga[kMaxBinRegs], gb[kMaxBinRegs];
   if constexpr (Side) {
     for (int v = 0; v < kMaxBinRegs; ++v) {
@@ -191,65 +288,81 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
       gb[v] = bins->b[v];
     }
   }
-  vl blown = {};
-  const vd absMask = asD(splatL(0x7fffffffffffffffLL));
-  const vd tiny = splat(1e-30), huge = splat(10000.0);
-  const vl firstOrderMask = p.firstOrderMask, guardMask = p.guardMask;
 
   // Edge iterations (the first and last `lag`) leave the states of stages without a
   // frame as they were.
   auto step = [&](int i, auto set, auto masked) __attribute__((always_inline)) {
     constexpr int S = decltype(set)::value;
     constexpr bool kMasked = decltype(masked)::value != 0;
-    vd in;
-    if (kMasked && i >= n) {
-      in = vd{};
-    } else {
-      std::memcpy(&in, frames + 2 * i, sizeof in);
-    }
-    const vd first = feed(in, wrap[S]);
-    vl active[R];
-    if constexpr (kMasked) {
-      // A stage has a frame when 0 <= i - skew < n.
-      const vl now = splatL(i), since = splatL(i - n);
-      for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
-    }
-    unrolled<R>([&](auto q) __attribute__((always_inline)) {
-      constexpr int r = R - 1 - decltype(q)::value;
-      vd x;
-      if constexpr (r == 0) {
-        x = first;
+    if constexpr (Gr > 0) {
+      vd in;
+      if constexpr (F != 0) {
+        in = widenFront(fOut);
+      } else if (kMasked && i >= n) {
+        in = vd{};
       } else {
-        x = out[r - 1];
+        std::memcpy(&in, frames + 2 * i, sizeof in);
       }
-      vd y = p.B0[r] * x + d0[r];
-      const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
-      vd n1 = p.B2[r] * x - p.A2[r] * y;
-      if constexpr (Special && r == 0) n1 = firstOrderMask ? d1[r] : n1;
+      const vd first = feed(in, wrap[S]);
+      vl active[R];
       if constexpr (kMasked) {
-        d0[r] = active[r] ? n0 : d0[r];
-        d1[r] = active[r] ? n1 : d1[r];
-      } else {
-        d0[r] = n0;
-        d1[r] = n1;
+        // A stage has a frame when 0 <= i - skew < n.
+        const vl now = splatL(i), since = splatL(i - n);
+        for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
       }
-      if constexpr (Special && r == 0) {
-        const vd m = asD(asL(y) & asL(absMask));
-        const vl fine = m <= huge;
-        vl bad = ~fine & guardMask;
-        if constexpr (kMasked) bad &= active[r];
-        blown |= bad;
-        const vd kept = asD(asL(y) & ((m >= tiny) & fine));
-        y = guardMask ? kept : y;
+      unrolled<R>([&](auto q) __attribute__((always_inline)) {
+        constexpr int r = R - 1 - decltype(q)::value;
+        vd x;
+        if constexpr (r == 0) {
+          x = first;
+        } else {
+          x = out[r - 1];
+        }
+        vd y = p.B0[r] * x + d0[r];
+        const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
+        const vd n1 = p.B2[r] * x - p.A2[r] * y;
+        if constexpr (kMasked) {
+          d0[r] = active[r] ? n0 : d0[r];
+          d1[r] = active[r] ? n1 : d1[r];
+        } else {
+          d0[r] = n0;
+          d1[r] = n1;
+        }
+        if constexpr (Round == kRoundAll) {
+          y = roundSingle(y);
+        } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
+          y = p.roundMask[r] ? roundSingle(y) : y;
+        }
+        out[r] = y;
+      });
+      wrap[S] = out[R - 1];
+    }
+    if constexpr (F != 0) {
+      if (!kMasked || i < n) {
+        v2 x;
+        std::memcpy(&x, frames + 2 * i, sizeof x);
+        v2 y = p.fB0 * x + fd0;
+        const v2 n0 = p.fB1 * x - p.fA1 * y + fd1;
+        if constexpr ((Front & kFrontFirstOrder) == 0) fd1 = p.fB2 * x - p.fA2 * y;
+        fd0 = n0;
+        if constexpr ((Front & kFrontGuard) != 0) {
+          const v2 m = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & 0x7fffffffffffffffLL);
+          const v2l fine = m <= 10000.0;
+          fineSoFar &= fine;
+          y = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & ((m >= 1e-30) & fine));
+        }
+        if constexpr (Round == kRoundAll || (Round == kRoundLast && Gr == 0)) {
+          y = roundSingle2(y);
+        } else if constexpr (Round == kRoundSome) {
+          y = p.fRound ? roundSingle2(y) : y;
+        }
+        if constexpr (Gr == 0) {
+          std::memcpy(frames + 2 * i, &y, sizeof y);
+        } else {
+          fOut = y;
+        }
       }
-      if constexpr (Round == kRoundAll) {
-        y = roundSingle(y);
-      } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
-        y = p.roundMask[r] ? roundSingle(y) : y;
-      }
-      out[r] = y;
-    });
-    wrap[S] = out[R - 1];
+    }
     if constexpr (Side) {
       if (!kMasked || i < n) {
         const vd v = splat(bins->x[i]);
@@ -261,10 +374,9 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
         });
       }
     }
-    const int done = i - lag;
-    if (!kMasked || (done >= 0 && done < n)) {
-      const double pair[2] = {out[lastReg][lastLane], out[lastReg][lastLane + 1]};
-      std::memcpy(frames + 2 * done, pair, sizeof pair);
+    if constexpr (Gr > 0) {
+      const int done = i - lag;
+      if (!kMasked || (done >= 0 && done < n)) storePair<lastLane>(frames + 2 * done, out[lastReg]);
     }
   };
   // Runs iterations [i, to) with the copy of each iteration's parity fixed at compile
@@ -285,25 +397,39 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];
   }
+  p.fd0 = fd0;
+  p.fd1 = fd1;
   if constexpr (Side) {
     for (int v = 0; v < kMaxBinRegs; ++v) {
       bins->a[v] = ga[v];
       bins->b[v] = gb[v];
     }
   }
+  vl blown = {};
+  blown[0] = ~fineSoFar[0];
+  blown[1] = ~fineSoFar[1];
   return blown;
 }
 
 using passFn = vl (*)(pass&, double*, int, side*);
 
-// fns[G - 1][Round][Special]
+// Front: 0 for a pass without a front, else the front's kind.
+constexpr int frontOf(int special) {
+  return special == 0 ? 0
+                      : kFront | ((special & 1) != 0 ? kFrontFirstOrder : 0) | ((special & 2) != 0 ? kFrontGuard : 0);
+}
+
+// fns[G - 1][Round][special]: special bit 0 for a first-order stage 0, bit 1 for a guarded one.
+template <int G, int Round, bool Side>
+struct fronts {
+  static constexpr passFn fns[4] = {&runPass<G, Round, frontOf(0), Side>, &runPass<G, Round, frontOf(1), Side>,
+                                    &runPass<G, Round, frontOf(2), Side>, &runPass<G, Round, frontOf(3), Side>};
+};
 template <int... I>
 struct passTable {
-  static constexpr passFn fns[sizeof...(I)][4][2] = {
-      {{&runPass<I + 1, kRoundNone, false>, &runPass<I + 1, kRoundNone, true>},
-       {&runPass<I + 1, kRoundAll, false>, &runPass<I + 1, kRoundAll, true>},
-       {&runPass<I + 1, kRoundSome, false>, &runPass<I + 1, kRoundSome, true>},
-       {&runPass<I + 1, kRoundLast, false>, &runPass<I + 1, kRoundLast, true>}}...};
+  static constexpr const passFn (*fns[sizeof...(I)][4])[4] = {
+      {&fronts<I + 1, kRoundNone, false>::fns, &fronts<I + 1, kRoundAll, false>::fns,
+       &fronts<I + 1, kRoundSome, false>::fns, &fronts<I + 1, kRoundLast, false>::fns}...};
 };
 template <int... I>
 constexpr passTable<I...> tableOf(seq<I...>) {
@@ -311,11 +437,10 @@ constexpr passTable<I...> tableOf(seq<I...>) {
 }
 using passes = decltype(tableOf(typename makeSeq<kMaxPass>::type{}));
 
-// fns[G - 1][Special]: rounding passes carrying the detector.
+// fns[G - 1][special]: rounding passes carrying the detector.
 template <int... I>
 struct sideTable {
-  static constexpr passFn fns[sizeof...(I)][2] = {
-      {&runPass<I + 1, kRoundAll, false, true>, &runPass<I + 1, kRoundAll, true, true>}...};
+  static constexpr const passFn (*fns[sizeof...(I)])[4] = {&fronts<I + 1, kRoundAll, true>::fns...};
 };
 template <int... I>
 constexpr sideTable<I...> sideTableOf(seq<I...>) {
@@ -363,62 +488,6 @@ constexpr goertzelTable<I...> goertzelTableOf(seq<I...>) {
 }
 using goertzels = decltype(goertzelTableOf(typename makeSeq<kMaxBinRegs>::type{}));
 
-using vf = float __attribute__((vector_size(W * 4)));
-
-inline vd widen(const float* p) {
-#if QB_KERNEL_WIDTH == 2
-  return reinterpret_cast<vd>(_mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)))));
-#elif QB_KERNEL_WIDTH == 4
-  return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p)));
-#elif !defined(__AVX512F__)
-  vf f;
-  std::memcpy(&f, p, sizeof f);
-  return __builtin_convertvector(f, vd);
-#else
-  return reinterpret_cast<vd>(_mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(p)));
-#endif
-}
-
-inline void narrow(vd v, float* p) {
-#if QB_KERNEL_WIDTH == 2
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(_mm_cvtpd_ps(reinterpret_cast<__m128d>(v))));
-#elif QB_KERNEL_WIDTH == 4
-  _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v)));
-#elif !defined(__AVX512F__)
-  const vf f = __builtin_convertvector(v, vf);
-  std::memcpy(p, &f, sizeof f);
-#else
-  _mm256_storeu_ps(p, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(v)));
-#endif
-}
-
-// Frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain, and back.
-inline void interleave(vd a, vd b, vd& lo, vd& hi) {
-#if QB_KERNEL_WIDTH == 2
-  lo = __builtin_shufflevector(a, b, 0, 2);
-  hi = __builtin_shufflevector(a, b, 1, 3);
-#elif QB_KERNEL_WIDTH == 4
-  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
-#else
-  lo = __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
-  hi = __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
-#endif
-}
-
-inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
-#if QB_KERNEL_WIDTH == 2
-  a = __builtin_shufflevector(lo, hi, 0, 2);
-  b = __builtin_shufflevector(lo, hi, 1, 3);
-#elif QB_KERNEL_WIDTH == 4
-  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
-#else
-  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
-  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7, 9, 11, 13, 15);
-#endif
-}
-
 }  // namespace
 
 unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade, double* frames, int n,
@@ -465,7 +534,7 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
     const int count = (len + kMaxPass - 1) / kMaxPass;
     for (int g = 0; g < count; ++g) {
       const int G = len / count + (g < len % count ? 1 : 0);
-      const bool special = st[first].firstOrder || st[first].guardOutput;
+      const int special = (st[first].firstOrder ? 1 : 0) | (st[first].guardOutput ? 2 : 0);
       int rounding = 0;
       for (int j = first; j < first + G; ++j) rounding += st[j].roundOutput ? 1 : 0;
       const int round = rounding == 0                                    ? kRoundNone
@@ -473,13 +542,13 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                         : rounding == 1 && st[first + G - 1].roundOutput ? kRoundLast
                                                                          : kRoundSome;
       pass p;
-      pack(p, cascade.stages + first, G);
+      pack(p, cascade.stages + first, G, special != 0);
       if (carry && first + G == S && round == kRoundAll) {
-        blown |= sidePasses::fns[G - 1][special ? 1 : 0](p, frames, n, &bins);
+        blown |= (*sidePasses::fns[G - 1])[special](p, frames, n, &bins);
       } else {
-        blown |= passes::fns[G - 1][round][special ? 1 : 0](p, frames, n, nullptr);
+        blown |= (*passes::fns[G - 1][round])[special](p, frames, n, nullptr);
       }
-      unpack(p, cascade.stages + first, G);
+      unpack(p, cascade.stages + first, G, special != 0);
       first += G;
     }
   }
