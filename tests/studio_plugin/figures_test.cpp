@@ -11,6 +11,7 @@
 #include "plugins/filter/studio/plugin/parameters.hpp"
 #include "tests/host/host.hpp"
 #include "tests/studio_support/figures.hpp"
+#include "tests/studio_support/real_material.hpp"
 
 namespace {
 
@@ -95,6 +96,20 @@ INSTANTIATE_TEST_SUITE_P(Rates, BundleSines,
                          testing::Values(SineCase{44100, 50.3, 50.3, 1, 20, 5}, SineCase{48000, 60.25, 60.25, 1, 20, 5},
                                          SineCase{96000, 50.1, 50.1, 1, 30, 5}, SineCase{192000, 59.8, 59.8, 1, 30, 5}),
                          [](const auto& info) { return Name(info.param); });
+
+class BundleRealMaterial : public testing::TestWithParam<MaterialCase> {};
+
+// The engine's real-material figures (CheckRealMaterial), through the bundle.
+TEST_P(BundleRealMaterial, TakesTheBuzzOutAndLeavesTheContent) { CheckRealMaterial(GetParam(), RunBundle); }
+
+INSTANTIATE_TEST_SUITE_P(Takes, BundleRealMaterial, testing::ValuesIn(kMaterialCases),
+                         [](const auto& info) { return CaseName(info.param); });
+
+// Real music with a bass line on the mains lines and no hum, through the bundle: nothing
+// locks, confidence stays under 0.3, the output is the input.
+TEST(BundleFigures, LeavesRealMusicWithoutHumAlone) {
+  for (double rate : {44100.0, 48000.0, 96000.0}) CheckInstrumentsWithoutHum(rate, RunBundle);
+}
 
 // Music with a bass line and no hum: nothing is reported found, confidence stays under 0.3,
 // the output is the input within 0.1 dB in every band.

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <numbers>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
@@ -98,26 +99,33 @@ inline std::optional<Audio> ReadWav(const std::filesystem::path& file) {
   return a;
 }
 
-// Windowed-sinc resampling (Blackman, 64 zero crossings each side, cut at the lower Nyquist).
+// Windowed-sinc resampling (Blackman, 64 zero crossings each side, cut at the lower Nyquist)
+// between whole-hertz rates. Output n sits at input position n × from / to, whose fraction takes
+// one of to / gcd values, so the taps are worked out once per fraction.
 inline std::vector<double> Resample(const std::vector<double>& x, double from, double to) {
   if (from == to) return x;
-  const double ratio = to / from, cutoff = std::min(1.0, ratio);
+  const long up0 = std::lround(to), down0 = std::lround(from), g = std::gcd(up0, down0);
+  const long up = up0 / g, down = down0 / g;
+  const double cutoff = std::min(1.0, to / from);
   const int half = 64;
-  const long frames = static_cast<long>(x.size() * ratio);
-  std::vector<double> y(frames);
-  for (long n = 0; n < frames; ++n) {
-    const double t = n / ratio;
-    const long centre = static_cast<long>(std::floor(t));
-    double acc = 0;
-    for (long i = centre - half + 1; i <= centre + half; ++i) {
-      if (i < 0 || i >= static_cast<long>(x.size())) continue;
-      const double d = t - i;
+  std::vector<double> taps(static_cast<size_t>(up) * 2 * half);
+  for (long p = 0; p < up; ++p)
+    for (int j = 0; j < 2 * half; ++j) {
+      const double d = static_cast<double>(p) / up + (half - 1 - j);  // position less input sample
       const double arg = std::numbers::pi * d * cutoff;
       const double sinc = std::abs(d) < 1e-12 ? 1.0 : std::sin(arg) / arg;
       const double w =
           0.42 + 0.5 * std::cos(std::numbers::pi * d / half) + 0.08 * std::cos(2 * std::numbers::pi * d / half);
-      acc += x[i] * sinc * w * cutoff;
+      taps[p * 2 * half + j] = sinc * w * cutoff;
     }
+  const long frames = static_cast<long>(x.size()) * up / down, size = static_cast<long>(x.size());
+  std::vector<double> y(frames);
+  for (long n = 0; n < frames; ++n) {
+    const long centre = n * down / up, p = n * down % up;
+    const double* t = taps.data() + p * 2 * half;
+    double acc = 0;
+    for (long i = centre - half + 1, j = 0; i <= centre + half; ++i, ++j)
+      if (i >= 0 && i < size) acc += x[i] * t[j];
     y[n] = acc;
   }
   return y;
