@@ -32,6 +32,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <type_traits>
 
 #include "base/error.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
@@ -813,7 +814,27 @@ class StudioEngine final : public Engine {
         Canceller& cn = cancel_[c];
         unsigned bad = 0;
         const T* from = in[c] + i;
-        for (int j = 0; j < n; ++j) {
+        int j = 0;
+        if constexpr (std::is_same_v<T, float>) {
+          // Eight samples at a time: the same tests and values as below.
+          typedef int I8 __attribute__((vector_size(32)));
+          I8 anyBad{};
+          for (; j + 8 <= n; j += 8) {
+            const V8 v = Load(from + j);
+            I8 bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            bits &= 0x7fffffff;  // |v|
+            V8 magnitude;
+            std::memcpy(&magnitude, &bits, sizeof magnitude);
+            const I8 good = magnitude <= static_cast<float>(kHuge);  // false for NaN and infinities too
+            const V8 x = good ? v : V8{}, g = good ? V8{} + 1.0f : V8{};
+            std::memcpy(cn.x + offset + j, &x, sizeof x);
+            std::memcpy(cn.good + offset + j, &g, sizeof g);
+            anyBad |= ~good;
+          }
+          for (int b = 0; b < 8; ++b) bad |= anyBad[b] != 0 ? 1u : 0u;
+        }
+        for (; j < n; ++j) {
           const T v = from[j];
           const bool good = std::abs(v) <= static_cast<T>(kHuge);  // false for NaN and infinities too
           cn.x[offset + j] = good ? static_cast<float>(v) : 0.0f;
