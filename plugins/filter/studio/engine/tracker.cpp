@@ -219,27 +219,31 @@ void Tracker::Reset(double hz) noexcept {
 TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
   for (int at = 0; at < n;) {
     const int take = std::min(n - at, decimation_ - decimPhase_);
-    std::copy(x + at, x + at + take, pending_.begin() + decimPhase_);
+    // A whole group in the input is read where it is; the rest is gathered first.
+    const double* group = x + at;
+    if (take < decimation_) {
+      for (int j = 0; j < take; ++j) pending_[decimPhase_ + j] = x[at + j];
+      group = pending_.data();
+    }
     at += take;
     decimPhase_ += take;
     if (decimPhase_ < decimation_) return;
     decimPhase_ = 0;
     // The group's output and the state after it, each sum in one fixed order: the samples'
     // share in two interleaved halves (short chains, none waiting for the last group), then the
-    // state's.
-    // The four states' sums side by side.
+    // state's, the four states' sums side by side.
     double e0 = 0, o0 = 0;
     V4 e{}, o{};
     int j = 0;
     for (; j + 1 < decimation_; j += 2) {
-      const double v = pending_[j], w = pending_[j + 1];
+      const double v = group[j], w = group[j + 1];
       e0 += groupOutputInput_[j] * v;
       e += Load4(groupInput_[j].data()) * v;
       o0 += groupOutputInput_[j + 1] * w;
       o += Load4(groupInput_[j + 1].data()) * w;
     }
     if (j < decimation_) {
-      const double v = pending_[j];
+      const double v = group[j];
       e0 += groupOutputInput_[j] * v;
       e += Load4(groupInput_[j].data()) * v;
     }
