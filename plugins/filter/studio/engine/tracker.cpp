@@ -182,6 +182,8 @@ void Tracker::DesignGroup() noexcept {
     for (int i = 0; i < 4; ++i) power[i] = rowTimes(power[i], a);
   }
   groupState_ = power;
+  for (int i = 0; i < 4; ++i)
+    for (int r = 0; r < 4; ++r) groupStateColumns_[i][r] = groupState_[r][i];
 }
 
 void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept {
@@ -247,17 +249,14 @@ TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
       e0 += groupOutputInput_[j] * v;
       e += Load4(groupInput_[j].data()) * v;
     }
-    const V4 sum = e + o;
+    V4 sum = e + o;
     const auto& s = decimState_;
-    double y = e0 + o0, n0 = sum[0], n1 = sum[1], n2 = sum[2], n3 = sum[3];
+    double y = e0 + o0;
     for (int i = 0; i < 4; ++i) {
       y += groupOutputState_[i] * s[i];
-      n0 += groupState_[0][i] * s[i];
-      n1 += groupState_[1][i] * s[i];
-      n2 += groupState_[2][i] * s[i];
-      n3 += groupState_[3][i] * s[i];
+      sum += Load4(groupStateColumns_[i].data()) * s[i];
     }
-    const std::array<double, 4> next{n0, n1, n2, n3};
+    const std::array<double, 4> next{sum[0], sum[1], sum[2], sum[3]};
     decimState_ = next;
     bool finite = std::isfinite(y);
     for (double v : next) finite = finite && std::isfinite(v);
@@ -333,7 +332,9 @@ void Tracker::ResyncPhasors() noexcept {
   const std::complex<double> z1 = std::polar(1.0, kTwoPi * phase_);
   const std::complex<double> r1 = std::polar(1.0, kTwoPi * used_ / analysisRate_);
   std::complex<double> z = z1, r = r1;
-  for (int k = 0; k < kMaxLines; ++k) {
+  // The lines in use and the rest of their group of four (see Demodulate).
+  const int lanes = std::max(4, (lines_ + 3) & ~3);
+  for (int k = 0; k < lanes; ++k) {
     zR_[k] = z.real();
     zI_[k] = z.imag();
     rotR_[k] = r.real();
@@ -668,7 +669,8 @@ TRACKER_CLONES void Tracker::Fine() noexcept {
       for (int k0 = 0; k0 < lines_; k0 += 8) {
         V4 m0{}, m1{}, p0{}, p1{};
         for (int a = 0; a < span; ++a) {
-          const double* row = levels_[(historyPos_ - a + kHistory) % kHistory].data() + k0;
+          static_assert((kHistory & (kHistory - 1)) == 0);
+          const double* row = levels_[(historyPos_ - a + kHistory) & (kHistory - 1)].data() + k0;
           V4 h0, h1;
           std::memcpy(&h0, row, sizeof h0);
           std::memcpy(&h1, row + 4, sizeof h1);

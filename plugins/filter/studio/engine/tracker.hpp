@@ -115,6 +115,7 @@ class Tracker {
   static constexpr int kMaxDecimation = 96;  // 384 kHz to the analysis rate
   std::array<Section, 2> decimator_{};
   std::array<std::array<double, 4>, 4> groupState_{};               // state before -> state after
+  std::array<std::array<double, 4>, 4> groupStateColumns_{};        // the same by columns
   std::array<std::array<double, 4>, kMaxDecimation> groupInput_{};  // sample j -> state after
   std::array<double, 4> groupOutputState_{};                        // state before -> output
   std::array<double, kMaxDecimation> groupOutputInput_{};           // sample j -> output
