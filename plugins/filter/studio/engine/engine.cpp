@@ -32,6 +32,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <type_traits>
 
 #include "base/error.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
@@ -126,6 +127,15 @@ struct alignas(32) Lines {
   double startR = 1, startI = 0;
   double rotR = 1, rotI = 0, chunkR = 1, chunkI = 0, rotFreq = -1;  // per sample, per chunk
 
+  // What the steps and gains were last worked out from, when the gains had reached their
+  // targets: the same again gives the same steps and gains, so they are kept (see ChunkStart).
+  struct StepKey {
+    double perLine = -1, reach = -1, widest = -1, gate = -1;
+    int active = -1, considered = -1, count = -1;
+    uint32_t settings = 0;
+    bool operator==(const StepKey&) const = default;
+  } settled;
+
   double freq = 50;  // reference during the current chunk
   double gate = 0;
   double boost = 0;
@@ -204,6 +214,7 @@ class StudioEngine final : public Engine {
     const bool rumbleChanged = s.rumble != settings_.rumble || s.rumbleHz != settings_.rumbleHz;
     const bool trackChanged = s.track != settings_.track;
     settings_ = s;
+    ++settingsSerial_;  // the lines' gains are worked out again
     for (int k = 1; k <= kLines; ++k) {
       const double depth = std::max(0.0, s.depthDb + s.slopeDbPerOctave * std::log2(k));
       lineGain_[k - 1] = 1 - std::pow(10.0, -depth / 20);
@@ -377,16 +388,31 @@ class StudioEngine final : public Engine {
       if (l.gain[i] != 0 || cancel_[0].wr[i] != 0 || cancel_[1].wr[i] != 0 || cancel_[0].wi[i] != 0 ||
           cancel_[1].wi[i] != 0)
         count = i + 1;  // still fading out
-    {
+    const double perLine = kWidthToBandwidth * settings_.widthHz, boosted = kBoostHz * l.boost;
+    const double widest = 0.5 * l.freq;
+    // The steps and gains depend on the boost only while it is wider than the first line, and
+    // on the widest step only while a line reaches it; once the gains have reached their
+    // targets, the same inputs give the same steps and gains, and this chunk keeps them.
+    const Lines::StepKey key{perLine,
+                             boosted > perLine ? boosted : 0.0,
+                             std::max(perLine * considered, boosted) > widest ? widest : 0.0,
+                             l.gate,
+                             active,
+                             considered,
+                             count,
+                             settingsSerial_};
+    const bool keep = key == l.settled;
+    if (!keep) {
       // Branch-free along the lines, so that these loops vectorise.
-      const double perLine = kWidthToBandwidth * settings_.widthHz, boosted = kBoostHz * l.boost;
-      const double widest = 0.5 * l.freq, perHz = radiansPerHz_, gate = l.gate, coeff = gainCoeff_;
+      const double perHz = radiansPerHz_, gate = l.gate, coeff = gainCoeff_;
+      unsigned moving = 0;
       for (int i = 0; i < considered; ++i) {
         const double width = std::min(std::max(perLine * (i + 1), boosted), widest);
         l.mu[i] = i < active ? perHz * width : 0.0;
         const double target = i < active ? gate * lineGain_[i] : 0.0, g = l.gain[i];
         l.gain[i] = std::abs(target - g) < 1e-9 ? target : g + coeff * (target - g);
         l.gainf[i] = static_cast<float>(l.gain[i]);
+        moving |= l.gain[i] != target ? 1u : 0u;
       }
       // Many wide lines share one residual: keep the sum of steps stable. No line's step is
       // above the top line's (or the boosted) width, so the sum is only taken where that bound
@@ -398,12 +424,13 @@ class StudioEngine final : public Engine {
         if (muSum > 0.5)
           for (double& m : l.mu) m *= 0.5 / muSum;
       }
+      unsigned differ = 0;
+      for (int i = 1; i < count; ++i) differ |= l.gainf[i] != l.gainf[0] ? 1u : 0u;
+      l.uniformGains = differ == 0;
+      l.settled = moving == 0 ? key : Lines::StepKey{};
     }
     l.count = count;
-    unsigned differ = 0;
-    for (int i = 1; i < count; ++i) differ |= l.gainf[i] != l.gainf[0] ? 1u : 0u;
-    const bool uniformGains = differ == 0;
-    l.uniformGains = uniformGains;
+    const bool uniformGains = l.uniformGains;
     if (l.freq != l.rotFreq) {
       // A glide moves the reference by a tiny angle per sample: the rotations per sample and
       // per chunk are turned by it (sine and cosine from their series, exact in double below
@@ -458,8 +485,10 @@ class StudioEngine final : public Engine {
     }
     bool rebuild =
         count != l.kernelCount || std::abs(l.freq - l.kernelFreq) * radiansPerHz_ * (count * kChunk) > kKernelTurn;
+    // Kept steps are those the last chunk compared (and took into the kernels if they moved).
     unsigned moved = 0;
-    for (int i = 0; i < count; ++i) moved |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i] ? 1u : 0u;
+    if (!keep)
+      for (int i = 0; i < count; ++i) moved |= std::abs(l.mu[i] - l.kernelMu[i]) > kKernelMu * l.kernelMu[i] ? 1u : 0u;
     rebuild |= moved != 0;
     FillLines(l, count, uniformGains, rebuild);
     if (rebuild) {
@@ -785,7 +814,27 @@ class StudioEngine final : public Engine {
         Canceller& cn = cancel_[c];
         unsigned bad = 0;
         const T* from = in[c] + i;
-        for (int j = 0; j < n; ++j) {
+        int j = 0;
+        if constexpr (std::is_same_v<T, float>) {
+          // Eight samples at a time: the same tests and values as below.
+          typedef int I8 __attribute__((vector_size(32)));
+          I8 anyBad{};
+          for (; j + 8 <= n; j += 8) {
+            const V8 v = Load(from + j);
+            I8 bits;
+            std::memcpy(&bits, &v, sizeof bits);
+            bits &= 0x7fffffff;  // |v|
+            V8 magnitude;
+            std::memcpy(&magnitude, &bits, sizeof magnitude);
+            const I8 good = magnitude <= static_cast<float>(kHuge);  // false for NaN and infinities too
+            const V8 x = good ? v : V8{}, g = good ? V8{} + 1.0f : V8{};
+            std::memcpy(cn.x + offset + j, &x, sizeof x);
+            std::memcpy(cn.good + offset + j, &g, sizeof g);
+            anyBad |= ~good;
+          }
+          for (int b = 0; b < 8; ++b) bad |= anyBad[b] != 0 ? 1u : 0u;
+        }
+        for (; j < n; ++j) {
           const T v = from[j];
           const bool good = std::abs(v) <= static_cast<T>(kHuge);  // false for NaN and infinities too
           cn.x[offset + j] = good ? static_cast<float>(v) : 0.0f;
@@ -855,6 +904,7 @@ class StudioEngine final : public Engine {
   Canceller cancel_[kMaxChannels];
   int rumbleSections_ = 0;
   std::array<double, kLines> lineGain_{};  // 1 - 10^(-depth/20) per line, from the settings
+  uint32_t settingsSerial_ = 1;            // counts SetSettings calls
 
   double radiansPerHz_ = 0;  // per sample
   double freqCoeff_ = 0, gainCoeff_ = 0, gateStep_ = 0, boostCoeff_ = 0, bypassStep_ = 0;

@@ -11,6 +11,12 @@
 #define TRACKER_CLONES [[gnu::target_clones("avx2", "default")]]
 #endif
 
+// The helpers that take or return vectors are inlined: none passes one across an ABI boundary,
+// so GCC's note about AVX argument passing does not apply.
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace studio::engine {
 namespace {
 
@@ -61,6 +67,16 @@ class Turns {
  private:
   std::complex<double> step_, at_;
 };
+
+typedef double V4 __attribute__((vector_size(32)));
+
+[[gnu::always_inline]] inline V4 Load4(const double* p) noexcept {
+  V4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+[[gnu::always_inline]] inline void Store4(double* p, V4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
@@ -166,6 +182,8 @@ void Tracker::DesignGroup() noexcept {
     for (int i = 0; i < 4; ++i) power[i] = rowTimes(power[i], a);
   }
   groupState_ = power;
+  for (int i = 0; i < 4; ++i)
+    for (int r = 0; r < 4; ++r) groupStateColumns_[i][r] = groupState_[r][i];
 }
 
 void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict) noexcept {
@@ -192,8 +210,10 @@ void Tracker::Reset(double hz) noexcept {
   used_ = estimate_;
   phase_ = 0;
   countInUpdate_ = 0;
-  acc_.fill({});
-  ramp_.fill({});
+  accR_.fill(0);
+  accI_.fill(0);
+  rampR_.fill(0);
+  rampI_.fill(0);
   rampBefore_.fill({});
   ResyncPhasors();
 }
@@ -201,43 +221,42 @@ void Tracker::Reset(double hz) noexcept {
 TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
   for (int at = 0; at < n;) {
     const int take = std::min(n - at, decimation_ - decimPhase_);
-    std::copy(x + at, x + at + take, pending_.begin() + decimPhase_);
+    // A whole group in the input is read where it is; the rest is gathered first.
+    const double* group = x + at;
+    if (take < decimation_) {
+      for (int j = 0; j < take; ++j) pending_[decimPhase_ + j] = x[at + j];
+      group = pending_.data();
+    }
     at += take;
     decimPhase_ += take;
     if (decimPhase_ < decimation_) return;
     decimPhase_ = 0;
     // The group's output and the state after it, each sum in one fixed order: the samples'
     // share in two interleaved halves (short chains, none waiting for the last group), then the
-    // state's.
-    double e0 = 0, e1 = 0, e2 = 0, e3 = 0, e4 = 0, o0 = 0, o1 = 0, o2 = 0, o3 = 0, o4 = 0;
-    for (int j = 0; j < decimation_; j += 2) {
-      const double v = pending_[j];
-      const auto& g = groupInput_[j];
+    // state's, the four states' sums side by side.
+    double e0 = 0, o0 = 0;
+    V4 e{}, o{};
+    int j = 0;
+    for (; j + 1 < decimation_; j += 2) {
+      const double v = group[j], w = group[j + 1];
       e0 += groupOutputInput_[j] * v;
-      e1 += g[0] * v;
-      e2 += g[1] * v;
-      e3 += g[2] * v;
-      e4 += g[3] * v;
-      if (j + 1 < decimation_) {
-        const double w = pending_[j + 1];
-        const auto& h = groupInput_[j + 1];
-        o0 += groupOutputInput_[j + 1] * w;
-        o1 += h[0] * w;
-        o2 += h[1] * w;
-        o3 += h[2] * w;
-        o4 += h[3] * w;
-      }
+      e += Load4(groupInput_[j].data()) * v;
+      o0 += groupOutputInput_[j + 1] * w;
+      o += Load4(groupInput_[j + 1].data()) * w;
     }
+    if (j < decimation_) {
+      const double v = group[j];
+      e0 += groupOutputInput_[j] * v;
+      e += Load4(groupInput_[j].data()) * v;
+    }
+    V4 sum = e + o;
     const auto& s = decimState_;
-    double y = e0 + o0, n0 = e1 + o1, n1 = e2 + o2, n2 = e3 + o3, n3 = e4 + o4;
+    double y = e0 + o0;
     for (int i = 0; i < 4; ++i) {
       y += groupOutputState_[i] * s[i];
-      n0 += groupState_[0][i] * s[i];
-      n1 += groupState_[1][i] * s[i];
-      n2 += groupState_[2][i] * s[i];
-      n3 += groupState_[3][i] * s[i];
+      sum += Load4(groupStateColumns_[i].data()) * s[i];
     }
-    const std::array<double, 4> next{n0, n1, n2, n3};
+    const std::array<double, 4> next{sum[0], sum[1], sum[2], sum[3]};
     decimState_ = next;
     bool finite = std::isfinite(y);
     for (double v : next) finite = finite && std::isfinite(v);
@@ -286,13 +305,22 @@ void Tracker::Replay() noexcept {
   replaying_ = false;
 }
 
-void Tracker::Demodulate(double x) noexcept {
-  const double w = static_cast<double>(countInUpdate_) / updateLength_;
-  for (int k = 0; k < lines_; ++k) {
-    const std::complex<double> p = MulConj({x, 0}, z_[k]);
-    acc_[k] += p;
-    ramp_[k] += w * p;
-    z_[k] = Mul(z_[k], rot_[k]);
+// Four lines side by side; the lanes past the lines in use are demodulated too and never read
+// (an acquisition clears them with the rest). Inlined into Push, so it runs in the code chosen
+// for the CPU.
+[[gnu::always_inline]] inline void Tracker::Demodulate(double x) noexcept {
+  const double ws = static_cast<double>(countInUpdate_) / updateLength_;
+  const V4 xv = {x, x, x, x}, w = {ws, ws, ws, ws};
+  for (int k = 0; k < lines_; k += 4) {
+    const V4 zr = Load4(zR_.data() + k), zi = Load4(zI_.data() + k), rr = Load4(rotR_.data() + k),
+             ri = Load4(rotI_.data() + k);
+    const V4 pr = xv * zr, pi = -(xv * zi);  // x times the phasor's conjugate
+    Store4(accR_.data() + k, Load4(accR_.data() + k) + pr);
+    Store4(accI_.data() + k, Load4(accI_.data() + k) + pi);
+    Store4(rampR_.data() + k, Load4(rampR_.data() + k) + w * pr);
+    Store4(rampI_.data() + k, Load4(rampI_.data() + k) + w * pi);
+    Store4(zR_.data() + k, zr * rr - zi * ri);
+    Store4(zI_.data() + k, zr * ri + zi * rr);
   }
   if (++countInUpdate_ == updateLength_) {
     countInUpdate_ = 0;
@@ -304,9 +332,13 @@ void Tracker::ResyncPhasors() noexcept {
   const std::complex<double> z1 = std::polar(1.0, kTwoPi * phase_);
   const std::complex<double> r1 = std::polar(1.0, kTwoPi * used_ / analysisRate_);
   std::complex<double> z = z1, r = r1;
-  for (int k = 0; k < kMaxLines; ++k) {
-    z_[k] = z;
-    rot_[k] = r;
+  // The lines in use and the rest of their group of four (see Demodulate).
+  const int lanes = std::max(4, (lines_ + 3) & ~3);
+  for (int k = 0; k < lanes; ++k) {
+    zR_[k] = z.real();
+    zI_[k] = z.imag();
+    rotR_[k] = r.real();
+    rotI_[k] = r.imag();
     z = Mul(z, z1);
     r = Mul(r, r1);
   }
@@ -517,8 +549,10 @@ void Tracker::Acquire(double hz, bool partial) noexcept {
   longMagnitude_.fill(0);
   longProduct_.fill(0);
   longMeasurements_ = 0;
-  acc_.fill({});
-  ramp_.fill({});
+  accR_.fill(0);
+  accI_.fill(0);
+  rampR_.fill(0);
+  rampI_.fill(0);
   rampBefore_.fill({});
   coherent_.fill({});
   magnitude_.fill(0);
@@ -601,9 +635,10 @@ TRACKER_CLONES void Tracker::Fine() noexcept {
     // a neighbouring line two harmonics away sits beside the box's null at the update rate
     // and would alias to a slow wobble of the phase; the triangle's response there is the
     // box's squared.
-    std::complex<double> v = (rampBefore_[k] + acc_[k] - ramp_[k]) * inv;
-    rampBefore_[k] = ramp_[k];
-    acc_[k] = ramp_[k] = {};
+    const std::complex<double> ramp{rampR_[k], rampI_[k]};
+    std::complex<double> v = (rampBefore_[k] + std::complex<double>{accR_[k], accI_[k]} - ramp) * inv;
+    rampBefore_[k] = ramp;
+    accR_[k] = accI_[k] = rampR_[k] = rampI_[k] = 0;
     for (int s = 0; s < kStages; ++s) {
       if (updates_ == 0) stage_[s][k] = v;
       stage_[s][k] += poleCoeff_ * (v - stage_[s][k]);
@@ -634,7 +669,8 @@ TRACKER_CLONES void Tracker::Fine() noexcept {
       for (int k0 = 0; k0 < lines_; k0 += 8) {
         V4 m0{}, m1{}, p0{}, p1{};
         for (int a = 0; a < span; ++a) {
-          const double* row = levels_[(historyPos_ - a + kHistory) % kHistory].data() + k0;
+          static_assert((kHistory & (kHistory - 1)) == 0);
+          const double* row = levels_[(historyPos_ - a + kHistory) & (kHistory - 1)].data() + k0;
           V4 h0, h1;
           std::memcpy(&h0, row, sizeof h0);
           std::memcpy(&h1, row + 4, sizeof h1);

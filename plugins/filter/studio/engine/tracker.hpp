@@ -115,6 +115,7 @@ class Tracker {
   static constexpr int kMaxDecimation = 96;  // 384 kHz to the analysis rate
   std::array<Section, 2> decimator_{};
   std::array<std::array<double, 4>, 4> groupState_{};               // state before -> state after
+  std::array<std::array<double, 4>, 4> groupStateColumns_{};        // the same by columns
   std::array<std::array<double, 4>, kMaxDecimation> groupInput_{};  // sample j -> state after
   std::array<double, 4> groupOutputState_{};                        // state before -> output
   std::array<double, kMaxDecimation> groupOutputInput_{};           // sample j -> output
@@ -139,8 +140,12 @@ class Tracker {
   int lines_ = 0;
   double phase_ = 0;  // reference phase in cycles of the fundamental, at the interval's start
   double used_ = 0;   // reference frequency during the current interval
-  std::array<std::complex<double>, kMaxLines> acc_{}, z_{}, rot_{};
-  std::array<std::complex<double>, kMaxLines> ramp_{}, rampBefore_{};  // acc_ weighted by the position in the interval
+  // The lines' demodulation, real and imaginary parts apart so that four lines run side by side:
+  // each line's sum over the interval, the same weighted by the position in it, its phasor and
+  // its rotation per analysis sample.
+  alignas(32) std::array<double, kMaxLines> accR_{}, accI_{}, rampR_{}, rampI_{};
+  alignas(32) std::array<double, kMaxLines> zR_{}, zI_{}, rotR_{}, rotI_{};
+  std::array<std::complex<double>, kMaxLines> rampBefore_{};  // the weighted sum of the interval before
   std::array<std::array<std::complex<double>, kMaxLines>, kStages> stage_{};
   std::vector<std::array<std::complex<double>, kMaxLines>> history_;
   std::vector<std::array<double, kMaxLines>> levels_;  // magnitudes of history_
