@@ -36,6 +36,13 @@ function(qb_test name)
     "  set_tests_properties(\"\${_test}\" PROPERTIES LABELS \"${ARG_LABELS}\"${_serial})\n"
     "endforeach()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_labels_file})
+  # qb_threads_tests builds just what the thread sanitizer build runs.
+  if("threads" IN_LIST ARG_LABELS)
+    if(NOT TARGET qb_threads_tests)
+      add_custom_target(qb_threads_tests)
+    endif()
+    add_dependencies(qb_threads_tests ${name})
+  endif()
 endfunction()
 
 # qb_subdirectories(): adds every direct child folder that has a CMakeLists.txt, in name order.
@@ -47,4 +54,18 @@ function(qb_subdirectories)
       add_subdirectory(${_child})
     endif()
   endforeach()
+endfunction()
+
+# qb_kernel_sources(TARGET SOURCES ...): marks a target's block-kernel sources. Those are long
+# unrolled loops of vector arithmetic on fixed-size arrays, and the compiler takes one to six
+# gigabytes and minutes for each of them. The undefined-behaviour checks triple both and find
+# nothing there that the kernels' bit-exact tests against the scalar filters would not, so the
+# sanitizer builds leave them out of these sources and keep the address checks. The targets'
+# compiles share a pool of two, so a many-core machine never runs all of them at once.
+set_property(GLOBAL APPEND PROPERTY JOB_POOLS qb_kernels=2)
+function(qb_kernel_sources target)
+  set_property(TARGET ${target} PROPERTY JOB_POOL_COMPILE qb_kernels)
+  if(QB_FUZZ OR QB_SANITIZE MATCHES "undefined")
+    set_property(SOURCE ${ARGN} TARGET_DIRECTORY ${target} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=undefined)
+  endif()
 endfunction()

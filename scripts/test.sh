@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the normal build (warnings are errors) with the style
-# gates, then the address/undefined and the thread sanitizer builds, then a minute of each
-# fuzz target. Tests that need an X server start their own Xvfb.
+# gates, then the address/undefined sanitizer build of everything and the thread sanitizer
+# build of the threaded tests, then a minute of each fuzz target. Tests that need an X server
+# start their own Xvfb.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -20,7 +21,7 @@ if [ "${QB_SKIP_SANITIZERS:-0}" != 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 900 -LE "nosan"
 
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQB_SANITIZE=thread -DQB_BUILD_BENCH=OFF -DQB_WERROR=ON
-  cmake --build build-tsan -j"$jobs"
+  cmake --build build-tsan -j"$jobs" --target qb_threads_tests
   TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 900 -L "threads"
 fi
