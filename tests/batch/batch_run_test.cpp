@@ -197,6 +197,19 @@ TEST_F(BatchRun, ReportsTheHumReductionForMonoAndStereoAtEachRate) {
     double best = 0;
     for (const auto& row : rows) best = std::min(best, row.change);
     EXPECT_LE(best, -10) << o.out;
+    // The plug-in's processing is timed apart from the whole run and is part of it, so it
+    // runs at least as many times faster than real time.
+    const auto timeLine = o.out.find("  time ");
+    ASSERT_NE(timeLine, std::string::npos) << o.out;
+    double whole = 0, plugin = 0;
+    ASSERT_EQ(
+        std::sscanf(o.out.c_str() + timeLine,
+                    " time %*f s of CPU for %*f s of audio (%lfx real time); the plug-in's processing %*f s (%lfx)",
+                    &whole, &plugin),
+        2)
+        << o.out;
+    EXPECT_GT(whole, 0) << o.out;
+    EXPECT_GE(plugin, whole) << o.out;
     // The report's figures are the file's: measure the written output independently.
     const Block out = Read(Path("out.wav"));
     EXPECT_EQ(out.frames, static_cast<int64_t>(c.seconds * c.rate));

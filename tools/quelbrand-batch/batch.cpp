@@ -673,8 +673,10 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     if (auto st = reader->Read(in, chunk); !st) return base::Fail(base::Errorf("%s: %w", input, st.error()));
     if (in.frames == 0) break;
     const int n = static_cast<int>(in.frames);
+    const double plugin0 = ThreadCpuSeconds();
     for (size_t k = 0; k < groups.size(); ++k)
       if (auto st = ProcessGroup(*insts[k], groups[k], in, out, spare, o.blockSize); !st) return base::Fail(st.error());
+    r.pluginCpuSeconds += ThreadCpuSeconds() - plugin0;
     // The meters see finite samples only: one NaN would swamp a window's power.
     const Block* mIn = &in;
     const Block* mOut = &out;
@@ -980,9 +982,16 @@ std::string FormatReport(const FileReport& r) {
           "--set \"%s=...\"\n",
           r.humHz, TraitsOf(r.className).fundamental);
   }
-  if (r.cpuSeconds > 0)
-    s += base::Sprintf("  time          %.2f s of CPU for %.1f s of audio (%.0fx real time)\n", r.cpuSeconds, r.seconds,
+  // The whole run (reading, pre-roll, metering, plot, writing) and, apart, the plug-in's
+  // processing of the file, which is what a host's track would cost.
+  if (r.cpuSeconds > 0) {
+    s += base::Sprintf("  time          %.2f s of CPU for %.1f s of audio (%.0fx real time)", r.cpuSeconds, r.seconds,
                        r.seconds / r.cpuSeconds);
+    if (r.pluginCpuSeconds > 0)
+      s += base::Sprintf("; the plug-in's processing %.2f s (%.0fx)", r.pluginCpuSeconds,
+                         r.seconds / r.pluginCpuSeconds);
+    s += "\n";
+  }
   return s;
 }
 
@@ -1075,8 +1084,8 @@ std::string FormatJson(const std::vector<FileReport>& reports) {
                        JsonString(r.pluginPath), JsonString(r.className));
     s += base::Sprintf(", \"fundamental\": %s, \"fundamentalSource\": %s", JsonString(r.fundamentalText),
                        JsonString(r.fundamentalSource));
-    s += base::Sprintf(", \"measuredAtHz\": %s, \"nonFiniteInput\": %d, \"cpuSeconds\": %s", JsonNumber(r.humHz),
-                       r.nonFiniteInput, JsonNumber(r.cpuSeconds));
+    s += base::Sprintf(", \"measuredAtHz\": %s, \"nonFiniteInput\": %d, \"cpuSeconds\": %s, \"pluginCpuSeconds\": %s",
+                       JsonNumber(r.humHz), r.nonFiniteInput, JsonNumber(r.cpuSeconds), JsonNumber(r.pluginCpuSeconds));
     s += ", \"harmonics\": [";
     for (size_t k = 0; k < r.levels.size(); ++k) {
       const auto& l = r.levels[k];

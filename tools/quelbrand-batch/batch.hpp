@@ -44,10 +44,11 @@ struct FileReport {
   std::vector<HarmonicLevel> levels;
   int64_t segments = 0;  // measured windows
   double segmentSeconds = 0;
-  int64_t nonFiniteInput = 0;  // NaN/Inf input samples, left out of the levels
-  int instances = 0;           // plug-in instances the channels were spread over
-  double seconds = 0;          // audio length
-  double cpuSeconds = 0;       // processing time of the run
+  int64_t nonFiniteInput = 0;   // NaN/Inf input samples, left out of the levels
+  int instances = 0;            // plug-in instances the channels were spread over
+  double seconds = 0;           // audio length
+  double cpuSeconds = 0;        // CPU time of the whole run of this file
+  double pluginCpuSeconds = 0;  // of that, the plug-in's processing of the file (not the pre-roll)
 };
 
 struct RunResult {
