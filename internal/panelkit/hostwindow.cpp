@@ -98,7 +98,8 @@ void HostWindow::unwatchInput() {
 }
 
 void HostWindow::Tick(uint64_t serial, bool timer) {
-  if (ticking_ || Serial() != serial) return;
+  // Serial 0 is no attachment: a tick asked for while detached has no window to read.
+  if (ticking_ || serial == 0 || Serial() != serial) return;
   ticking_ = true;
   struct clear {
     bool& flag;
