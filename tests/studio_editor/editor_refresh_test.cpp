@@ -170,6 +170,8 @@ TEST_F(StudioEditorRefresh, HostCallsOutOfRangeAreRefused) {
   EXPECT_FALSE(e->Attach("X11EmbedWindowID", 0));
   EXPECT_FALSE(e->Attach("X11EmbedWindowID", 0x7fffff0)) << "no such window";
   EXPECT_FALSE(e->OnWheel(1)) << "detached";
+  e->Tick();
+  EXPECT_EQ(e->RenderCount(), 0u) << "a tick while detached has no window to read or draw";
   e->Remove();
 }
 

@@ -18,7 +18,6 @@ double single(double x) { return static_cast<double>(static_cast<float>(x)); }
 namespace native = vexkit::native;
 
 constexpr auto kTickInterval = std::chrono::milliseconds(32);
-constexpr int kEventsPerTick = 128;
 
 }  // namespace
 
@@ -63,13 +62,25 @@ std::unique_ptr<vexkit::plugin::EditorView> processor::CreateEditor(vexkit::plug
 }
 
 humEditor::humEditor(const processor& effect, vexkit::plugin::EditorContext context)
-    : effect_(effect), edition_(effect.edition()), context_(std::move(context)) {}
+    : effect_(effect),
+      edition_(effect.edition()),
+      context_(std::move(context)),
+      host_("Quelbrand", context_,
+            {.paint = [this] { needsPaint_ = true; },
+             .pointer = [this](uint64_t serial, const panelkit::Event& e) { pointer(serial, e); },
+             .key = nullptr,  // the panel's keys do nothing here
+             .focusLost = [this] { OnFocus(false); },
+             .menuChoice = [this](int item) { selectType(item); },
+             .ticked = [this](bool) { refresh(); },
+             .remove = [this] { Remove(); }}) {}
 
 humEditor::~humEditor() { Remove(); }
 
 const vexkit::param::Parameter& humEditor::param(uint32_t id) const { return *effect_.controls()[id]; }
 
-bool humEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) { return platform == "X11EmbedWindowID"; }
+bool humEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) {
+  return panelkit::HostWindow::Supports(platform);
+}
 
 editorPoint humEditor::logicalPoint(int x, int y) const {
   return {static_cast<int>(std::floor(double{kLogicalWidth} * x / size_.Width)),
@@ -115,57 +126,31 @@ editorSnapshot humEditor::snapshot() const {
 // ---- attachment ----
 
 base::Status humEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_t parent) {
-  if (!SupportsPlatform(platform) || parent == 0 || window_)
-    return base::Fail(base::Error::New("invalid Quelbrand X11 attachment"));
-  captureAtOpen_ = effect_.captureWrites();
-  auto w = panelkit::OpenX11(parent, panelkit::Size{size_.Width, size_.Height}, "Quelbrand Editor");
-  if (!w) return base::Fail(base::Error::New("could not open Quelbrand X11 editor"));
-  window_ = std::move(w);
-  const uint64_t serial = ++serial_;
-  hover_ = {-1, -1};
-  needsPaint_ = true;
-  window_->WatchInput();
-
-  auto stop = context_.StartTimer(kTickInterval, [this, serial] { tick(serial); });
-  if (!stop) {
-    if (attachment() == serial) Remove();
-    return base::Fail(stop.error());
-  }
-  if (attachment() != serial) {
-    if (*stop) (*stop)();
-    return base::Fail(base::Error::New("Quelbrand editor was removed during timer registration"));
-  }
-  stop_ = std::move(*stop);
-  watchInput(serial);
-
-  if (target_ != size_) {
+  panelkit::HostWindow::AttachSteps steps;
+  steps.opening = [this] { captureAtOpen_ = effect_.captureWrites(); };
+  steps.opened = [this] {
+    hover_ = {-1, -1};
+    needsPaint_ = true;
+  };
+  // A scale set while detached asks for its size now; a refusal keeps the window's size,
+  // unless the scale has changed again meanwhile.
+  steps.started = [this](uint64_t serial) {
+    if (target_ == size_) return;
     const EditorSize wanted = target_;
     if (auto st = context_.RequestResize(wanted); !st && attachment() == serial && target_ == wanted) target_ = size_;
-  }
-  if (attachment() == serial && window_->Alive()) {
-    refresh();
-    return {};
-  }
-  if (attachment() == serial) Remove();
-  return base::Fail(base::Error::New("Quelbrand editor was removed during attachment"));
+  };
+  if (auto st = host_.Attach(platform, parent, size_, kTickInterval, steps); !st) return st;
+  refresh();
+  return {};
 }
 
 void humEditor::Remove() {
-  if (!window_) return;
-  unwatchInput();  // before the window closes its connection's descriptor
-  vexkit::plugin::EditorStopFunc stop = std::move(stop_);
-  stop_ = nullptr;
-  std::unique_ptr<panelkit::Window> w = std::move(window_);
-  captured_ = false;
-  pixels_.reset();
-  w->Close();
-  finish();
-  if (stop) stop();
+  host_.Remove([this] { pixels_.reset(); }, [this] { finish(); });
 }
 
 base::Status humEditor::Resize(EditorSize size) {
   if (size != target_) return base::Fail(base::Error::New("Quelbrand editor has a fixed logical size"));
-  if (window_ && !window_->Resize(panelkit::Size{size.Width, size.Height}))
+  if (window() && !window()->Resize(panelkit::Size{size.Width, size.Height}))
     return base::Fail(base::Error::New("could not resize Quelbrand X11 editor"));
   size_ = size;
   pixels_.reset();
@@ -178,7 +163,7 @@ base::Status humEditor::SetScaleFactor(float factor) {
   const EditorSize previous = target_;
   target_ = EditorSize{static_cast<int32_t>(std::round(double{kLogicalWidth} * factor)),
                        static_cast<int32_t>(std::round(double{kLogicalHeight} * factor))};
-  if (window_ && target_ != size_) {
+  if (window() && target_ != size_) {
     if (auto st = context_.RequestResize(target_); !st) {
       target_ = previous;
       return st;
@@ -190,84 +175,20 @@ base::Status humEditor::SetScaleFactor(float factor) {
 // ---- input from the host ----
 
 void humEditor::OnFocus(bool focused) {
-  if (focused || !window_) return;
+  if (focused || !window()) return;
   hover_ = {-1, -1};
-  window_->CloseMenu();
-  endCapture();
+  window()->CloseMenu();
+  host_.EndCapture();
   finish();
 }
 
 bool humEditor::OnWheel(float distance) {
-  if (!window_) return false;
-  const bool fine = (window_->Pointer().Mods & native::ModShift) != 0;
+  if (!window()) return false;
+  const bool fine = (window()->Pointer().Mods & native::ModShift) != 0;
   return scroll(logicalPoint(hover_.x, hover_.y), distance, fine);
 }
 
 // ---- the timer and the window's events ----
-
-// Where the host's run loop takes descriptors, input is handled as it arrives; the timer
-// still repaints and catches events read off the connection by a reply wait.
-void humEditor::watchInput(uint64_t serial) {
-  const int fd = window_->EventFd();
-  if (fd < 0) return;
-  auto watch = context_.WatchFd(fd, [this, serial] {
-    tick(serial);
-    // A broken connection stays readable: stop watching it, the timer sees the end.
-    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
-  });
-  if (!watch) return;
-  if (attachment() != serial) {
-    if (*watch) (*watch)();
-    return;
-  }
-  unwatch_ = std::move(*watch);
-}
-
-void humEditor::unwatchInput() {
-  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
-  unwatch_ = nullptr;
-  if (unwatch) unwatch();
-}
-
-void humEditor::tick(uint64_t serial) {
-  if (ticking_) return;
-  ticking_ = true;
-  struct clear {
-    bool& flag;
-    ~clear() { flag = false; }
-  } guard{ticking_};
-
-  for (int i = 0; i < kEventsPerTick; ++i) {
-    if (attachment() != serial) return;
-    panelkit::Event e;
-    if (!window_->Next(e)) break;
-    switch (e.Kind) {
-      case panelkit::PanelPaint:
-        needsPaint_ = true;
-        break;
-      case panelkit::PanelPress:
-      case panelkit::PanelRelease:
-      case panelkit::PanelMove:
-      case panelkit::PanelEnter:
-      case panelkit::PanelLeave:
-      case panelkit::PanelWheel:
-        pointer(serial, e);
-        break;
-      case panelkit::PanelFocusLost:
-        OnFocus(false);
-        break;
-      case panelkit::PanelClosed:
-        Remove();
-        break;
-      case panelkit::PanelMenuChoice:
-        selectType(e.Item);
-        break;
-      default:
-        break;
-    }
-  }
-  if (attachment() == serial) refresh();
-}
 
 void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   if (e.Kind == panelkit::PanelLeave) {
@@ -281,11 +202,10 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   switch (e.Kind) {
     case panelkit::PanelPress:
       if (e.Button == native::ButtonLeft || e.Button == native::ButtonRight) {
-        if (captured_) return;
+        if (host_.Captured()) return;
         const bool grab = press(e.X, e.Y, e.Button == native::ButtonRight, (e.Mods & native::ModControl) != 0);
         if (grab && attachment() == serial) {
-          captured_ = window_->Capture();
-          if (captured_) {
+          if (host_.Capture()) {
             started();
           } else {
             finish();
@@ -297,14 +217,14 @@ void humEditor::pointer(uint64_t serial, const panelkit::Event& e) {
       if (e.WheelY != 0) scroll(p, e.WheelY, fine);
       break;
     case panelkit::PanelRelease:
-      if (captured_ && e.Button == (rightDrag_ ? native::ButtonRight : native::ButtonLeft)) {
-        endCapture();
+      if (host_.Captured() && e.Button == (rightDrag_ ? native::ButtonRight : native::ButtonLeft)) {
+        host_.EndCapture();
         release(p);
-        if (attachment() == serial) window_->Focus();
+        if (attachment() == serial) window()->Focus();
       }
       break;
     case panelkit::PanelMove:
-      if (captured_) move(p, y, fine);
+      if (host_.Captured()) move(p, y, fine);
       break;
     default:
       break;
@@ -411,7 +331,7 @@ void humEditor::change(const editorDial& dial, double amount, bool fine) {
 }
 
 void humEditor::edit(uint32_t id, double normalized) {
-  if (!window_) return;
+  if (!window()) return;
   if (static_cast<float>(normalized) == static_cast<float>(param(id).GetNormalized())) return;
   if (!editing_) {
     const uint64_t serial = attachment();
@@ -446,20 +366,14 @@ void humEditor::selectType(int index) {
 }
 
 void humEditor::openTypeMenu() {
-  if (!window_) return;
+  if (!window()) return;
   static const std::vector<std::string> items = {"Butterworth", "Chebyshev I", "Chebyshev II"};
-  window_->OpenMenu("Quelbrand Highpass Type Menu", 112, static_cast<int>(param(kHighpassType).GetPlain()),
-                    typeMenuPixels(), items);
-}
-
-void humEditor::endCapture() {
-  if (!captured_) return;
-  captured_ = false;
-  if (window_) window_->EndCapture();
+  window()->OpenMenu("Quelbrand Highpass Type Menu", 112, static_cast<int>(param(kHighpassType).GetPlain()),
+                     typeMenuPixels(), items);
 }
 
 void humEditor::refresh() {
-  if (!window_) return;
+  if (!window()) return;
   const editorSnapshot state = snapshot();
   if (!pixels_ || state != painted_) {
     pixels_ = render(state, size_, edition_);
@@ -468,7 +382,7 @@ void humEditor::refresh() {
     ++renders_;
   }
   if (needsPaint_) {
-    window_->Draw(*pixels_);
+    window()->Draw(*pixels_);
     needsPaint_ = false;
   }
 }

@@ -14,14 +14,10 @@
 #include <optional>
 #include <vector>
 
+#include "internal/panelkit/hostwindow.hpp"
 #include "plugins/filter/quelbrand/edition.hpp"
 #include "plugins/filter/quelbrand/parameters.hpp"
 #include "vexkit/plugin/editor.hpp"
-
-namespace panelkit {
-class Window;
-struct Event;
-}  // namespace panelkit
 
 namespace quelbrand {
 
@@ -95,7 +91,7 @@ class humEditor final : public vexkit::plugin::EditorView,
   // the panel window (null when detached).
   const editorSnapshot& painted() const { return painted_; }
   uint64_t renderCount() const { return renders_; }
-  panelkit::Window* window() const { return window_.get(); }
+  panelkit::Window* window() const { return host_.Get(); }
   EditorSize size() const { return size_; }
 
  private:
@@ -108,10 +104,7 @@ class humEditor final : public vexkit::plugin::EditorView,
 
   // The current window's serial, 0 when detached: every step after a host call checks that
   // it is still the same attachment.
-  uint64_t attachment() const { return window_ ? serial_ : 0; }
-  void tick(uint64_t serial);
-  void watchInput(uint64_t serial);
-  void unwatchInput();
+  uint64_t attachment() const { return host_.Serial(); }
   void pointer(uint64_t serial, const panelkit::Event& e);
   bool press(int x, int nativeY, bool right, bool control);
   void started();
@@ -123,7 +116,6 @@ class humEditor final : public vexkit::plugin::EditorView,
   void finish();
   void selectType(int index);
   void openTypeMenu();
-  void endCapture();
   void refresh();
 
   const processor& effect_;
@@ -144,15 +136,11 @@ class humEditor final : public vexkit::plugin::EditorView,
   uint64_t captureAtOpen_ = 0;
   uint64_t renders_ = 0;
 
-  // The native window state, all cleared on Remove.
-  std::unique_ptr<panelkit::Window> window_;
-  vexkit::plugin::EditorStopFunc stop_;
-  vexkit::plugin::EditorStopFunc unwatch_;
+  // The window with its timer, input watch and pointer grab, and the state of it that
+  // Remove clears.
+  panelkit::HostWindow host_;
   editorPoint hover_{-1, -1};
-  bool captured_ = false;
   bool needsPaint_ = false;
-  bool ticking_ = false;
-  uint64_t serial_ = 0;  // counts the windows opened
 };
 
 }  // namespace quelbrand

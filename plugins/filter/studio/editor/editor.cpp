@@ -16,7 +16,6 @@ using vexkit::plugin::EditorSize;
 namespace native = vexkit::native;
 constexpr auto kTickInterval = std::chrono::milliseconds(33);
 constexpr auto kDoubleClick = std::chrono::milliseconds(400);
-constexpr int kEventsPerTick = 128;
 constexpr int kMenuWidth = 150;
 
 // Wheel steps in plain units (coarse, fine); a factor for the logarithmic ones.
@@ -74,65 +73,59 @@ class gatewaySink final : public EditSink {
 
 StudioEditor::StudioEditor(ParameterSet params, AnalysisTap* tap, vexkit::plugin::EditorContext context,
                            std::unique_ptr<EditSink> sink)
-    : params_(std::move(params)), tap_(tap), context_(std::move(context)), sink_(std::move(sink)) {
+    : params_(std::move(params)),
+      tap_(tap),
+      context_(std::move(context)),
+      sink_(std::move(sink)),
+      host_("Quelbrand Studio", context_,
+            {.paint =
+                 [this] {
+                   if (pixels_) window()->Draw(*pixels_);
+                 },
+             .pointer = [this](uint64_t serial, const panelkit::Event& e) { pointer(serial, e); },
+             .key = [this](const panelkit::Event& e) { key(e.Key, e.Symbol, e.Mods); },
+             .focusLost = [this] { OnFocus(false); },
+             .menuChoice = [this](int item) { menuChoice(item); },
+             .ticked = [this](bool timer) { ticked(timer); },
+             .remove = [this] { Remove(); }}) {
   if (!sink_) sink_ = std::make_unique<gatewaySink>(context_.Parameters);
 }
 
 StudioEditor::~StudioEditor() { Remove(); }
 
-bool StudioEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) { return platform == "X11EmbedWindowID"; }
+bool StudioEditor::SupportsPlatform(vexkit::plugin::EditorPlatform platform) {
+  return panelkit::HostWindow::Supports(platform);
+}
 
 Layout StudioEditor::CurrentLayout() const { return LayoutFor(size_.Width / scale_, size_.Height / scale_); }
 
 // ---- attachment and sizes ----
 
 base::Status StudioEditor::Attach(vexkit::plugin::EditorPlatform platform, uintptr_t parent) {
-  if (!SupportsPlatform(platform) || parent == 0 || window_)
-    return base::Fail(base::Error::New("invalid Quelbrand Studio X11 attachment"));
-  auto w = panelkit::OpenX11(parent, panelkit::Size{size_.Width, size_.Height}, "Quelbrand Studio Editor");
-  if (!w) return base::Fail(base::Error::New("could not open Quelbrand Studio X11 editor"));
-  window_ = std::move(w);
-  const uint64_t serial = ++serial_;
-  hoverX_ = hoverY_ = -1;
-  pixels_.reset();
-  window_->WatchInput();
-  if (tap_ != nullptr) tap_->Frames().Discard();  // what waited belongs to before the editor opened
-
-  auto stop = context_.StartTimer(kTickInterval, [this, serial] { tick(serial, true); });
-  if (!stop) {
-    if (attachment() == serial) Remove();
-    return base::Fail(stop.error());
-  }
-  if (attachment() != serial) {
-    if (*stop) (*stop)();
-    return base::Fail(base::Error::New("Quelbrand Studio editor was removed during timer registration"));
-  }
-  stop_ = std::move(*stop);
-  watchInput(serial);
-  if (target_ != size_) {
+  panelkit::HostWindow::AttachSteps steps;
+  steps.opened = [this] {
+    hoverX_ = hoverY_ = -1;
+    pixels_.reset();
+    if (tap_ != nullptr) tap_->Frames().Discard();  // what waited belongs to before the editor opened
+  };
+  // A scale set while detached asks for its size now; a refusal keeps the window's size.
+  steps.started = [this](uint64_t serial) {
+    if (target_ == size_) return;
     if (auto st = context_.RequestResize(target_); !st && attachment() == serial) target_ = size_;
-  }
-  if (attachment() == serial && window_->Alive()) {
-    refresh();
-    return {};
-  }
-  if (attachment() == serial) Remove();
-  return base::Fail(base::Error::New("Quelbrand Studio editor was removed during attachment"));
+  };
+  if (auto st = host_.Attach(platform, parent, size_, kTickInterval, steps); !st) return st;
+  refresh();
+  return {};
 }
 
 void StudioEditor::Remove() {
-  if (!window_) return;
-  unwatchInput();  // before the window closes its connection's descriptor
-  vexkit::plugin::EditorStopFunc stop = std::move(stop_);
-  stop_ = nullptr;
-  std::unique_ptr<panelkit::Window> w = std::move(window_);
-  captured_ = false;
-  pixels_.reset();
-  typing_ = kControlCount;
-  menuControl_ = kControlCount;
-  w->Close();
-  finish();
-  if (stop) stop();
+  host_.Remove(
+      [this] {
+        pixels_.reset();
+        typing_ = kControlCount;
+        menuControl_ = kControlCount;
+      },
+      [this] { finish(); });
 }
 
 EditorSize StudioEditor::ConstrainSize(EditorSize size) {
@@ -146,7 +139,7 @@ EditorSize StudioEditor::ConstrainSize(EditorSize size) {
 
 base::Status StudioEditor::Resize(EditorSize size) {
   if (ConstrainSize(size) != size) return base::Fail(base::Error::New("Quelbrand Studio editor size out of range"));
-  if (window_ && !window_->Resize(panelkit::Size{size.Width, size.Height}))
+  if (window() && !window()->Resize(panelkit::Size{size.Width, size.Height}))
     return base::Fail(base::Error::New("could not resize Quelbrand Studio X11 editor"));
   size_ = size;
   target_ = size;
@@ -164,7 +157,7 @@ base::Status StudioEditor::SetScaleFactor(float factor) {
   scale_ = factor;
   target_ = ConstrainSize(
       {static_cast<int32_t>(std::lround(logicalW * factor)), static_cast<int32_t>(std::lround(logicalH * factor))});
-  if (!window_) {
+  if (!window()) {
     size_ = target_;
     return {};
   }
@@ -183,12 +176,9 @@ base::Status StudioEditor::SetScaleFactor(float factor) {
 // ---- the host's input ----
 
 void StudioEditor::OnFocus(bool focused) {
-  if (focused || !window_) return;
+  if (focused || !window()) return;
   if (typing_ != kControlCount) commitTyping();
-  if (captured_) {
-    captured_ = false;
-    window_->EndCapture();
-  }
+  host_.EndCapture();
   dragging_ = kControlCount;
   markerHeld_ = false;
   finish();
@@ -215,78 +205,15 @@ bool StudioEditor::OnKey(vexkit::plugin::EditorKey key, bool down) {
 }
 
 bool StudioEditor::OnWheel(float distance) {
-  if (!window_) return false;
-  return wheel(hoverX_, hoverY_, distance, (window_->Pointer().Mods & native::ModShift) != 0);
+  if (!window()) return false;
+  return wheel(hoverX_, hoverY_, distance, (window()->Pointer().Mods & native::ModShift) != 0);
 }
 
 // ---- the timer and the window's events ----
 
-// Where the host's run loop takes descriptors, input is handled as it arrives; the timer still
-// repaints and catches events read off the connection by a reply wait.
-void StudioEditor::watchInput(uint64_t serial) {
-  const int fd = window_->EventFd();
-  if (fd < 0) return;
-  auto watch = context_.WatchFd(fd, [this, serial] {
-    tick(serial, false);
-    // A broken connection stays readable: stop watching it, the timer sees the end.
-    if (attachment() == serial && window_->EventFd() < 0) unwatchInput();
-  });
-  if (!watch) return;
-  if (attachment() != serial) {
-    if (*watch) (*watch)();
-    return;
-  }
-  unwatch_ = std::move(*watch);
-}
-
-void StudioEditor::unwatchInput() {
-  vexkit::plugin::EditorStopFunc unwatch = std::move(unwatch_);
-  unwatch_ = nullptr;
-  if (unwatch) unwatch();
-}
-
-void StudioEditor::tick(uint64_t serial, bool timer) {
-  if (ticking_ || attachment() != serial) return;
-  ticking_ = true;
-  struct clear {
-    bool& flag;
-    ~clear() { flag = false; }
-  } guard{ticking_};
-
-  for (int i = 0; i < kEventsPerTick; ++i) {
-    if (attachment() != serial) return;
-    panelkit::Event e;
-    if (!window_->Next(e)) break;
-    switch (e.Kind) {
-      case panelkit::PanelPaint:
-        if (pixels_) window_->Draw(*pixels_);
-        break;
-      case panelkit::PanelPress:
-      case panelkit::PanelRelease:
-      case panelkit::PanelMove:
-      case panelkit::PanelEnter:
-      case panelkit::PanelLeave:
-      case panelkit::PanelWheel:
-        pointer(serial, e);
-        break;
-      case panelkit::PanelKeyDown:
-        key(e.Key, e.Symbol, e.Mods);
-        break;
-      case panelkit::PanelFocusLost:
-        OnFocus(false);
-        break;
-      case panelkit::PanelClosed:
-        Remove();
-        return;
-      case panelkit::PanelMenuChoice:
-        menuChoice(e.Item);
-        break;
-      default:
-        break;
-    }
-  }
-  if (attachment() != serial) return;
-  if (!window_->Alive()) {
+// After a tick's events: the spectrum and the picture.
+void StudioEditor::ticked(bool timer) {
+  if (!window()->Alive()) {
     Remove();
     return;
   }
@@ -304,7 +231,7 @@ void StudioEditor::tick(uint64_t serial, bool timer) {
 
 void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
   if (e.Kind == panelkit::PanelLeave) {
-    if (!captured_) hoverX_ = hoverY_ = -1;
+    if (!host_.Captured()) hoverX_ = hoverY_ = -1;
     return;
   }
   const double x = e.X / scale_, y = e.Y / scale_;
@@ -317,11 +244,10 @@ void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
       break;
     case panelkit::PanelPress:
       if (e.Button == native::ButtonLeft || e.Button == native::ButtonRight) {
-        if (captured_) return;
+        if (host_.Captured()) return;
         press(x, y, e.Button == native::ButtonRight, fine);
         if (attachment() == serial && (dragging_ != kControlCount || markerHeld_)) {
-          captured_ = window_->Capture();
-          if (!captured_) {
+          if (!host_.Capture()) {
             dragging_ = kControlCount;
             markerHeld_ = false;
             finish();
@@ -331,16 +257,13 @@ void StudioEditor::pointer(uint64_t serial, const panelkit::Event& e) {
       break;
     case panelkit::PanelRelease:
       if (e.Button == native::ButtonLeft) {
-        if (captured_) {
-          captured_ = false;
-          window_->EndCapture();
-        }
+        host_.EndCapture();
         release(x, y);
-        if (attachment() == serial) window_->Focus();
+        if (attachment() == serial) window()->Focus();
       }
       break;
     case panelkit::PanelMove:
-      if (captured_) move(x, y, fine);
+      if (host_.Captured()) move(x, y, fine);
       break;
     default:
       break;
@@ -446,7 +369,7 @@ void StudioEditor::release(double, double) {
 }
 
 bool StudioEditor::wheel(double x, double y, double steps, bool fine) {
-  if (!window_ || steps == 0 || !std::isfinite(steps) || dragging_ != kControlCount || markerHeld_) return false;
+  if (!window() || steps == 0 || !std::isfinite(steps) || dragging_ != kControlCount || markerHeld_) return false;
   steps = std::clamp(steps, -20.0, 20.0);
   Control c = CurrentLayout().ControlAt(x, y);
   const bool marker = c == kControlCount && param(kFundamental) != nullptr && overMarker(x, y);
@@ -482,12 +405,12 @@ double StudioEditor::takeOver() {
 // ---- menus and typing ----
 
 void StudioEditor::openMenu(Control c) {
-  if (!window_) return;
+  if (!window()) return;
   menuControl_ = c;
   menuTypes_ = KindOf(c) == Kind::kNumber;
   std::vector<std::string> items = {"&Reset to default"};
   if (menuTypes_) items.push_back("&Type a value...");
-  window_->OpenMenu("Quelbrand Studio Control Menu", kMenuWidth, -1, menuPixels(items), items);
+  window()->OpenMenu("Quelbrand Studio Control Menu", kMenuWidth, -1, menuPixels(items), items);
 }
 
 void StudioEditor::menuChoice(int item) {
@@ -508,7 +431,7 @@ void StudioEditor::startTyping(Control c) {
   // Typed without the unit; the parser accepts it either way.
   if (auto space = text.find(' '); space != std::string::npos) text.resize(space);
   field_.Start(text);
-  if (window_) window_->Focus();
+  if (window()) window()->Focus();
 }
 
 void StudioEditor::key(native::Key k, int32_t symbol, native::Modifiers mods) {
@@ -554,7 +477,7 @@ void StudioEditor::commitTyping() {
 
 bool StudioEditor::edit(Control c, double normalized) {
   const vexkit::param::Parameter* p = param(c);
-  if (!window_ || p == nullptr || !std::isfinite(normalized)) return false;
+  if (!window() || p == nullptr || !std::isfinite(normalized)) return false;
   normalized = std::clamp(normalized, 0.0, 1.0);
   // A gesture opens with its first change: a press that changes nothing tells the host nothing.
   if (editing_ != c && normalized == p->GetNormalized()) return true;
@@ -614,7 +537,7 @@ Frame StudioEditor::Snapshot() {
 }
 
 void StudioEditor::refresh() {
-  if (!window_) return;
+  if (!window()) return;
   Frame f = Snapshot();
   // The columns are made again only for a new analysis or a changed axis, size or source.
   const Layout l = CurrentLayout();
@@ -636,7 +559,7 @@ void StudioEditor::refresh() {
     painted_ = std::move(f);
     ++renders_;
     lastRender_ = std::chrono::steady_clock::now();
-    window_->Draw(*pixels_);
+    window()->Draw(*pixels_);
   }
 }
 

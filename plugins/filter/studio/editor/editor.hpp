@@ -13,17 +13,13 @@
 #include <optional>
 #include <string>
 
+#include "internal/panelkit/hostwindow.hpp"
 #include "internal/panelkit/textfield.hpp"
 #include "plugins/filter/studio/editor/analysis.hpp"
 #include "plugins/filter/studio/editor/model.hpp"
 #include "plugins/filter/studio/editor/paint.hpp"
 #include "vexkit/plugin/editor.hpp"
 #include "vexkit/ui/native/event.hpp"
-
-namespace panelkit {
-class Window;
-struct Event;
-}  // namespace panelkit
 
 namespace studio::editor {
 
@@ -75,18 +71,17 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   // For tests and tools.
   const Frame& Painted() const { return painted_; }
   uint64_t RenderCount() const { return renders_; }
-  panelkit::Window* NativeWindow() const { return window_.get(); }
+  panelkit::Window* NativeWindow() const { return host_.Get(); }
   EditorSize Size() const { return size_; }
   double Scale() const { return scale_; }
   Layout CurrentLayout() const;
   // One timer tick, as the host's timer runs it.
-  void Tick() { tick(attachment(), true); }
+  void Tick() { host_.Tick(attachment(), true); }
 
  private:
-  uint64_t attachment() const { return window_ ? serial_ : 0; }
-  void tick(uint64_t serial, bool timer);
-  void watchInput(uint64_t serial);
-  void unwatchInput();
+  uint64_t attachment() const { return host_.Serial(); }
+  panelkit::Window* window() const { return host_.Get(); }
+  void ticked(bool timer);
   void pointer(uint64_t serial, const panelkit::Event& e);
   void press(double x, double y, bool right, bool fine);
   void move(double x, double y, bool fine);
@@ -146,12 +141,8 @@ class StudioEditor final : public vexkit::plugin::EditorView,
   uint64_t renders_ = 0;
   std::chrono::steady_clock::time_point lastRender_{};
 
-  std::unique_ptr<panelkit::Window> window_;
-  vexkit::plugin::EditorStopFunc stop_;
-  vexkit::plugin::EditorStopFunc unwatch_;
-  bool captured_ = false;
-  bool ticking_ = false;
-  uint64_t serial_ = 0;
+  // The window with its timer, input watch and pointer grab.
+  panelkit::HostWindow host_;
 };
 
 }  // namespace studio::editor
