@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -255,20 +256,44 @@ TEST_F(BatchRun, WritesWhatWasRemovedAndAPlot) {
   const int rate = 44100;
   const Block in = DemoRecording(rate, 4);
   Write("in.wav", in, rate);
-  const Outcome o = Run({"--removed", Path("hum.wav"), "--plot", Path("plot.png"), Path("in.wav")});
-  ASSERT_EQ(o.status, 0) << o.err;
-  const Block out = Read(Path("in-dehum.wav")), removed = Read(Path("hum.wav"));
-  ASSERT_EQ(removed.frames, in.frames);
-  double worst = 0;
-  for (size_t c = 0; c < 2; ++c)
-    for (size_t i = 0; i < static_cast<size_t>(in.frames); ++i)
-      worst = std::max(worst, std::abs(static_cast<double>(out.data[c][i]) + removed.data[c][i] - in.data[c][i]));
-  EXPECT_LT(worst, 1e-6);
-  std::ifstream png(Path("plot.png"), std::ios::binary);
-  char sig[8] = {};
-  png.read(sig, 8);
-  EXPECT_EQ(std::string(sig + 1, 3), "PNG");
-  EXPECT_GT(fs::file_size(Path("plot.png")), 20000u);
+  struct Case {
+    const char* name;
+    std::vector<std::string> plugin;  // empty: the classic bundle
+  };
+  std::vector<Case> cases = {{"the current edition", {}}};
+#ifdef QB_BATCH_STUDIO_BUNDLE
+  cases.push_back({"Quelbrand Studio", {"--plugin", QB_BATCH_STUDIO_BUNDLE}});
+#endif
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.plugin;
+    args.insert(args.end(), {"-y", "--removed", Path("hum.wav"), "--plot", Path("plot.png"), "--report-json",
+                             Path("r.json"), Path("in.wav")});
+    const Outcome o = Run(args, c.plugin.empty());
+    ASSERT_EQ(o.status, 0) << o.err;
+    const Block out = Read(Path("in-dehum.wav")), removed = Read(Path("hum.wav"));
+    ASSERT_EQ(removed.frames, in.frames);
+    double worst = 0;
+    for (size_t ch = 0; ch < 2; ++ch)
+      for (size_t i = 0; i < static_cast<size_t>(in.frames); ++i)
+        worst = std::max(worst, std::abs(static_cast<double>(out.data[ch][i]) + removed.data[ch][i] - in.data[ch][i]));
+    EXPECT_LT(worst, 1e-6);
+    std::ifstream png(Path("plot.png"), std::ios::binary);
+    char sig[8] = {};
+    png.read(sig, 8);
+    EXPECT_EQ(std::string(sig + 1, 3), "PNG");
+    EXPECT_GT(fs::file_size(Path("plot.png")), 20000u);
+    // The plotted response is the plug-in's as it ran: deep at the hum's lines, also for the
+    // class that tracks (whose lines an impulse into silence finds still wide).
+    const std::string json = Slurp("r.json");
+    for (const char* line : {"{\"number\": 1,", "{\"number\": 4,"}) {
+      const auto at = json.find(line);
+      ASSERT_NE(at, std::string::npos) << json;
+      const auto response = json.find("\"responseDb\": ", at);
+      ASSERT_NE(response, std::string::npos) << json;
+      EXPECT_LT(std::strtod(json.c_str() + response + 14, nullptr), -30) << line << json;
+    }
+  }
 }
 
 TEST_F(BatchRun, KeepsTheInputUnlessToldToReplaceIt) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 #include <numbers>
 
@@ -234,6 +235,26 @@ std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, c
     const double t = bin - static_cast<double>(lo);
     const double m = ((1 - t) * mag[lo] + t * mag[hi]) * unscale;
     db[k] = ToDb(m * m);
+  }
+  return db;
+}
+
+std::vector<double> ExactResponseDb(const std::vector<float>& h, double sampleRate,
+                                    const std::vector<double>& frequencies) {
+  std::vector<double> db;
+  db.reserve(frequencies.size());
+  for (double f : frequencies) {
+    // H(f) = sum of h[n] e^{-i w n}, the rotation carried as a phasor set anew every 1024
+    // samples so that its rounding never builds up.
+    const double w = 2 * std::numbers::pi * f / sampleRate;
+    const std::complex<double> step = std::polar(1.0, -w);
+    std::complex<double> sum = 0, turn = 1;
+    for (size_t n = 0; n < h.size(); ++n) {
+      if (n % 1024 == 0) turn = std::polar(1.0, -w * static_cast<double>(n));
+      sum += static_cast<double>(h[n]) * turn;
+      turn *= step;
+    }
+    db.push_back(ToDb(std::norm(sum)));
   }
   return db;
 }

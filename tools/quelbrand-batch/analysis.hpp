@@ -98,5 +98,9 @@ double StrongestFrequency(const std::vector<float>& x, double sampleRate, double
 // Frequency response of a filter from its impulse response: |H| in dB at each frequency.
 std::vector<double> ResponseDb(const std::vector<float>& impulseResponse, double sampleRate,
                                const std::vector<double>& frequencies);
+// The same, evaluated exactly at each frequency (a direct sum, for a few frequencies): the
+// floor of a notch narrower than ResponseDb's bins, such as a line canceller's.
+std::vector<double> ExactResponseDb(const std::vector<float>& impulseResponse, double sampleRate,
+                                    const std::vector<double>& frequencies);
 
 }  // namespace quelbrand_batch

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <complex>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <numbers>
 #include <optional>
 #include <thread>
 
@@ -49,11 +51,13 @@ struct ClassTraits {
   std::string track;     // the tracking mode's parameter, for a class that tracks
   std::string detected;  // the read-only value the tracker reports
   std::string confidence;
+  std::string harmonics;  // how many lines a tracking class cancels
 };
 
 ClassTraits TraitsOf(const std::string& className) {
-  if (className == kStudioClass) return {true, "Fundamental", "", "Track", "Detected Fundamental", "Confidence"};
-  return {false, "Fundamental Frequency", "Capture Hum Profile", "", "", ""};
+  if (className == kStudioClass)
+    return {true, "Fundamental", "", "Track", "Detected Fundamental", "Confidence", "Harmonics"};
+  return {false, "Fundamental Frequency", "Capture Hum Profile", "", "", "", ""};
 }
 
 // The plug-in's controller calls stand for a host's UI thread: one thread at a time makes
@@ -301,6 +305,26 @@ base::Result<double> CaptureFundamental(const Module& module, Settings& conf, Au
   return inst->Get(fundamental->id);
 }
 
+// What a tracking class reports it holds, in Hz; 0 while its confidence is below one half.
+base::Result<double> TrackedHz(const Instance& inst, const ClassTraits& traits) {
+  auto detected = inst.FindParameter(traits.detected);
+  if (!detected) return base::Fail(detected.error());
+  auto confidenceParam = inst.FindParameter(traits.confidence);
+  if (!confidenceParam) return base::Fail(confidenceParam.error());
+  const uint32_t id = detected->id;
+  const double norm = inst.Get(id);
+  const auto shown = LeadingNumber(inst.Text(id, norm));
+  const auto lo = LeadingNumber(inst.Text(id, 0)), hi = LeadingNumber(inst.Text(id, 1));
+  const auto confidence = LeadingNumber(inst.Text(confidenceParam->id, inst.Get(confidenceParam->id)));
+  double hz = shown && confidence && *confidence >= 0.5 && *shown > 0 ? *shown : 0.0;
+  // The value itself, finer than its text, where the range is linear as the text says.
+  if (hz > 0 && lo && hi) {
+    const double exact = *lo + norm * (*hi - *lo);
+    if (std::abs(exact - hz) <= 0.006) hz = exact;
+  }
+  return hz;
+}
+
 // Pre-roll of a class that tracks: the file's opening (`frames` of it) runs through the
 // file's own instances, started and with their output dropped, until the trackers have
 // locked; then the file is processed from its start by the same instances, so that the
@@ -310,16 +334,6 @@ base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, c
                                           const Options& o, int64_t frames, const std::atomic<bool>& stop,
                                           std::vector<Held>& insts) {
   const auto& info = reader.Info();
-  uint32_t detectedId = 0, confidenceId = 0;
-  {
-    std::lock_guard lock(UiLock());
-    auto d = conf.settings->FindParameter(conf.traits.detected);
-    if (!d) return base::Fail(d.error());
-    auto c = conf.settings->FindParameter(conf.traits.confidence);
-    if (!c) return base::Fail(c.error());
-    detectedId = d->id;
-    confidenceId = c->id;
-  }
   const int64_t chunk = ChunkFrames(o.blockSize);
   Block in, out, spare;
   in.Resize(info.channels, chunk);
@@ -338,17 +352,9 @@ base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, c
   {
     std::lock_guard lock(UiLock());
     for (auto& inst : insts) {
-      const double norm = inst->Get(detectedId);
-      const auto shown = LeadingNumber(inst->Text(detectedId, norm));
-      const auto lo = LeadingNumber(inst->Text(detectedId, 0)), hi = LeadingNumber(inst->Text(detectedId, 1));
-      const auto confidence = LeadingNumber(inst->Text(confidenceId, inst->Get(confidenceId)));
-      double hz = shown && confidence && *confidence >= 0.5 && *shown > 0 ? *shown : 0.0;
-      // The value itself, finer than its text, where the range is linear as the text says.
-      if (hz > 0 && lo && hi) {
-        const double exact = *lo + norm * (*hi - *lo);
-        if (std::abs(exact - hz) <= 0.006) hz = exact;
-      }
-      found.push_back(hz);
+      auto hz = TrackedHz(*inst, conf.traits);
+      if (!hz) return base::Fail(hz.error());
+      found.push_back(*hz);
     }
   }
   // The file then starts where the hum's phase is where it was when the pre-roll ended: each
@@ -377,32 +383,111 @@ base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, c
 }
 
 // The plug-in's response: an impulse through a fresh instance with the same settings.
+//
+// A tracking class cancels the lines of a hum it holds, and its lines are only as narrow as
+// set once they have settled on one; an impulse into silence finds them still wide. So two
+// such instances, with their lines held where the run left them (the tracked fundamental, or
+// the set one with tracking off) and tracking off, first settle on the same synthetic hum at
+// those lines; then one of them gets the impulse, and the response is the difference of their
+// outputs. A tracker that held nothing at the end cancelled nothing: its instance takes the
+// impulse as it is.
 base::Result<std::vector<float>> ImpulseResponse(const Module& module, Instance& from, const ClassTraits& traits,
                                                  double rate, int block) {
-  Held inst;
+  Held inst, twin;
+  double fundamentalHz = 0;
+  int lines = 40;  // the most the tracking class has, unless it says
+  bool held = false;
   {
     std::lock_guard lock(UiLock());
-    auto made = module.Create(from.ClassName());
-    if (!made) return base::Fail(made.error());
-    inst = Held(std::move(*made));
-    if (auto st = inst->CopyParameters(from); !st) return base::Fail(st.error());
-    if (!traits.capture.empty())
-      if (auto capture = inst->FindParameter(traits.capture)) inst->Set(capture->id, 0.0);
-    if (auto st = inst->Start(rate, block); !st) return base::Fail(st.error());
+    double trackedHz = 0;
+    if (traits.studio) {
+      auto track = from.FindParameter(traits.track);
+      if (!track) return base::Fail(track.error());
+      const bool tracking = from.Text(track->id, from.Get(track->id)) != "Off";
+      if (tracking) {
+        auto hz = TrackedHz(from, traits);
+        if (!hz) return base::Fail(hz.error());
+        trackedHz = *hz;
+      }
+      held = !tracking || trackedHz > 0;
+    }
+    for (Held* h : {&inst, &twin}) {
+      if (h == &twin && !held) break;
+      auto made = module.Create(from.ClassName());
+      if (!made) return base::Fail(made.error());
+      *h = Held(std::move(*made));
+      Instance& x = **h;
+      if (auto st = x.CopyParameters(from); !st) return base::Fail(st.error());
+      if (!traits.capture.empty())
+        if (auto capture = x.FindParameter(traits.capture)) x.Set(capture->id, 0.0);
+      if (held) {
+        if (trackedHz > 0)
+          if (auto st = x.SetByText(traits.fundamental, base::Sprintf("%.4f", trackedHz)); !st)
+            return base::Fail(st.error());
+        if (auto st = x.SetByText(traits.track, "Off"); !st) return base::Fail(st.error());
+        auto fundamental = x.FindParameter(traits.fundamental);
+        if (!fundamental) return base::Fail(fundamental.error());
+        fundamentalHz = LeadingNumber(x.Text(fundamental->id, x.Get(fundamental->id))).value_or(0);
+        if (auto harmonics = x.FindParameter(traits.harmonics))
+          lines = static_cast<int>(LeadingNumber(x.Text(harmonics->id, x.Get(harmonics->id))).value_or(lines));
+      }
+      if (auto st = x.Start(rate, block); !st) return base::Fail(st.error());
+    }
+  }
+  std::vector<float> a(static_cast<size_t>(block)), b(static_cast<size_t>(block)), zero(static_cast<size_t>(block)),
+      outA(static_cast<size_t>(block)), outB(static_cast<size_t>(block)), junk(static_cast<size_t>(block));
+  // The settling hum: the lines' harmonics (below 0.45 x the rate) at -50 dBFS each, for 4 s,
+  // each a phasor set anew every 1024 samples.
+  const int64_t settle = held && fundamentalHz > 0 ? static_cast<int64_t>(4 * rate) : 0;
+  std::vector<std::complex<double>> steps;
+  for (int k = 1; k <= lines && k * fundamentalHz < 0.45 * rate; ++k)
+    steps.push_back(std::polar(1.0, 2 * std::numbers::pi * k * fundamentalHz / rate));
+  std::vector<std::complex<double>> turns(steps.size());
+  auto hum = [&](int64_t pos, int n, float* x) {
+    for (int j = 0; j < n; ++j) {
+      const int64_t at = pos + j;
+      if (at % 1024 == 0)
+        for (size_t k = 0; k < steps.size(); ++k)
+          turns[k] = std::polar(1.0, std::arg(steps[k]) * static_cast<double>(at));
+      double v = 0;
+      for (size_t k = 0; k < steps.size(); ++k) {
+        v += turns[k].imag();
+        turns[k] *= steps[k];
+      }
+      x[j] = static_cast<float>(0.00316 * v);
+    }
+  };
+  for (int64_t pos = 0; pos < settle; pos += block) {
+    const int n = static_cast<int>(std::min<int64_t>(block, settle - pos));
+    hum(pos, n, a.data());
+    if (auto st = inst->Process(a.data(), zero.data(), outA.data(), junk.data(), n); !st) return base::Fail(st.error());
+    if (auto st = twin->Process(a.data(), zero.data(), outB.data(), junk.data(), n); !st) return base::Fail(st.error());
   }
   // The narrowest notches ring for seconds; 2^18 frames at 48 kHz is about 5.5 s.
   const int64_t length = rate > 60000 ? (1 << 19) : (1 << 18);
   std::vector<float> h(static_cast<size_t>(length));
-  std::vector<float> in(static_cast<size_t>(block), 0.0f), zero(static_cast<size_t>(block), 0.0f),
-      junk(static_cast<size_t>(block));
-  in[0] = 1.0f;
   for (int64_t pos = 0; pos < length; pos += block) {
     const int n = static_cast<int>(std::min<int64_t>(block, length - pos));
-    if (auto st = inst->Process(pos == 0 ? in.data() : zero.data(), zero.data(), h.data() + pos, junk.data(), n); !st)
-      return base::Fail(st.error());
+    if (settle > 0) {
+      hum(settle + pos, n, a.data());
+      std::copy_n(a.data(), n, b.data());
+    } else {
+      std::fill_n(a.data(), n, 0.0f);
+    }
+    if (pos == 0) a[0] += 1.0f;
+    if (auto st = inst->Process(a.data(), zero.data(), outA.data(), junk.data(), n); !st) return base::Fail(st.error());
+    if (settle > 0) {
+      if (auto st = twin->Process(b.data(), zero.data(), outB.data(), junk.data(), n); !st)
+        return base::Fail(st.error());
+      for (int j = 0; j < n; ++j)
+        h[static_cast<size_t>(pos + j)] = outA[static_cast<size_t>(j)] - outB[static_cast<size_t>(j)];
+    } else {
+      std::copy_n(outA.data(), n, h.data() + pos);
+    }
   }
   std::lock_guard lock(UiLock());
   inst->Stop();
+  if (held) twin->Stop();
   return h;
 }
 
@@ -769,7 +854,7 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     return p > 1e-30 ? 10 * std::log10(p) : -300.0;
   };
   for (size_t k = 0; k < freqs.size(); ++k)
-    r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k)});
+    r.levels.push_back({static_cast<int>(k + 1), freqs[k], mean(lb, k), mean(la, k), std::nullopt});
   {
     std::lock_guard lock(UiLock());
     if (const double last = insts[0]->Get(fundamental.id); last != fnorm) {
@@ -794,10 +879,20 @@ base::Status ProcessFile(const FileJob& job, FileReport& r) {
     pd.maxHz = std::min(20000.0, info.sampleRate / 2.0);
     // A dense logarithmic grid, plus fine steps around each harmonic so no notch floor is missed.
     for (double f = 20; f <= pd.maxHz; f *= 1.003) pd.responseHz.push_back(f);
-    for (double hz : freqs)
+    for (double hz : freqs) {
       for (double d = -1.5; d <= 1.5; d += 0.02) pd.responseHz.push_back(hz + d);
+      pd.responseHz.push_back(hz);
+    }
     std::sort(pd.responseHz.begin(), pd.responseHz.end());
     pd.responseDb = ResponseDb(*h, info.sampleRate, pd.responseHz);
+    // At the lines themselves the floor is read exactly, on the curve and in the report.
+    const auto atLines = ExactResponseDb(*h, info.sampleRate, freqs);
+    for (size_t k = 0; k < freqs.size(); ++k) {
+      const auto at = std::lower_bound(pd.responseHz.begin(), pd.responseHz.end(), freqs[k]);
+      if (at != pd.responseHz.end() && *at == freqs[k])
+        pd.responseDb[static_cast<size_t>(at - pd.responseHz.begin())] = atLines[k];
+      if (k < r.levels.size()) r.levels[k].response = atLines[k];
+    }
     pd.harmonicsHz = freqs;
     if (auto st = WritePlot(plotPart->PartPath(), pd); !st) return base::Fail(st.error());
   }
@@ -1089,8 +1184,9 @@ std::string FormatJson(const std::vector<FileReport>& reports) {
     s += ", \"harmonics\": [";
     for (size_t k = 0; k < r.levels.size(); ++k) {
       const auto& l = r.levels[k];
-      s += base::Sprintf("%s{\"number\": %d, \"hz\": %s, \"beforeDb\": %s, \"afterDb\": %s}", k ? ", " : "", l.number,
+      s += base::Sprintf("%s{\"number\": %d, \"hz\": %s, \"beforeDb\": %s, \"afterDb\": %s", k ? ", " : "", l.number,
                          JsonNumber(l.frequency), JsonNumber(l.before), JsonNumber(l.after));
+      s += l.response ? base::Sprintf(", \"responseDb\": %s}", JsonNumber(*l.response)) : std::string("}");
     }
     s += base::Sprintf("], \"warnings\": %s, \"notes\": %s}", JsonStrings(r.warnings), JsonStrings(r.notes));
   }

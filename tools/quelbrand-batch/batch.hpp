@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct HarmonicLevel {
   double frequency = 0;
   double before = 0;  // dBFS
   double after = 0;
+  std::optional<double> response;  // dB, the plug-in's response at the line (with --plot)
 };
 
 enum class FileStatus { kDone, kFailed, kSkipped };
