@@ -185,27 +185,52 @@ void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict)
   if (moved && acquired_ && (estimate_ < low_ || estimate_ > high_)) Drop();
 }
 
+// Everything the input has left is cleared here, also what the next acquisition would set
+// before reading it, so that nothing from before a reset needs tracing. What stays: the
+// settings and the filters designed from them, the count of acquisitions (the engine watches
+// it for a change) and the coarse stage's scratch, written whole every hop before it is read.
 void Tracker::Reset(double hz) noexcept {
   decimState_.fill(0);
+  pending_.fill(0);
   decimPhase_ = 0;
   std::fill(ring_.begin(), ring_.end(), 0.0);
   ringPos_ = filled_ = hopCount_ = 0;
   lastCandidate_ = 0;
   stableHops_ = 0;
-  acquired_ = locked_ = false;
-  confidence_ = 0;
-  lockedUpdates_ = lowConfidence_ = 0;
-  following_ = 0;
-  estimate_ = hz > 0 ? hz : 0;
-  used_ = estimate_;
+  acquired_ = partial_ = hasLocked_ = doubt_ = false;
+  estimate_ = smoothed_ = used_ = hz > 0 ? hz : 0;
+  // No lines until an acquisition, which also sets their phasors.
+  lines_ = 0;
+  zR_.fill(0);
+  zI_.fill(0);
+  rotR_.fill(0);
+  rotI_.fill(0);
+  ClearFine();
+}
+
+// The fine stage with no evidence: no measurement made, the lines' sums, low-passes, history
+// and coherences empty. The reference and the lines in use are the caller's.
+void Tracker::ClearFine() noexcept {
   phase_ = 0;
-  countInUpdate_ = 0;
+  countInUpdate_ = historyPos_ = updates_ = measurements_ = longMeasurements_ = 0;
+  slope_ = errPrev_ = 0;
+  lowConfidence_ = lockedUpdates_ = 0;
+  confidence_ = following_ = 0;
+  locked_ = false;
   accR_.fill(0);
   accI_.fill(0);
   rampR_.fill(0);
   rampI_.fill(0);
   rampBefore_.fill({});
-  ResyncPhasors();
+  for (auto& s : stage_) s.fill({});
+  for (auto& h : history_) h.fill({});
+  for (auto& l : levels_) l.fill(0);
+  coherent_.fill({});
+  magnitude_.fill(0);
+  steadyLine_.fill(0);
+  longCoherent_.fill({});
+  longMagnitude_.fill(0);
+  longProduct_.fill(0);
 }
 
 TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
@@ -525,27 +550,10 @@ void Tracker::Acquire(double hz, bool partial) noexcept {
   partial_ = partial;
   stableHops_ = 0;
   lastCandidate_ = 0;
-  locked_ = false;
   ++acquisitions_;
   estimate_ = smoothed_ = used_ = hz;
-  slope_ = 0;
   lines_ = std::clamp(static_cast<int>(kTopFraction * analysisRate_ / (hz * 1.02)), 1, harmonics_);
-  phase_ = 0;
-  countInUpdate_ = historyPos_ = updates_ = measurements_ = 0;
-  errPrev_ = 0;
-  lowConfidence_ = lockedUpdates_ = 0;
-  confidence_ = following_ = 0;
-  longCoherent_.fill({});
-  longMagnitude_.fill(0);
-  longProduct_.fill(0);
-  longMeasurements_ = 0;
-  accR_.fill(0);
-  accI_.fill(0);
-  rampR_.fill(0);
-  rampI_.fill(0);
-  rampBefore_.fill({});
-  coherent_.fill({});
-  magnitude_.fill(0);
+  ClearFine();
   ResyncPhasors();
 }
 
