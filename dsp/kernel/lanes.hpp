@@ -1,22 +1,20 @@
 // Fixed-width lanes for loops that run several values side by side: 32 bytes, four doubles
 // or eight floats, one AVX2 register (a build without AVX runs each as two SSE halves).
 //
-// Only GCC's plain vector operators: with -ffp-contract=off every multiply and every add
+// Only the plain vector operators: with -ffp-contract=off every multiply and every add
 // rounds on its own, lane by lane as the scalar code would, so a loop written on lanes gives
 // the same bits whichever instruction set it is built for. Loads and stores go through memcpy:
 // any address will do, and a value is not reached through a pointer of another type.
 //
 // Everything here is inlined where it is used, and code written on lanes inlines its own
-// helpers too: no lanes value crosses a call, so GCC's note about how AVX values are passed
-// (-Wpsabi) does not apply. It would come at every use in a build without AVX, so it is off
-// for the whole file that includes this one.
+// helpers too: no lanes value crosses a call, so the compilers' note about how AVX values are
+// passed (-Wpsabi) does not apply. It would come at every use in a build without AVX, so it is
+// off for the whole file that includes this one.
 #pragma once
 
 #include <cstring>
 
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
+#pragma GCC diagnostic ignored "-Wpsabi"  // clang reads it too
 
 namespace dsp::kernel {
 
