@@ -38,8 +38,8 @@ using I32x8 = int __attribute__((vector_size(32)));
 [[gnu::always_inline]] inline void Store(double* p, F64x4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 [[gnu::always_inline]] inline void Store(float* p, F32x8 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
-// Every lane x, bit for bit (an added zero would turn -0 into +0).
-[[gnu::always_inline]] inline F64x4 Splat(double x) noexcept { return F64x4{x, x, x, x}; }
-[[gnu::always_inline]] inline F32x8 Splat(float x) noexcept { return F32x8{x, x, x, x, x, x, x, x}; }
+// There is no splat: a scalar mixes with lanes as it is (x * v takes x in every lane). A helper
+// returning {x, x, x, x} is compiled for the default target first and builds the lanes from
+// SSE halves, even where it is inlined into AVX2 code; the operator broadcasts in one instruction.
 
 }  // namespace dsp::kernel

@@ -77,7 +77,6 @@ using dsp::kernel::F64x4;
 using dsp::kernel::I32x8;
 using dsp::kernel::I64x4;
 using dsp::kernel::Load;
-using dsp::kernel::Splat;
 using dsp::kernel::Store;
 
 // Round to nearest, flush-to-zero and denormals-are-zero while the engine runs, whatever the
@@ -812,8 +811,9 @@ class StudioEngine final : public Engine {
             F32x8 magnitude;
             std::memcpy(&magnitude, &bits, sizeof magnitude);
             const I32x8 good = magnitude <= static_cast<float>(kHuge);  // false for NaN and infinities too
-            Store(cn.x + offset + j, good ? v : F32x8{});
-            Store(cn.good + offset + j, good ? Splat(1.0f) : F32x8{});
+            const F32x8 x = good ? v : F32x8{}, g = good ? F32x8{} + 1.0f : F32x8{};
+            Store(cn.x + offset + j, x);
+            Store(cn.good + offset + j, g);
             anyBad |= ~good;
           }
           for (int b = 0; b < 8; ++b) bad |= anyBad[b] != 0 ? 1u : 0u;

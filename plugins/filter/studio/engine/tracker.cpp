@@ -17,7 +17,6 @@ namespace {
 
 using dsp::kernel::F64x4;
 using dsp::kernel::Load;
-using dsp::kernel::Splat;
 using dsp::kernel::Store;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
@@ -324,12 +323,11 @@ void Tracker::Replay() noexcept {
 // (an acquisition clears them with the rest). Inlined into Push, so it runs in the code chosen
 // for the CPU.
 [[gnu::always_inline]] inline void Tracker::Demodulate(double x) noexcept {
-  const double ws = static_cast<double>(countInUpdate_) / updateLength_;
-  const F64x4 xv = Splat(x), w = Splat(ws);
+  const double w = static_cast<double>(countInUpdate_) / updateLength_;
   for (int k = 0; k < lines_; k += 4) {
     const F64x4 zr = Load(zR_.data() + k), zi = Load(zI_.data() + k), rr = Load(rotR_.data() + k),
                 ri = Load(rotI_.data() + k);
-    const F64x4 pr = xv * zr, pi = -(xv * zi);  // x times the phasor's conjugate
+    const F64x4 pr = x * zr, pi = -(x * zi);  // x times the phasor's conjugate
     Store(accR_.data() + k, Load(accR_.data() + k) + pr);
     Store(accI_.data() + k, Load(accI_.data() + k) + pi);
     Store(rampR_.data() + k, Load(rampR_.data() + k) + w * pr);
