@@ -73,23 +73,7 @@ TEST(StudioEngine, FollowsADriftingHum) {
 // Music with a bass line and no hum: nothing locks, confidence stays under 0.3 and the
 // output is the input.
 TEST(StudioEngine, LeavesMusicWithoutHumAlone) {
-  for (double rate : {44100.0, 48000.0}) {
-    const long frames = static_cast<long>(12 * rate);
-    std::vector<double> x(frames, 0.0);
-    AddBassLine(x, rate, {28, 33, 31, 36, 35, 26, 31, 31}, 0.5, 0.4);
-    AddTones(x, rate, {{220, 0.1, 0}, {330, 0.08, 1}, {440, 0.06, 2}, {1500, 0.05, 3}});
-    const RunResult r = RunEngine(Mono(x), rate, 512, Settings{}, {});
-    double worstConfidence = 0;
-    for (const auto& [frame, rep] : r.reports) {
-      worstConfidence = std::max(worstConfidence, rep.confidence);
-      EXPECT_EQ(rep.detectedHz, 0) << "at frame " << frame;
-    }
-    EXPECT_LT(worstConfidence, 0.3) << rate;
-    const Hum none;
-    const auto pin = PowerSpectrum(x, 0, frames, 16384), pout = PowerSpectrum(r.out[0], 0, frames, 16384);
-    EXPECT_LE(WorstBandChangeDb(pin, pout, rate, 16384, none, 0, 16000), 0.1) << rate;
-    std::printf("no hum at %.0f Hz: highest confidence %.3f\n", rate, worstConfidence);
-  }
+  for (double rate : {44100.0, 48000.0}) CheckMusicWithoutHum(rate, 12, RunEngine);
 }
 
 // Track Off: lines at Fundamental; each line's depth is Depth + Slope * log2(k).

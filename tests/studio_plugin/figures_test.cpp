@@ -113,24 +113,7 @@ TEST(BundleFigures, LeavesRealMusicWithoutHumAlone) {
 
 // Music with a bass line and no hum: nothing is reported found, confidence stays under 0.3,
 // the output is the input within 0.1 dB in every band.
-TEST(BundleFigures, LeavesMusicWithoutHumAlone) {
-  const double rate = 48000;
-  const long frames = static_cast<long>(8 * rate);
-  std::vector<double> x(frames, 0.0);
-  AddBassLine(x, rate, {28, 33, 31, 36, 35, 26, 31, 31}, 0.5, 0.4);
-  AddTones(x, rate, {{220, 0.1, 0}, {330, 0.08, 1}, {440, 0.06, 2}, {1500, 0.05, 3}});
-  const RunResult r = RunBundle({ToFloat(x)}, rate, 512, studio::Settings{}, {});
-  ASSERT_FALSE(r.out.empty());
-  double worst = 0;
-  for (const auto& [frame, rep] : r.reports) {
-    worst = std::max(worst, rep.confidence);
-    EXPECT_EQ(rep.detectedHz, 0) << "at frame " << frame;
-  }
-  EXPECT_LT(worst, 0.3);
-  const Hum none;
-  const auto pin = PowerSpectrum(x, 0, frames, 16384), pout = PowerSpectrum(r.out[0], 0, frames, 16384);
-  EXPECT_LE(WorstBandChangeDb(pin, pout, rate, 16384, none, 0, 16000), 0.1);
-}
+TEST(BundleFigures, LeavesMusicWithoutHumAlone) { CheckMusicWithoutHum(48000, 8, RunBundle); }
 
 // A mains hum drifting 0.5 Hz over 20 s: h1-h8 stay 30 dB down after 2 s.
 TEST(BundleFigures, FollowsADriftingHum) {

@@ -136,6 +136,25 @@ inline double DriftWorstDb(const Runner& run) {
   return worst;
 }
 
+// Music with a bass line and no hum (MusicWithoutHum), defaults untouched: nothing is reported
+// found, confidence stays under 0.3, the output is the input within 0.1 dB in every band.
+inline void CheckMusicWithoutHum(double rate, double seconds, const Runner& run) {
+  const std::vector<double> x = MusicWithoutHum(rate, seconds);
+  const long frames = static_cast<long>(x.size());
+  const RunResult r = run({ToFloat(x)}, rate, 512, studio::Settings{}, {});
+  ASSERT_FALSE(r.out.empty()) << rate;
+  double worst = 0;
+  for (const auto& [frame, rep] : r.reports) {
+    worst = std::max(worst, rep.confidence);
+    EXPECT_EQ(rep.detectedHz, 0) << rate << " Hz, at frame " << frame;
+  }
+  EXPECT_LT(worst, 0.3) << rate;
+  const Hum none;
+  const auto pin = PowerSpectrum(x, 0, frames, 16384), pout = PowerSpectrum(r.out[0], 0, frames, 16384);
+  EXPECT_LE(WorstBandChangeDb(pin, pout, rate, 16384, none, 0, 16000), 0.1) << rate;
+  std::printf("no hum at %.0f Hz: highest confidence %.3f\n", rate, worst);
+}
+
 // Track Off, a 1 kHz tone and the Fundamental moved from 50 to 50.5 Hz in 10 ms steps over
 // 0.1 s: the highest level in dBFS outside 1 kHz ± 20 Hz around the move (a click spreads).
 inline double RetuneWorstDbfs(const Runner& run, double rate, double* worstHz) {

@@ -118,6 +118,14 @@ inline void AddBassLine(std::vector<double>& x, double rate, const std::vector<i
   }
 }
 
+// Music and no hum: a bass line over the mains lines' range and tones above it, `seconds` long.
+inline std::vector<double> MusicWithoutHum(double rate, double seconds) {
+  std::vector<double> x(static_cast<long>(seconds * rate), 0.0);
+  AddBassLine(x, rate, {28, 33, 31, 36, 35, 26, 31, 31}, 0.5, 0.4);
+  AddTones(x, rate, {{220, 0.1, 0}, {330, 0.08, 1}, {440, 0.06, 2}, {1500, 0.05, 3}});
+  return x;
+}
+
 // Complex amplitude of the component of x[from, to) along exp(i 2π cycles(n)): for a sinusoid
 // A cos(2π cycles + φ) this is A e^{iφ}. Weighted by a Blackman-Harris window so content a
 // few hertz away (-92 dB sidelobes) does not leak into it.

@@ -35,6 +35,7 @@
 #include <type_traits>
 
 #include "base/error.hpp"
+#include "dsp/kernel/lanes.hpp"
 #include "plugins/filter/studio/engine/sections.hpp"
 #include "plugins/filter/studio/engine/tracker.hpp"
 #include "plugins/filter/studio/studio_engine.hpp"
@@ -71,13 +72,12 @@ constexpr double kBypassSeconds = 0.005;
 constexpr double kKernelTurn = 1e-4;  // radians, see Lines::kernelFreq
 constexpr double kKernelMu = 1e-2;    // relative change of a line's step that rebuilds the kernels
 
-// The helpers that take or return these vectors are always inlined: no call passes one across
-// an ABI boundary, so GCC's note about AVX argument passing does not apply.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-typedef float V8 __attribute__((vector_size(32)));
-typedef double V4d __attribute__((vector_size(32)));
+using dsp::kernel::F32x8;
+using dsp::kernel::F64x4;
+using dsp::kernel::I32x8;
+using dsp::kernel::I64x4;
+using dsp::kernel::Load;
+using dsp::kernel::Store;
 
 // Round to nearest, flush-to-zero and denormals-are-zero while the engine runs, whatever the
 // host thread uses; restored afterwards.
@@ -159,26 +159,11 @@ struct alignas(32) Canceller {
   std::array<Section, 4> rumble{};
 };
 
-[[gnu::always_inline]] inline V8 Load(const float* p) noexcept {
-  V8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-[[gnu::always_inline]] inline V4d Load4d(const double* p) noexcept {
-  V4d v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
 // Sum of a * b over the first `length` values (a multiple of 8), in a fixed order.
 [[gnu::always_inline]] inline float Dot(const float* a, const float* b, int length = kChunk) noexcept {
-  V8 acc{};
+  F32x8 acc{};
   for (int i = 0; i < length; i += 8) {
-    V8 va, vb;
-    std::memcpy(&va, a + i, sizeof va);
-    std::memcpy(&vb, b + i, sizeof vb);
-    acc += va * vb;
+    acc += Load(a + i) * Load(b + i);
   }
   return ((acc[0] + acc[4]) + (acc[1] + acc[5])) + ((acc[2] + acc[6]) + (acc[3] + acc[7]));
 }
@@ -603,7 +588,7 @@ class StudioEngine final : public Engine {
     // All four row blocks in registers, even and odd columns apart for shorter chains; blocks
     // outside [from, to) are computed and dropped. Column m reaches rows m and later only, so
     // each block takes the columns below its end (the rest would add zeros).
-    V8 a0{}, a1{}, a2{}, a3{}, o0{}, o1{}, o2{}, o3{};
+    F32x8 a0{}, a1{}, a2{}, a3{}, o0{}, o1{}, o2{}, o3{};
     const float* q = l.inverse + kChunk;
     const float* p = ch.predicted;
     auto columns = [&]<int kFirst>(int m0, int m1) {
@@ -643,10 +628,10 @@ class StudioEngine final : public Engine {
     a2 += o2;
     a3 += o3;
     alignas(32) float e[kChunk];
-    std::memcpy(e, &a0, sizeof a0);
-    std::memcpy(e + 8, &a1, sizeof a1);
-    std::memcpy(e + 16, &a2, sizeof a2);
-    std::memcpy(e + 24, &a3, sizeof a3);
+    Store(e, a0);
+    Store(e + 8, a1);
+    Store(e + 16, a2);
+    Store(e + 24, a3);
     // All the lines as estimated are x - e here; the tracker hears them only in place of
     // unusable samples, and these rows have none, so they are not kept.
     for (int n = from; n < to; ++n) ch.err[n] = e[n];
@@ -654,7 +639,7 @@ class StudioEngine final : public Engine {
       for (int n = from; n < to; ++n) ch.removed[n] = g0 * (ch.x[n] - e[n]);
       return;
     }
-    V8 f0{}, f1{}, f2{}, f3{};
+    F32x8 f0{}, f1{}, f2{}, f3{};
     const float* g = l.gainAhead + kChunk;
     for (int m = 0; m < to; ++m) {
       const float em = ch.err[m];
@@ -663,10 +648,10 @@ class StudioEngine final : public Engine {
       f2 += Load(g + 16 - m) * em;
       f3 += Load(g + 24 - m) * em;
     }
-    std::memcpy(e, &f0, sizeof f0);
-    std::memcpy(e + 8, &f1, sizeof f1);
-    std::memcpy(e + 16, &f2, sizeof f2);
-    std::memcpy(e + 24, &f3, sizeof f3);
+    Store(e, f0);
+    Store(e + 8, f1);
+    Store(e + 16, f2);
+    Store(e + 24, f3);
     for (int n = from; n < to; ++n) ch.removed[n] = yg[n] + e[n];
   }
 
@@ -692,7 +677,7 @@ class StudioEngine final : public Engine {
       // The lines' sum over the whole chunk in registers (whatever part of it is asked for, so
       // that every sample's sum is the same however the chunk is cut).
       {
-        V8 r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
+        F32x8 r0{}, r1{}, r2{}, r3{}, i0{}, i1{}, i2{}, i3{};
         for (int k = 0; k < l.count; ++k) {
           const float wr = ch.wrf[k], wi = ch.wif[k];
           const float *zr = l.zr[k], *zi = l.zi[k];
@@ -705,18 +690,19 @@ class StudioEngine final : public Engine {
           i2 += wi * Load(zi + 16);
           i3 += wi * Load(zi + 24);
         }
-        const V8 v[4] = {r0 - i0, r1 - i1, r2 - i2, r3 - i3};
-        std::memcpy(y[c], v, sizeof v);
+        Store(y[c], r0 - i0);
+        Store(y[c] + 8, r1 - i1);
+        Store(y[c] + 16, r2 - i2);
+        Store(y[c] + 24, r3 - i3);
       }
       for (int b = b0; b < b1; ++b) {
-        V8 rg{}, ig{};
+        F32x8 rg{}, ig{};
         if (!uniform[c]) {
           for (int k = 0; k < l.count; ++k) {
             rg += (l.gainf[k] * ch.wrf[k]) * Load(l.zr[k] + 8 * b);
             ig += (l.gainf[k] * ch.wif[k]) * Load(l.zi[k] + 8 * b);
           }
-          const V8 w = rg - ig;
-          std::memcpy(yg[c] + 8 * b, &w, sizeof w);
+          Store(yg[c] + 8 * b, rg - ig);
         }
       }
       for (int n = from; n < to; ++n) ch.predicted[n] = ch.x[n] - y[c][n];
@@ -740,13 +726,12 @@ class StudioEngine final : public Engine {
 
   // At the chunk's end: the chunk's LMS steps summed into the estimates, eight lines at a time.
   [[gnu::always_inline]] static void Adapt(Canceller& cn, const Lines& l) noexcept {
-    typedef long long L4 __attribute__((vector_size(32)));
-    L4 inRange = ~L4{};
+    I64x4 inRange = ~I64x4{};
     // Along the chunk with eight lines side by side (the transposed table), even and odd
     // samples apart and two groups of lines at once for shorter chains.
-    V8 sumR[kLines / 8], sumI[kLines / 8];
+    F32x8 sumR[kLines / 8], sumI[kLines / 8];
     auto sums = [&]<int kGroups>(int k0) {
-      V8 re[kGroups] = {}, ie[kGroups] = {}, ro[kGroups] = {}, io[kGroups] = {};
+      F32x8 re[kGroups] = {}, ie[kGroups] = {}, ro[kGroups] = {}, io[kGroups] = {};
       for (int n = 0; n < kChunk; n += 2) {
         const float a = cn.err[n], b = cn.err[n + 1];
         for (int g = 0; g < kGroups; ++g) {
@@ -765,21 +750,21 @@ class StudioEngine final : public Engine {
     for (; at + 8 < l.count; at += 16) sums.template operator()<2>(at);
     if (at < l.count) sums.template operator()<1>(at);
     for (int k0 = 0; k0 < l.count; k0 += 8) {
-      const V8 gr = sumR[k0 / 8], gi = sumI[k0 / 8];
+      const F32x8 gr = sumR[k0 / 8], gi = sumI[k0 / 8];
       // Lines past the count have no step (mu 0), so their estimates stay as they are.
       for (int h = 0; h < 2; ++h) {
-        const V4d mu = Load4d(l.mu + k0 + 4 * h);
-        const V4d sr = __builtin_convertvector(
-            h == 0 ? __builtin_shufflevector(gr, gr, 0, 1, 2, 3) : __builtin_shufflevector(gr, gr, 4, 5, 6, 7), V4d);
-        const V4d si = __builtin_convertvector(
-            h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3) : __builtin_shufflevector(gi, gi, 4, 5, 6, 7), V4d);
+        const F64x4 mu = Load(l.mu + k0 + 4 * h);
+        const F64x4 sr = __builtin_convertvector(
+            h == 0 ? __builtin_shufflevector(gr, gr, 0, 1, 2, 3) : __builtin_shufflevector(gr, gr, 4, 5, 6, 7), F64x4);
+        const F64x4 si = __builtin_convertvector(
+            h == 0 ? __builtin_shufflevector(gi, gi, 0, 1, 2, 3) : __builtin_shufflevector(gi, gi, 4, 5, 6, 7), F64x4);
         // The sums are against the turn table: turned back by the lines' phasors at the
         // chunk's start, they are the sums against the lines themselves.
-        const V4d lr = Load4d(l.lineR + k0 + 4 * h), li = Load4d(l.lineI + k0 + 4 * h);
-        const V4d gr4 = lr * sr - li * si, gi4 = lr * si + li * sr;
-        const V4d wr = Load4d(cn.wr + k0 + 4 * h) + mu * gr4, wi = Load4d(cn.wi + k0 + 4 * h) - mu * gi4;
-        std::memcpy(cn.wr + k0 + 4 * h, &wr, sizeof wr);
-        std::memcpy(cn.wi + k0 + 4 * h, &wi, sizeof wi);
+        const F64x4 lr = Load(l.lineR + k0 + 4 * h), li = Load(l.lineI + k0 + 4 * h);
+        const F64x4 gr4 = lr * sr - li * si, gi4 = lr * si + li * sr;
+        const F64x4 wr = Load(cn.wr + k0 + 4 * h) + mu * gr4, wi = Load(cn.wi + k0 + 4 * h) - mu * gi4;
+        Store(cn.wr + k0 + 4 * h, wr);
+        Store(cn.wi + k0 + 4 * h, wi);
         // Not finite (the comparisons fail) or far too large: the estimates start again.
         inRange &= (wr < 1e4) & (wr > -1e4) & (wi < 1e4) & (wi > -1e4);
       }
@@ -817,19 +802,18 @@ class StudioEngine final : public Engine {
         int j = 0;
         if constexpr (std::is_same_v<T, float>) {
           // Eight samples at a time: the same tests and values as below.
-          typedef int I8 __attribute__((vector_size(32)));
-          I8 anyBad{};
+          I32x8 anyBad{};
           for (; j + 8 <= n; j += 8) {
-            const V8 v = Load(from + j);
-            I8 bits;
+            const F32x8 v = Load(from + j);
+            I32x8 bits;
             std::memcpy(&bits, &v, sizeof bits);
             bits &= 0x7fffffff;  // |v|
-            V8 magnitude;
+            F32x8 magnitude;
             std::memcpy(&magnitude, &bits, sizeof magnitude);
-            const I8 good = magnitude <= static_cast<float>(kHuge);  // false for NaN and infinities too
-            const V8 x = good ? v : V8{}, g = good ? V8{} + 1.0f : V8{};
-            std::memcpy(cn.x + offset + j, &x, sizeof x);
-            std::memcpy(cn.good + offset + j, &g, sizeof g);
+            const I32x8 good = magnitude <= static_cast<float>(kHuge);  // false for NaN and infinities too
+            const F32x8 x = good ? v : F32x8{}, g = good ? F32x8{} + 1.0f : F32x8{};
+            Store(cn.x + offset + j, x);
+            Store(cn.good + offset + j, g);
             anyBad |= ~good;
           }
           for (int b = 0; b < 8; ++b) bad |= anyBad[b] != 0 ? 1u : 0u;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <numbers>
+
+#include "dsp/kernel/lanes.hpp"
 
 #if defined(__SANITIZE_THREAD__) || defined(__clang__)
 #define TRACKER_CLONES
@@ -11,14 +12,12 @@
 #define TRACKER_CLONES [[gnu::target_clones("avx2", "default")]]
 #endif
 
-// The helpers that take or return vectors are inlined: none passes one across an ABI boundary,
-// so GCC's note about AVX argument passing does not apply.
-#if !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wpsabi"
-#endif
-
 namespace studio::engine {
 namespace {
+
+using dsp::kernel::F64x4;
+using dsp::kernel::Load;
+using dsp::kernel::Store;
 
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kAnalysisTarget = 4000;  // Hz
@@ -67,16 +66,6 @@ class Turns {
  private:
   std::complex<double> step_, at_;
 };
-
-typedef double V4 __attribute__((vector_size(32)));
-
-[[gnu::always_inline]] inline V4 Load4(const double* p) noexcept {
-  V4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-[[gnu::always_inline]] inline void Store4(double* p, V4 v) noexcept { std::memcpy(p, &v, sizeof v); }
 
 double Wrap(double x) noexcept { return x - kTwoPi * std::nearbyint(x / kTwoPi); }
 
@@ -195,27 +184,52 @@ void Tracker::SetSearch(double lowHz, double highHz, int harmonics, bool strict)
   if (moved && acquired_ && (estimate_ < low_ || estimate_ > high_)) Drop();
 }
 
+// Everything the input has left is cleared here, also what the next acquisition would set
+// before reading it, so that nothing from before a reset needs tracing. What stays: the
+// settings and the filters designed from them, the count of acquisitions (the engine watches
+// it for a change) and the coarse stage's scratch, written whole every hop before it is read.
 void Tracker::Reset(double hz) noexcept {
   decimState_.fill(0);
+  pending_.fill(0);
   decimPhase_ = 0;
   std::fill(ring_.begin(), ring_.end(), 0.0);
   ringPos_ = filled_ = hopCount_ = 0;
   lastCandidate_ = 0;
   stableHops_ = 0;
-  acquired_ = locked_ = false;
-  confidence_ = 0;
-  lockedUpdates_ = lowConfidence_ = 0;
-  following_ = 0;
-  estimate_ = hz > 0 ? hz : 0;
-  used_ = estimate_;
+  acquired_ = partial_ = hasLocked_ = doubt_ = false;
+  estimate_ = smoothed_ = used_ = hz > 0 ? hz : 0;
+  // No lines until an acquisition, which also sets their phasors.
+  lines_ = 0;
+  zR_.fill(0);
+  zI_.fill(0);
+  rotR_.fill(0);
+  rotI_.fill(0);
+  ClearFine();
+}
+
+// The fine stage with no evidence: no measurement made, the lines' sums, low-passes, history
+// and coherences empty. The reference and the lines in use are the caller's.
+void Tracker::ClearFine() noexcept {
   phase_ = 0;
-  countInUpdate_ = 0;
+  countInUpdate_ = historyPos_ = updates_ = measurements_ = longMeasurements_ = 0;
+  slope_ = errPrev_ = 0;
+  lowConfidence_ = lockedUpdates_ = 0;
+  confidence_ = following_ = 0;
+  locked_ = false;
   accR_.fill(0);
   accI_.fill(0);
   rampR_.fill(0);
   rampI_.fill(0);
   rampBefore_.fill({});
-  ResyncPhasors();
+  for (auto& s : stage_) s.fill({});
+  for (auto& h : history_) h.fill({});
+  for (auto& l : levels_) l.fill(0);
+  coherent_.fill({});
+  magnitude_.fill(0);
+  steadyLine_.fill(0);
+  longCoherent_.fill({});
+  longMagnitude_.fill(0);
+  longProduct_.fill(0);
 }
 
 TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
@@ -235,26 +249,26 @@ TRACKER_CLONES void Tracker::Push(const double* x, int n) noexcept {
     // share in two interleaved halves (short chains, none waiting for the last group), then the
     // state's, the four states' sums side by side.
     double e0 = 0, o0 = 0;
-    V4 e{}, o{};
+    F64x4 e{}, o{};
     int j = 0;
     for (; j + 1 < decimation_; j += 2) {
       const double v = group[j], w = group[j + 1];
       e0 += groupOutputInput_[j] * v;
-      e += Load4(groupInput_[j].data()) * v;
+      e += Load(groupInput_[j].data()) * v;
       o0 += groupOutputInput_[j + 1] * w;
-      o += Load4(groupInput_[j + 1].data()) * w;
+      o += Load(groupInput_[j + 1].data()) * w;
     }
     if (j < decimation_) {
       const double v = group[j];
       e0 += groupOutputInput_[j] * v;
-      e += Load4(groupInput_[j].data()) * v;
+      e += Load(groupInput_[j].data()) * v;
     }
-    V4 sum = e + o;
+    F64x4 sum = e + o;
     const auto& s = decimState_;
     double y = e0 + o0;
     for (int i = 0; i < 4; ++i) {
       y += groupOutputState_[i] * s[i];
-      sum += Load4(groupStateColumns_[i].data()) * s[i];
+      sum += Load(groupStateColumns_[i].data()) * s[i];
     }
     const std::array<double, 4> next{sum[0], sum[1], sum[2], sum[3]};
     decimState_ = next;
@@ -309,18 +323,17 @@ void Tracker::Replay() noexcept {
 // (an acquisition clears them with the rest). Inlined into Push, so it runs in the code chosen
 // for the CPU.
 [[gnu::always_inline]] inline void Tracker::Demodulate(double x) noexcept {
-  const double ws = static_cast<double>(countInUpdate_) / updateLength_;
-  const V4 xv = {x, x, x, x}, w = {ws, ws, ws, ws};
+  const double w = static_cast<double>(countInUpdate_) / updateLength_;
   for (int k = 0; k < lines_; k += 4) {
-    const V4 zr = Load4(zR_.data() + k), zi = Load4(zI_.data() + k), rr = Load4(rotR_.data() + k),
-             ri = Load4(rotI_.data() + k);
-    const V4 pr = xv * zr, pi = -(xv * zi);  // x times the phasor's conjugate
-    Store4(accR_.data() + k, Load4(accR_.data() + k) + pr);
-    Store4(accI_.data() + k, Load4(accI_.data() + k) + pi);
-    Store4(rampR_.data() + k, Load4(rampR_.data() + k) + w * pr);
-    Store4(rampI_.data() + k, Load4(rampI_.data() + k) + w * pi);
-    Store4(zR_.data() + k, zr * rr - zi * ri);
-    Store4(zI_.data() + k, zr * ri + zi * rr);
+    const F64x4 zr = Load(zR_.data() + k), zi = Load(zI_.data() + k), rr = Load(rotR_.data() + k),
+                ri = Load(rotI_.data() + k);
+    const F64x4 pr = x * zr, pi = -(x * zi);  // x times the phasor's conjugate
+    Store(accR_.data() + k, Load(accR_.data() + k) + pr);
+    Store(accI_.data() + k, Load(accI_.data() + k) + pi);
+    Store(rampR_.data() + k, Load(rampR_.data() + k) + w * pr);
+    Store(rampI_.data() + k, Load(rampI_.data() + k) + w * pi);
+    Store(zR_.data() + k, zr * rr - zi * ri);
+    Store(zI_.data() + k, zr * ri + zi * rr);
   }
   if (++countInUpdate_ == updateLength_) {
     countInUpdate_ = 0;
@@ -535,27 +548,10 @@ void Tracker::Acquire(double hz, bool partial) noexcept {
   partial_ = partial;
   stableHops_ = 0;
   lastCandidate_ = 0;
-  locked_ = false;
   ++acquisitions_;
   estimate_ = smoothed_ = used_ = hz;
-  slope_ = 0;
   lines_ = std::clamp(static_cast<int>(kTopFraction * analysisRate_ / (hz * 1.02)), 1, harmonics_);
-  phase_ = 0;
-  countInUpdate_ = historyPos_ = updates_ = measurements_ = 0;
-  errPrev_ = 0;
-  lowConfidence_ = lockedUpdates_ = 0;
-  confidence_ = following_ = 0;
-  longCoherent_.fill({});
-  longMagnitude_.fill(0);
-  longProduct_.fill(0);
-  longMeasurements_ = 0;
-  accR_.fill(0);
-  accI_.fill(0);
-  rampR_.fill(0);
-  rampI_.fill(0);
-  rampBefore_.fill({});
-  coherent_.fill({});
-  magnitude_.fill(0);
+  ClearFine();
   ResyncPhasors();
 }
 
@@ -664,26 +660,21 @@ TRACKER_CLONES void Tracker::Fine() noexcept {
     // Summed along the history with eight lines side by side in registers: each line's sums
     // keep their order.
     std::array<double, kMaxLines> levelSum{}, powerSum{};
-    {
-      typedef double V4 __attribute__((vector_size(32)));
-      for (int k0 = 0; k0 < lines_; k0 += 8) {
-        V4 m0{}, m1{}, p0{}, p1{};
-        for (int a = 0; a < span; ++a) {
-          static_assert((kHistory & (kHistory - 1)) == 0);
-          const double* row = levels_[(historyPos_ - a + kHistory) & (kHistory - 1)].data() + k0;
-          V4 h0, h1;
-          std::memcpy(&h0, row, sizeof h0);
-          std::memcpy(&h1, row + 4, sizeof h1);
-          m0 += h0;
-          m1 += h1;
-          p0 += h0 * h0;
-          p1 += h1 * h1;
-        }
-        std::memcpy(levelSum.data() + k0, &m0, sizeof m0);
-        std::memcpy(levelSum.data() + k0 + 4, &m1, sizeof m1);
-        std::memcpy(powerSum.data() + k0, &p0, sizeof p0);
-        std::memcpy(powerSum.data() + k0 + 4, &p1, sizeof p1);
+    for (int k0 = 0; k0 < lines_; k0 += 8) {
+      F64x4 m0{}, m1{}, p0{}, p1{};
+      for (int a = 0; a < span; ++a) {
+        static_assert((kHistory & (kHistory - 1)) == 0);
+        const double* row = levels_[(historyPos_ - a + kHistory) & (kHistory - 1)].data() + k0;
+        const F64x4 h0 = Load(row), h1 = Load(row + 4);
+        m0 += h0;
+        m1 += h1;
+        p0 += h0 * h0;
+        p1 += h1 * h1;
       }
+      Store(levelSum.data() + k0, m0);
+      Store(levelSum.data() + k0 + 4, m1);
+      Store(powerSum.data() + k0, p0);
+      Store(powerSum.data() + k0 + 4, p1);
     }
     for (int k = 0; k < lines_; ++k)
       steadyLine_[k] = powerSum[k] > 0 ? levelSum[k] * levelSum[k] / (span * powerSum[k]) : 0;

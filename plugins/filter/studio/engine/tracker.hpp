@@ -79,6 +79,7 @@ class Tracker {
   void Coarse() noexcept;
   void Fine() noexcept;
   void Acquire(double hz, bool partial) noexcept;
+  void ClearFine() noexcept;
   void Drop() noexcept;
   void Recentre(double hz) noexcept;
   void ResyncPhasors() noexcept;
