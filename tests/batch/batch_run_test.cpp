@@ -284,7 +284,7 @@ TEST_F(BatchRun, WritesWhatWasRemovedAndAPlot) {
     EXPECT_EQ(std::string(sig + 1, 3), "PNG");
     EXPECT_GT(fs::file_size(Path("plot.png")), 20000u);
     // The plotted response is the plug-in's as it ran: deep at the hum's lines, also for the
-    // class that tracks (whose lines an impulse into silence finds still wide).
+    // class that tracks (whose lines an impulse alone finds at their starting width).
     const std::string json = Slurp("r.json");
     for (const char* line : {"{\"number\": 1,", "{\"number\": 4,"}) {
       const auto at = json.find(line);

@@ -385,7 +385,8 @@ base::Result<std::vector<double>> Preroll(Settings& conf, AudioReader& reader, c
 // The plug-in's response: an impulse through a fresh instance with the same settings.
 //
 // A tracking class cancels the lines of a hum it holds, and its lines are only as narrow as
-// set once they have settled on one; an impulse into silence finds them still wide. So two
+// set once they have settled on one; Studio starts at its first sound, so an impulse finds
+// them at their starting width whatever silence came before. So two
 // such instances, with their lines held where the run left them (the tracked fundamental, or
 // the set one with tracking off) and tracking off, first settle on the same synthetic hum at
 // those lines; then one of them gets the impulse, and the response is the difference of their
