@@ -1,22 +1,32 @@
 // The kernels' bodies, written once for any register width. Each kernels_<isa>.cpp defines
-// QB_KERNEL_WIDTH (doubles per register), QB_KERNEL_PASS (most stages per pass),
-// QB_KERNEL_BINS (most detector registers per group) and QB_KERNEL_SUFFIX, then includes
-// this file once. Everything but the two entry points has internal linkage and nothing
-// here calls into the standard library, so the copies built for different instruction
-// sets never meet at link time.
+// QB_KERNEL_WIDTH (doubles per register), QB_KERNEL_SUFFIX and, for an instruction set
+// the compiler may not target, QB_KERNEL_TARGETED (0: another architecture, where
+// Supported() is false and the entry points forward to the generic kernels), then includes
+// this file once. Everything but the entry points has internal linkage and nothing here
+// calls into the standard library, so the copies built for different instruction sets
+// never meet at link time.
 //
 // Only the plain vector operators are used (no intrinsics): with -ffp-contract=off each
 // multiply and add rounds on its own, exactly as the scalar code does.
-
-#include <immintrin.h>
-
-#include <cstring>
 
 #include "dsp/kernel/kernels.hpp"
 
 #define QB_KERNEL_CAT2(a, b) a##_##b
 #define QB_KERNEL_CAT(a, b) QB_KERNEL_CAT2(a, b)
 #define QB_KERNEL_DECLARE(suffix) QB_KERNEL_ENTRIES(suffix)
+#define QB_KERNEL_FORWARD(suffix) QB_KERNEL_FORWARD_TO_GENERIC(suffix)
+
+#if defined(QB_KERNEL_TARGETED) && !QB_KERNEL_TARGETED
+
+namespace dsp::kernel::isa {
+QB_KERNEL_FORWARD(QB_KERNEL_SUFFIX)
+}  // namespace dsp::kernel::isa
+
+#else
+
+#include <immintrin.h>
+
+#include <cstring>
 
 namespace dsp::kernel::isa {
 
@@ -26,9 +36,11 @@ namespace {
 
 constexpr int W = QB_KERNEL_WIDTH;  // doubles per register
 constexpr int K = W / 2;            // stereo stages per register
-constexpr int kMaxPass = QB_KERNEL_PASS;
+// Most stages per pass, and most detector registers per group, for the registers each
+// width has (16 at 128 and 256 bits, 32 at 512).
+constexpr int kMaxPass = W == 2 ? 6 : W == 4 ? 10 : 16;
 constexpr int kMaxRegs = (kMaxPass + K - 1) / K;
-constexpr int kMaxBinRegs = QB_KERNEL_BINS;
+constexpr int kMaxBinRegs = W == 2 ? 11 : W == 4 ? 6 : 4;
 
 using vd = double __attribute__((vector_size(W * 8)));
 using vl = long long __attribute__((vector_size(W * 8)));
@@ -614,6 +626,9 @@ void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0
 
 }  // namespace dsp::kernel::isa
 
+#endif
+
+#undef QB_KERNEL_FORWARD
 #undef QB_KERNEL_DECLARE
 #undef QB_KERNEL_CAT
 #undef QB_KERNEL_CAT2
