@@ -229,7 +229,7 @@ void pack(pass& p, const StereoStage* st, int G, bool front) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.skew[r][lane + c] = (front ? 1 : 0) + r + (j / R) * (R + 1);
+      p.skew[r][lane + c] = (front ? 2 : 0) + r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
@@ -259,13 +259,15 @@ void unpack(const pass& p, StereoStage* st, int G, bool front) {
 // of roundMask (kRoundSome). Front: whether stage 0 is the front, and whether it is
 // first-order and guarded.
 //
-// The front takes frame i in iteration i and hands its output to the other stages one
-// iteration later. Of those, iteration i runs stage j = kR + r on frame
-// i - front - r - k(R + 1): a stage takes the output the register before made one
+// The front takes frame i in iteration i and hands its output to the other stages two
+// iterations later. Of those, iteration i runs stage j = kR + r on frame
+// i - 2 front - r - k(R + 1): a stage takes the output the register before made one
 // iteration earlier, and register 0 takes the last register's output from two iterations
 // back. That keeps the chain of hand-overs around the registers (multiply, add, rounding,
 // R + 1 iterations for R hand-overs) from setting the pace: each stage's own recursion
-// does. Iterations alternate between two copies of the last register's output for it.
+// does. The front's hand-over (multiply, add, guard, rounding, shuffle) is longer than
+// one iteration would be, hence its two. Iterations alternate between two copies of the
+// last register's and of the front's output.
 // kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
 enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
 enum { kFront = 1, kFrontFirstOrder = 2, kFrontGuard = 4 };
@@ -283,7 +285,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
   constexpr int R = Gr > 0 ? (Gr + K - 1) / K : 1;
   constexpr int lastReg = Gr > 0 ? (Gr - 1) % R : 0;
   constexpr int lastLane = Gr > 0 ? 2 * ((Gr - 1) / R) : 0;
-  constexpr int lag = Gr > 0 ? F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
+  constexpr int lag = Gr > 0 ? 2 * F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
   vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
@@ -291,7 +293,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     out[r] = vd{};
   }
   wrap[0] = wrap[1] = vd{};
-  v2 fd0 = p.fd0, fd1 = p.fd1, fOut = {};
+  v2 fd0 = p.fd0, fd1 = p.fd1, fOut[2] = {};
   v2l fineSoFar = {-1, -1};  // the front's chains whose guard has not tripped
   vd ga[kMaxBinRegs], gb[kMaxBinRegs];
   if constexpr (Side) {
@@ -309,7 +311,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     if constexpr (Gr > 0) {
       vd in;
       if constexpr (F != 0) {
-        in = widenFront(fOut);
+        in = widenFront(fOut[S]);
       } else if (kMasked && i >= n) {
         in = vd{};
       } else {
@@ -371,7 +373,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
         if constexpr (Gr == 0) {
           std::memcpy(frames + 2 * i, &y, sizeof y);
         } else {
-          fOut = y;
+          fOut[S] = y;
         }
       }
     }
