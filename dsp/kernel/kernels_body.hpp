@@ -511,9 +511,13 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                                                             : cascade.count;
   if (n <= 0) return 0;
   // The detector rides along with the last pass when that pass rounds every output (the
-  // notches) and the bins fit; otherwise it runs on its own.
-  const bool carry =
-      detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput && detector->bins <= kMaxBinRegs * W;
+  // notches) and the bins fit; otherwise it runs on its own. A last stage that rounds after
+  // one that does not, itself neither first-order nor guarded, ends a pass that does not
+  // round every output (see the cuts below).
+  const StereoStage* st = cascade.stages;
+  const bool lastPassRounds = S > 0 && st[S - 1].roundOutput &&
+                              (S == 1 || st[S - 2].roundOutput || st[S - 1].firstOrder || st[S - 1].guardOutput);
+  const bool carry = detector != nullptr && lastPassRounds && detector->bins <= kMaxBinRegs * W;
   if (detector != nullptr && !carry) {
     QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1, detector->bins,
                                                  detector->x, n);
@@ -535,7 +539,6 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
   // fewest passes of nearly equal length within kMaxPass. (A pass that rounds some lanes
   // of every register would pay the rounding on all of them.)
   vl blown = {};
-  const StereoStage* st = cascade.stages;
   for (int first = 0; first < S;) {
     int end = first + 1;
     while (end < S && !st[end].firstOrder && !st[end].guardOutput && st[end].roundOutput == st[first].roundOutput) {
