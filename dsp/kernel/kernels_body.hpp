@@ -1,22 +1,32 @@
 // The kernels' bodies, written once for any register width. Each kernels_<isa>.cpp defines
-// QB_KERNEL_WIDTH (doubles per register), QB_KERNEL_PASS (most stages per pass),
-// QB_KERNEL_BINS (most detector registers per group) and QB_KERNEL_SUFFIX, then includes
-// this file once. Everything but the two entry points has internal linkage and nothing
-// here calls into the standard library, so the copies built for different instruction
-// sets never meet at link time.
+// QB_KERNEL_WIDTH (doubles per register), QB_KERNEL_SUFFIX and, for an instruction set
+// the compiler may not target, QB_KERNEL_TARGETED (0: another architecture, where
+// Supported() is false and the entry points forward to the generic kernels), then includes
+// this file once. Everything but the entry points has internal linkage and nothing here
+// calls into the standard library, so the copies built for different instruction sets
+// never meet at link time.
 //
 // Only the plain vector operators are used (no intrinsics): with -ffp-contract=off each
 // multiply and add rounds on its own, exactly as the scalar code does.
-
-#include <immintrin.h>
-
-#include <cstring>
 
 #include "dsp/kernel/kernels.hpp"
 
 #define QB_KERNEL_CAT2(a, b) a##_##b
 #define QB_KERNEL_CAT(a, b) QB_KERNEL_CAT2(a, b)
 #define QB_KERNEL_DECLARE(suffix) QB_KERNEL_ENTRIES(suffix)
+#define QB_KERNEL_FORWARD(suffix) QB_KERNEL_FORWARD_TO_GENERIC(suffix)
+
+#if defined(QB_KERNEL_TARGETED) && !QB_KERNEL_TARGETED
+
+namespace dsp::kernel::isa {
+QB_KERNEL_FORWARD(QB_KERNEL_SUFFIX)
+}  // namespace dsp::kernel::isa
+
+#else
+
+#include <immintrin.h>
+
+#include <cstring>
 
 namespace dsp::kernel::isa {
 
@@ -26,9 +36,11 @@ namespace {
 
 constexpr int W = QB_KERNEL_WIDTH;  // doubles per register
 constexpr int K = W / 2;            // stereo stages per register
-constexpr int kMaxPass = QB_KERNEL_PASS;
+// Most stages per pass, and most detector registers per group, for the registers each
+// width has (16 at 128 and 256 bits, 32 at 512).
+constexpr int kMaxPass = W == 2 ? 6 : W == 4 ? 10 : 16;
 constexpr int kMaxRegs = (kMaxPass + K - 1) / K;
-constexpr int kMaxBinRegs = QB_KERNEL_BINS;
+constexpr int kMaxBinRegs = W == 2 ? 11 : W == 4 ? 6 : 4;
 
 using vd = double __attribute__((vector_size(W * 8)));
 using vl = long long __attribute__((vector_size(W * 8)));
@@ -217,7 +229,7 @@ void pack(pass& p, const StereoStage* st, int G, bool front) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.skew[r][lane + c] = (front ? 1 : 0) + r + (j / R) * (R + 1);
+      p.skew[r][lane + c] = (front ? 2 : 0) + r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
@@ -247,13 +259,15 @@ void unpack(const pass& p, StereoStage* st, int G, bool front) {
 // of roundMask (kRoundSome). Front: whether stage 0 is the front, and whether it is
 // first-order and guarded.
 //
-// The front takes frame i in iteration i and hands its output to the other stages one
-// iteration later. Of those, iteration i runs stage j = kR + r on frame
-// i - front - r - k(R + 1): a stage takes the output the register before made one
+// The front takes frame i in iteration i and hands its output to the other stages two
+// iterations later. Of those, iteration i runs stage j = kR + r on frame
+// i - 2 front - r - k(R + 1): a stage takes the output the register before made one
 // iteration earlier, and register 0 takes the last register's output from two iterations
 // back. That keeps the chain of hand-overs around the registers (multiply, add, rounding,
 // R + 1 iterations for R hand-overs) from setting the pace: each stage's own recursion
-// does. Iterations alternate between two copies of the last register's output for it.
+// does. The front's hand-over (multiply, add, guard, rounding, shuffle) is longer than
+// one iteration would be, hence its two. Iterations alternate between two copies of the
+// last register's and of the front's output.
 // kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
 enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
 enum { kFront = 1, kFrontFirstOrder = 2, kFrontGuard = 4 };
@@ -271,7 +285,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
   constexpr int R = Gr > 0 ? (Gr + K - 1) / K : 1;
   constexpr int lastReg = Gr > 0 ? (Gr - 1) % R : 0;
   constexpr int lastLane = Gr > 0 ? 2 * ((Gr - 1) / R) : 0;
-  constexpr int lag = Gr > 0 ? F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
+  constexpr int lag = Gr > 0 ? 2 * F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
   vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
@@ -279,7 +293,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     out[r] = vd{};
   }
   wrap[0] = wrap[1] = vd{};
-  v2 fd0 = p.fd0, fd1 = p.fd1, fOut = {};
+  v2 fd0 = p.fd0, fd1 = p.fd1, fOut[2] = {};
   v2l fineSoFar = {-1, -1};  // the front's chains whose guard has not tripped
   vd ga[kMaxBinRegs], gb[kMaxBinRegs];
   if constexpr (Side) {
@@ -297,7 +311,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     if constexpr (Gr > 0) {
       vd in;
       if constexpr (F != 0) {
-        in = widenFront(fOut);
+        in = widenFront(fOut[S]);
       } else if (kMasked && i >= n) {
         in = vd{};
       } else {
@@ -359,7 +373,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
         if constexpr (Gr == 0) {
           std::memcpy(frames + 2 * i, &y, sizeof y);
         } else {
-          fOut = y;
+          fOut[S] = y;
         }
       }
     }
@@ -497,9 +511,13 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                                                             : cascade.count;
   if (n <= 0) return 0;
   // The detector rides along with the last pass when that pass rounds every output (the
-  // notches) and the bins fit; otherwise it runs on its own.
-  const bool carry =
-      detector != nullptr && S > 0 && cascade.stages[S - 1].roundOutput && detector->bins <= kMaxBinRegs * W;
+  // notches) and the bins fit; otherwise it runs on its own. A last stage that rounds after
+  // one that does not, itself neither first-order nor guarded, ends a pass that does not
+  // round every output (see the cuts below).
+  const StereoStage* st = cascade.stages;
+  const bool lastPassRounds = S > 0 && st[S - 1].roundOutput &&
+                              (S == 1 || st[S - 2].roundOutput || st[S - 1].firstOrder || st[S - 1].guardOutput);
+  const bool carry = detector != nullptr && lastPassRounds && detector->bins <= kMaxBinRegs * W;
   if (detector != nullptr && !carry) {
     QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1, detector->bins,
                                                  detector->x, n);
@@ -521,7 +539,6 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
   // fewest passes of nearly equal length within kMaxPass. (A pass that rounds some lanes
   // of every register would pay the rounding on all of them.)
   vl blown = {};
-  const StereoStage* st = cascade.stages;
   for (int first = 0; first < S;) {
     int end = first + 1;
     while (end < S && !st[end].firstOrder && !st[end].guardOutput && st[end].roundOutput == st[first].roundOutput) {
@@ -614,6 +631,9 @@ void QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(const double* coef, double* s0
 
 }  // namespace dsp::kernel::isa
 
+#endif
+
+#undef QB_KERNEL_FORWARD
 #undef QB_KERNEL_DECLARE
 #undef QB_KERNEL_CAT
 #undef QB_KERNEL_CAT2

@@ -1,6 +1,4 @@
 // The kernels at 128-bit width.
 #define QB_KERNEL_WIDTH 2
-#define QB_KERNEL_PASS 6
-#define QB_KERNEL_BINS 11
 #define QB_KERNEL_SUFFIX generic
 #include "dsp/kernel/kernels_body.hpp"

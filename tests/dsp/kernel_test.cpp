@@ -211,14 +211,17 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
   }
 }
 
+bool butLast(int j, int stages) { return j + 1 < stages; }
+bool onlyLast(int j, int stages) { return j + 1 == stages; }
+
 // A detector run along with a cascade steps exactly as on its own and leaves the cascade's
-// results alone, whether it rides with the last pass or (too many bins, or a last stage
-// that does not round) runs beside it.
+// results alone, whether it rides with the last pass or (too many bins, or a last pass
+// that does not round every output) runs beside it.
 TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
   struct Case {
     int stages, bins;
-    bool lastRounds;
-  } cases[] = {{9, 21, true}, {16, 21, true}, {3, 21, false}, {9, 70, true}, {1, 5, true}};
+    bool (*round)(int j, int stages);
+  } cases[] = {{9, 21, always}, {16, 21, always}, {3, 21, butLast}, {4, 21, onlyLast}, {9, 70, always}, {1, 5, always}};
   for (const kernels& kern : allKernels()) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins " << k.bins);
@@ -228,7 +231,7 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
         StereoStage& st = alone.stages[j];
         st = {};
         st.c[0] = st.c[1] = sectionFor(j, false);
-        st.roundOutput = k.lastRounds || j + 1 < k.stages;
+        st.roundOutput = k.round(j, k.stages);
       }
       along = alone;
       const int n = 300;

@@ -3,7 +3,5 @@
 // paths the processor has.
 #pragma GCC diagnostic ignored "-Wpsabi"  // 512-bit vectors passed without AVX-512: internal only
 #define QB_KERNEL_WIDTH 8
-#define QB_KERNEL_PASS 16
-#define QB_KERNEL_BINS 4
 #define QB_KERNEL_SUFFIX w8layout
 #include "dsp/kernel/kernels_body.hpp"
