@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <complex>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +16,6 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <thread>
 
@@ -435,56 +433,35 @@ base::Result<std::vector<float>> ImpulseResponse(const Module& module, Instance&
       if (auto st = x.Start(rate, block); !st) return base::Fail(st.error());
     }
   }
-  std::vector<float> a(static_cast<size_t>(block)), b(static_cast<size_t>(block)), zero(static_cast<size_t>(block)),
-      outA(static_cast<size_t>(block)), outB(static_cast<size_t>(block)), junk(static_cast<size_t>(block));
-  // The settling hum: the lines' harmonics (below 0.45 x the rate) at -50 dBFS each, for 4 s,
-  // each a phasor set anew every 1024 samples.
-  const int64_t settle = held && fundamentalHz > 0 ? static_cast<int64_t>(4 * rate) : 0;
-  std::vector<std::complex<double>> steps;
-  for (int k = 1; k <= lines && k * fundamentalHz < 0.45 * rate; ++k)
-    steps.push_back(std::polar(1.0, 2 * std::numbers::pi * k * fundamentalHz / rate));
-  std::vector<std::complex<double>> turns(steps.size());
-  auto hum = [&](int64_t pos, int n, float* x) {
-    for (int j = 0; j < n; ++j) {
-      const int64_t at = pos + j;
-      if (at % 1024 == 0)
-        for (size_t k = 0; k < steps.size(); ++k)
-          turns[k] = std::polar(1.0, std::arg(steps[k]) * static_cast<double>(at));
-      double v = 0;
-      for (size_t k = 0; k < steps.size(); ++k) {
-        v += turns[k].imag();
-        turns[k] *= steps[k];
-      }
-      x[j] = static_cast<float>(0.00316 * v);
-    }
-  };
-  for (int64_t pos = 0; pos < settle; pos += block) {
-    const int n = static_cast<int>(std::min<int64_t>(block, settle - pos));
-    hum(pos, n, a.data());
-    if (auto st = inst->Process(a.data(), zero.data(), outA.data(), junk.data(), n); !st) return base::Fail(st.error());
-    if (auto st = twin->Process(a.data(), zero.data(), outB.data(), junk.data(), n); !st) return base::Fail(st.error());
-  }
   // The narrowest notches ring for seconds; 2^18 frames at 48 kHz is about 5.5 s.
   const int64_t length = rate > 60000 ? (1 << 19) : (1 << 18);
+  // The settling hum, whole blocks for about 4 s and then on under the impulse: the lines'
+  // harmonics below 0.45 x the rate, at -50 dBFS each.
+  const int64_t settle = held && fundamentalHz > 0 ? (static_cast<int64_t>(4 * rate) + block - 1) / block * block : 0;
+  std::vector<double> levels;
+  if (settle > 0)
+    for (int k = 1; k <= lines && k * fundamentalHz < 0.45 * rate; ++k) levels.push_back(0.00316);
+  const Block hum = Sines(Hum(fundamentalHz, levels), rate, 1, settle + length);
+  const float* x = hum.data[0].data();
+  std::vector<float> kicked(static_cast<size_t>(block)), zero(static_cast<size_t>(block)),
+      outA(static_cast<size_t>(block)), outB(static_cast<size_t>(block)), junk(static_cast<size_t>(block));
   std::vector<float> h(static_cast<size_t>(length));
-  for (int64_t pos = 0; pos < length; pos += block) {
-    const int n = static_cast<int>(std::min<int64_t>(block, length - pos));
-    if (settle > 0) {
-      hum(settle + pos, n, a.data());
-      std::copy_n(a.data(), n, b.data());
-    } else {
-      std::fill_n(a.data(), n, 0.0f);
+  for (int64_t pos = 0; pos < settle + length; pos += block) {
+    const int n = static_cast<int>(std::min<int64_t>(block, settle + length - pos));
+    const float* in = x + pos;
+    if (pos == settle) {
+      std::copy_n(in, n, kicked.data());
+      kicked[0] += 1.0f;
+      in = kicked.data();
     }
-    if (pos == 0) a[0] += 1.0f;
-    if (auto st = inst->Process(a.data(), zero.data(), outA.data(), junk.data(), n); !st) return base::Fail(st.error());
-    if (settle > 0) {
-      if (auto st = twin->Process(b.data(), zero.data(), outB.data(), junk.data(), n); !st)
+    if (auto st = inst->Process(in, zero.data(), outA.data(), junk.data(), n); !st) return base::Fail(st.error());
+    if (settle > 0)
+      if (auto st = twin->Process(x + pos, zero.data(), outB.data(), junk.data(), n); !st)
         return base::Fail(st.error());
+    if (pos >= settle)
       for (int j = 0; j < n; ++j)
-        h[static_cast<size_t>(pos + j)] = outA[static_cast<size_t>(j)] - outB[static_cast<size_t>(j)];
-    } else {
-      std::copy_n(outA.data(), n, h.data() + pos);
-    }
+        h[static_cast<size_t>(pos - settle + j)] =
+            outA[static_cast<size_t>(j)] - (settle > 0 ? outB[static_cast<size_t>(j)] : 0.0f);
   }
   std::lock_guard lock(UiLock());
   inst->Stop();
