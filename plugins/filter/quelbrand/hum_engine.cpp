@@ -336,8 +336,9 @@ unsigned humEngine::filterRun(const float* const* inputs, float* const* outputs,
     }
     dsp::kernel::NarrowStereo(path_, buf, out0 + start, stereo ? out1 + start : nullptr, n);
   }
-  // NaN or infinity times zero is NaN; finite words add up to exactly zero. Stages that did
-  // not run kept the finite words they had.
+  // NaN or infinity times zero is NaN; finite words add up to exactly zero. Only the stages
+  // that ran need the look: the others hold what they held at the last look, or a clear's
+  // zeros.
   double probe[2] = {0, 0};
   for (int s = 0; s < k.count; ++s) {
     const dsp::kernel::StereoStage& st = k.stages[s];
