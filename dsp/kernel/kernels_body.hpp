@@ -96,9 +96,9 @@ inline v2 roundSingle2(v2 y) { return reinterpret_cast<v2>(_mm_cvtps_pd(_mm_cvtp
 //                 register's row k - 1;
 //   widenFront    a two-lane value in lanes 0 and 1 of a full register (the other lanes
 //                 are not read);
-//   widen/narrow  W samples of one chain from and to single precision;
-//   interleave    frames i .. i + W/2 - 1 and the next W/2 from W samples of each chain,
-//                 and deinterleave back.
+//   widenFrames   W samples of each chain (the second may be null: zeros) from single
+//                 precision to W frames, interleaved: frames i .. i + W/2 - 1 in lo, the next
+//                 W/2 in hi; narrowFrames back (a null second chain is dropped).
 // The 512-bit layout is also built without AVX-512 (a test checks its logic on any
 // processor); AVX-512 itself uses the zero-masked conversions, as GCC 12's plain ones warn
 // about their own undefined operand.
@@ -126,15 +126,20 @@ inline vd roundSingle(vd y) {
 }
 inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 4, 5); }
 inline vd widenFront(v2 x) { return reinterpret_cast<vd>(_mm256_castpd128_pd256(reinterpret_cast<__m128d>(x))); }
-inline vd widen(const float* p) { return reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_loadu_ps(p))); }
-inline void narrow(vd v, float* p) { _mm_storeu_ps(p, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(v))); }
-inline void interleave(vd a, vd b, vd& lo, vd& hi) {
-  lo = __builtin_shufflevector(a, b, 0, 4, 1, 5);
-  hi = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+// The chains are interleaved as floats, where the shuffles stay within 128-bit lanes; the
+// conversions then cross lanes on their own (as doubles the interleave takes four lane-crossing
+// permutes each way). Conversions are elementwise, so the order does not change a bit.
+inline void widenFrames(const float* a, const float* b, vd& lo, vd& hi) {
+  const __m128 x = _mm_loadu_ps(a);
+  const __m128 y = b != nullptr ? _mm_loadu_ps(b) : _mm_setzero_ps();
+  lo = reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_unpacklo_ps(x, y)));
+  hi = reinterpret_cast<vd>(_mm256_cvtps_pd(_mm_unpackhi_ps(x, y)));
 }
-inline void deinterleave(vd lo, vd hi, vd& a, vd& b) {
-  a = __builtin_shufflevector(lo, hi, 0, 2, 4, 6);
-  b = __builtin_shufflevector(lo, hi, 1, 3, 5, 7);
+inline void narrowFrames(vd lo, vd hi, float* a, float* b) {
+  const __m128 l = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(lo));
+  const __m128 h = _mm256_cvtpd_ps(reinterpret_cast<__m256d>(hi));
+  _mm_storeu_ps(a, _mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+  if (b != nullptr) _mm_storeu_ps(b, _mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
 }
 #elif QB_KERNEL_WIDTH == 8
 inline vd feed(vd in, vd last) { return __builtin_shufflevector(in, last, 0, 1, 8, 9, 10, 11, 12, 13); }
@@ -174,6 +179,17 @@ inline void narrow(vd v, float* p) {
 #endif
 #else
 #error "QB_KERNEL_WIDTH must be 2, 4 or 8"
+#endif
+#if QB_KERNEL_WIDTH != 4
+inline void widenFrames(const float* a, const float* b, vd& lo, vd& hi) {
+  interleave(widen(a), b != nullptr ? widen(b) : vd{}, lo, hi);
+}
+inline void narrowFrames(vd lo, vd hi, float* a, float* b) {
+  vd x, y;
+  deinterleave(lo, hi, x, y);
+  narrow(x, a);
+  if (b != nullptr) narrow(y, b);
+}
 #endif
 
 // Lanes Lane and Lane + 1 of v (one frame of both chains) to p.
@@ -589,10 +605,8 @@ void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float*
   for (int l = 0; l < W; ++l) g[l] = gain[l % 2];
   int i = 0;
   for (; i + W <= n; i += W) {
-    const vd a = widen(in0 + i);
-    const vd b = in1 != nullptr ? widen(in1 + i) : vd{};
     vd lo, hi;
-    interleave(a, b, lo, hi);
+    widenFrames(in0 + i, in1 != nullptr ? in1 + i : nullptr, lo, hi);
     lo = lo * g;
     hi = hi * g;
     std::memcpy(frames + 2 * i, &lo, sizeof lo);
@@ -607,12 +621,10 @@ void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float*
 void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* out0, float* out1, int n) noexcept {
   int i = 0;
   for (; i + W <= n; i += W) {
-    vd lo, hi, a, b;
+    vd lo, hi;
     std::memcpy(&lo, frames + 2 * i, sizeof lo);
     std::memcpy(&hi, frames + 2 * i + W, sizeof hi);
-    deinterleave(lo, hi, a, b);
-    narrow(a, out0 + i);
-    if (out1 != nullptr) narrow(b, out1 + i);
+    narrowFrames(lo, hi, out0 + i, out1 != nullptr ? out1 + i : nullptr);
   }
   for (; i < n; ++i) {
     out0[i] = static_cast<float>(frames[2 * i]);

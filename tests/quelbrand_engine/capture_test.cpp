@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -101,6 +103,40 @@ TEST(Capture, DecisionsFallEveryCaptureFramesWhateverTheBlocks) {
       EXPECT_GE(got[i].frame, due) << block;
       EXPECT_LT(got[i].frame, due + block) << block;
     }
+  }
+}
+
+// A decision inside a block retunes the notches for the frames after it in that block.
+TEST(Capture, ADecisionRetunesTheRestOfItsBlock) {
+  settings s = defaults();
+  s.capture = true;
+  auto e = makeEngine(44100, s);
+  std::array<quelbrand::humChannel, 2> reference = {e->channel(0), e->channel(1)};
+  constexpr int kDue = 22050, kFrames = kDue + 300;
+  std::vector<float> in[2], out[2];
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < kFrames; ++i) in[c].push_back(humSample(60, 44100, i) * (c == 0 ? 1.0f : -0.5f));
+    out[c].assign(kFrames, 0);
+  }
+  const float* ins[2] = {in[0].data(), in[1].data()};
+  float* outs[2] = {out[0].data(), out[1].data()};
+  e->process(ins, outs, 2, kFrames, nullptr);
+  ASSERT_EQ(e->currentSettings().fundamental, 60);
+  settings tuned = s;
+  tuned.fundamental = 60;
+  for (int c = 0; c < 2; ++c) {
+    int mismatches = 0;
+    for (int i = 0; i < kFrames; ++i) {
+      if (i == kDue) {
+        for (int h = 0; h < quelbrand::kHarmonics; ++h) {
+          reference[c].notches[h].coefficients = quelbrand::harmonicCoefficients(tuned, h);
+        }
+      }
+      const float want = reference[c].process(s, in[c][static_cast<size_t>(i)]);
+      mismatches += std::memcmp(&want, &out[c][static_cast<size_t>(i)], sizeof want) != 0 ? 1 : 0;
+    }
+    EXPECT_EQ(mismatches, 0) << "channel " << c;
+    EXPECT_EQ(enginetest::statesOf(e->channel(c)), enginetest::statesOf(reference[c])) << "channel " << c;
   }
 }
 

@@ -292,6 +292,60 @@ TEST(HumEngine, IncrementalRedesignKeepsOrClearsState) {
   }
 }
 
+// The engine keeps its kernel's view of the stages between blocks: whatever a change
+// redesigns must be what the very next block runs, bit for bit as the sample-by-sample
+// chain, also when the channel count changes with it (or alone). A channel a block does
+// not run keeps its state.
+TEST(HumEngine, AChangeReachesTheNextBlock) {
+  struct Case {
+    const char* name;
+    settings start;
+    void (*change)(settings&);
+  } cases[] = {
+      {"nothing", withHighpass(true, 0, 3), [](settings&) {}},
+      {"frequency", withHighpass(true, 0, 4), [](settings& s) { s.highpassFrequency = 90; }},
+      {"chebyshev frequency", withHighpass(true, 2, 7), [](settings& s) { s.highpassFrequency = 90; }},
+      {"order", withHighpass(true, 0, 4), [](settings& s) { s.highpassOrder = 5; }},
+      {"type", withHighpass(true, 0, 4), [](settings& s) { s.highpassType = 1; }},
+      {"switched off", withHighpass(true, 1, 3), [](settings& s) { s.highpassActive = false; }},
+      {"switched on", withHighpass(false, 2, 6), [](settings& s) { s.highpassActive = true; }},
+      {"fundamental", withHighpass(true, 0, 2), [](settings& s) { s.fundamental = 60; }},
+      {"bandwidth", withHighpass(false, 0, 2), [](settings& s) { s.bandwidth = 0.5; }},
+      {"attenuation", withHighpass(true, 1, 2), [](settings& s) { s.attenuation = 20; }},
+  };
+  for (const int before : {2, 1})
+    for (const int after : {2, 1})
+      for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << k.name << ", " << before << " then " << after << " channel(s)");
+        auto e = makeEngine(48000, k.start);
+        noise gen{13};
+        std::vector<float> in[2], out[2];
+        auto block = [&](int channels, int frames) {
+          for (int c = 0; c < 2; ++c) {
+            in[c].clear();
+            for (int i = 0; i < frames; ++i) in[c].push_back(gen.next(0.5f));
+            out[c].assign(static_cast<size_t>(frames), 0);
+          }
+          const float* ins[2] = {in[0].data(), in[1].data()};
+          float* outs[2] = {out[0].data(), out[1].data()};
+          e->process(ins, outs, channels, frames, nullptr);
+        };
+        block(before, 700);
+        settings next = k.start;
+        k.change(next);
+        e->update(next, false);
+        std::array<humChannel, 2> reference = {e->channel(0), e->channel(1)};
+        block(after, 64);
+        for (int c = 0; c < after; ++c) {
+          for (size_t i = 0; i < 64; ++i) {
+            const float want = reference[c].process(next, in[c][i]);
+            ASSERT_EQ(std::memcmp(&want, &out[c][i], sizeof want), 0) << "channel " << c << " frame " << i;
+          }
+        }
+        for (int c = 0; c < 2; ++c) EXPECT_EQ(statesOf(e->channel(c)), statesOf(reference[c])) << "channel " << c;
+      }
+}
+
 TEST(HumEngine, SwitchedOffHighpassIsFrozen) {
   settings s = defaults();
   auto e = makeEngine(44100, s);

@@ -14,34 +14,6 @@
 
 namespace quelbrand {
 
-namespace {
-
-// One stage of both channels for the kernel; mono runs channel 0's coefficients in the
-// second chain too, from silence, and never reads it back.
-dsp::kernel::StereoStage stageOf(const dsp::biquad::Section& l, const dsp::biquad::Section& r, bool stereo) noexcept {
-  dsp::kernel::StereoStage st;
-  st.c[0] = l.coefficients;
-  st.c[1] = stereo ? r.coefficients : l.coefficients;
-  st.d0[0] = l.d0;
-  st.d1[0] = l.d1;
-  st.d0[1] = stereo ? r.d0 : 0.0;
-  st.d1[1] = stereo ? r.d1 : 0.0;
-  st.firstOrder = st.guardOutput = st.roundOutput = false;
-  return st;
-}
-
-void statesBack(const dsp::kernel::StereoStage& st, dsp::biquad::Section& l, dsp::biquad::Section& r,
-                bool stereo) noexcept {
-  l.d0 = st.d0[0];
-  l.d1 = st.d1[0];
-  if (stereo) {
-    r.d0 = st.d0[1];
-    r.d1 = st.d1[1];
-  }
-}
-
-}  // namespace
-
 dsp::biquad::Coefficients harmonicCoefficients(const settings& s, int h) noexcept {
   const double f = (h + 1) * s.fundamental;
   const double gain = -s.attenuation * (8 - h) / 8;
@@ -96,6 +68,7 @@ bool humEngine::setKernelPath(dsp::kernel::Path path) noexcept {
 
 void humEngine::update(const settings& next, bool initial) noexcept {
   const settings prev = settings_;
+  if (initial || next != prev) cascadeStale_ = true;
   bool rebuild = false;
   bool retune = false;
   if (initial) {
@@ -159,6 +132,7 @@ std::optional<graphValues> humEngine::readGraph() const noexcept {
 }
 
 void humEngine::configureHarmonics(const settings& s) noexcept {
+  cascadeStale_ = true;
   for (int h = 0; h < kHarmonics; ++h) {
     const dsp::biquad::Coefficients c = harmonicCoefficients(s, h);
     for (humChannel& ch : channels_) ch.notches[h].coefficients = c;
@@ -178,12 +152,12 @@ void humEngine::process(const float* const* inputs, float* const* outputs, int c
     const bool carried = settings_.capture && channels > 0 && detector_.Len() <= kCarriedBins;
     if (settings_.capture && !carried) captureRun(inputs, channels, done, run);
     if (channels > 0) {
-      filterRun(inputs, outputs, channels, done, run, carried);
+      const unsigned poisoned = filterRun(inputs, outputs, channels, done, run, carried);
       // A NaN or infinite input sample would stay in the recursions for good and leave the
       // channel putting out NaN for ever. Such a channel starts again from silence; finite
       // states are never touched, so finite signals come out bit for bit as before.
       for (int c = 0; c < channels; ++c)
-        if (!channels_[c].statesFinite()) channels_[c].resetStates();
+        if ((poisoned & (1u << c)) != 0) channels_[c].resetStates();
     }
     done += run;
     if (settings_.capture) {
@@ -250,26 +224,25 @@ void humEngine::decide(captureTarget* target) noexcept {
   configureHarmonics(settings_);
 }
 
-void humEngine::filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
-                          bool detect) noexcept {
-  const bool stereo = channels == 2;
+void humEngine::buildCascade(bool stereo) noexcept {
   humChannel& left = channels_[0];
   humChannel& right = stereo ? channels_[1] : channels_[0];
   dsp::kernel::StereoCascade& k = cascade_;
   k.count = 0;
-  bool guarded = false;     // a Butterworth cascade: it may blow up and reset itself
-  double gain[2] = {1, 1};  // input gain of the high-pass
-  // The sections in the order a sample passes them, both channels.
-  dsp::biquad::Section* order[2][dsp::kernel::StereoCascade::kMaxStages];
+  // Mono runs channel 0's coefficients in the second chain too, from silence, and never
+  // reads it back.
   auto add = [&](dsp::biquad::Section& l, dsp::biquad::Section& r) -> dsp::kernel::StereoStage& {
-    order[0][k.count] = &l;
-    order[1][k.count] = &r;
-    k.stages[k.count] = stageOf(l, r, stereo);
-    return k.stages[k.count++];
+    sections_[0][k.count] = &l;
+    sections_[1][k.count] = &r;
+    dsp::kernel::StereoStage& st = k.stages[k.count++];
+    st.c[0] = l.coefficients;
+    st.c[1] = r.coefficients;
+    st.firstOrder = st.guardOutput = st.roundOutput = false;
+    return st;
   };
+  gain_[0] = gain_[1] = 1;
   if (settings_.highpassActive) {
     if (settings_.highpassType == 0) {
-      guarded = true;
       const int pairs = left.butter.Order() / 2;
       for (int p = pairs - 1; p >= 0; --p) {
         add(left.butter.Sections()[p], right.butter.Sections()[p]);
@@ -278,8 +251,8 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
         add(left.butter.Sections()[pairs], right.butter.Sections()[pairs]).firstOrder = true;
       }
       if (k.count > 0) k.stages[k.count - 1].guardOutput = true;
-      gain[0] = left.butter.Gain();
-      gain[1] = right.butter.Gain();
+      gain_[0] = left.butter.Gain();
+      gain_[1] = right.butter.Gain();
     } else {
       const bool odd = left.cheby.order % 2 != 0;
       const bool typeI = left.cheby.kind == 1;
@@ -288,15 +261,46 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
         add(left.cheby.poles[p], right.cheby.poles[p]);
       }
       if (odd && typeI) add(left.cheby.real, right.cheby.real).firstOrder = true;
-      gain[0] = left.cheby.gain;
-      gain[1] = right.cheby.gain;
+      gain_[0] = left.cheby.gain;
+      gain_[1] = right.cheby.gain;
     }
     // The high-pass hands the notches its output in single precision (after the guard).
     if (k.count > 0) k.stages[k.count - 1].roundOutput = true;
   }
-  const int highpassStages = k.count;
   for (int h = 0; h < kHarmonics; ++h) add(left.notches[h], right.notches[h]).roundOutput = true;
+  cascadeStereo_ = stereo;
+  cascadeStale_ = false;
+}
 
+void humEngine::statesIn() noexcept {
+  for (int s = 0; s < cascade_.count; ++s) {
+    dsp::kernel::StereoStage& st = cascade_.stages[s];
+    st.d0[0] = sections_[0][s]->d0;
+    st.d1[0] = sections_[0][s]->d1;
+    st.d0[1] = cascadeStereo_ ? sections_[1][s]->d0 : 0.0;
+    st.d1[1] = cascadeStereo_ ? sections_[1][s]->d1 : 0.0;
+  }
+}
+
+void humEngine::statesOut() noexcept {
+  for (int s = 0; s < cascade_.count; ++s) {
+    const dsp::kernel::StereoStage& st = cascade_.stages[s];
+    sections_[0][s]->d0 = st.d0[0];
+    sections_[0][s]->d1 = st.d1[0];
+    if (cascadeStereo_) {
+      sections_[1][s]->d0 = st.d0[1];
+      sections_[1][s]->d1 = st.d1[1];
+    }
+  }
+}
+
+unsigned humEngine::filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
+                              bool detect) noexcept {
+  const bool stereo = channels == 2;
+  if (cascadeStale_ || stereo != cascadeStereo_) buildCascade(stereo);
+  // The sections may have been reset or cleared since the last run.
+  statesIn();
+  dsp::kernel::StereoCascade& k = cascade_;
   const float* in0 = inputs[0] + offset;
   const float* in1 = stereo ? inputs[1] + offset : in0;
   float* out0 = outputs[0] + offset;
@@ -304,67 +308,43 @@ void humEngine::filterRun(const float* const* inputs, float* const* outputs, int
   // Frames interleaved, channel 0 then 1 (mono: silence in the second chain); the
   // padding is read by the kernels and ignored.
   double* buf = frames_.data();
-  struct savedState {
-    double d0[2], d1[2];
-  };
-  savedState saved[dsp::kernel::StereoCascade::kMaxStages];
+  // After every sub-block the sections hold the same state words as the kernel's stages.
   for (int start = 0; start < frames; start += kSubBlock) {
     const int n = std::min(kSubBlock, frames - start);
     // Times 1 without a high-pass: exact for every value, as no multiply at all.
-    dsp::kernel::WidenStereo(path_, in0 + start, stereo ? in1 + start : nullptr, gain, buf, n);
+    dsp::kernel::WidenStereo(path_, in0 + start, stereo ? in1 + start : nullptr, gain_, buf, n);
     dsp::kernel::GoertzelAlongside along{};
     double coef[kCarriedBins], s0[kCarriedBins], s1[kCarriedBins];
     if (detect) {
       captureSums(inputs, channels, offset + start, n, sums_.data());
       along = {coef, s0, s1, detector_.CopyStates(coef, s0, s1, kCarriedBins), sums_.data()};
     }
-    if (guarded) {
-      for (int s = 0; s < k.count; ++s) {
-        const auto& st = k.stages[s];
-        saved[s] = {{st.d0[0], st.d0[1]}, {st.d1[0], st.d1[1]}};
-      }
-    }
     const unsigned blown = dsp::kernel::RunStereoCascade(path_, k, buf, n, detect ? &along : nullptr);
     if (detect) detector_.PutStates(s0, s1, along.bins);
     if ((blown & (stereo ? 3u : 1u)) != 0) {
       // A cascade blew up and clears itself at that sample; rare enough to redo this
-      // sub-block sample by sample from its starting state.
-      for (int s = 0; s < k.count; ++s) {
-        auto& st = k.stages[s];
-        for (int c = 0; c < 2; ++c) {
-          st.d0[c] = saved[s].d0[c];
-          st.d1[c] = saved[s].d1[c];
-        }
-        statesBack(st, *order[0][s], *order[1][s], stereo);
-      }
+      // sub-block sample by sample from its starting state, still in the sections.
       for (int c = 0; c < (stereo ? 2 : 1); ++c) {
         const float* in = c == 0 ? in0 : in1;
         for (int i = 0; i < n; ++i) {
           buf[2 * i + c] = channels_[c].process(settings_, in[start + i]);
         }
       }
-      for (int s = 0; s < k.count; ++s) k.stages[s] = stageOf(*order[0][s], *order[1][s], stereo);
-      if (highpassStages > 0) {
-        k.stages[highpassStages - 1].roundOutput = true;
-        k.stages[highpassStages - 1].guardOutput = true;
-        if (left.butter.Order() % 2 != 0) k.stages[highpassStages - 1].firstOrder = true;
-      }
-      for (int h = 0; h < kHarmonics; ++h) k.stages[highpassStages + h].roundOutput = true;
+      statesIn();
+    } else {
+      statesOut();
     }
     dsp::kernel::NarrowStereo(path_, buf, out0 + start, stereo ? out1 + start : nullptr, n);
   }
-  for (int s = 0; s < k.count; ++s) statesBack(k.stages[s], *order[0][s], *order[1][s], stereo);
-}
-
-bool humChannel::statesFinite() const noexcept {
-  // NaN or infinity times zero is NaN; finite words add up to exactly zero.
-  double probe = 0;
-  auto add = [&probe](const dsp::biquad::Section& s) { probe += s.d0 * 0.0 + s.d1 * 0.0; };
-  for (const auto& s : butter.Sections()) add(s);
-  for (const auto& s : cheby.poles) add(s);
-  add(cheby.real);
-  for (const auto& s : notches) add(s);
-  return probe == 0;
+  // NaN or infinity times zero is NaN; finite words add up to exactly zero. Only the stages
+  // that ran need the look: the others hold what they held at the last look, or a clear's
+  // zeros.
+  double probe[2] = {0, 0};
+  for (int s = 0; s < k.count; ++s) {
+    const dsp::kernel::StereoStage& st = k.stages[s];
+    for (int c = 0; c < 2; ++c) probe[c] += st.d0[c] * 0.0 + st.d1[c] * 0.0;
+  }
+  return (probe[0] == 0 ? 0u : 1u) | (stereo && probe[1] != 0 ? 2u : 0u);
 }
 
 void humChannel::resetStates() noexcept {

@@ -54,8 +54,6 @@ struct humChannel {
   // One sample through the chain (the reference form of the block kernel).
   float process(const settings& s, float x) noexcept;
 
-  // Whether every state word of every stage (run or frozen) is finite.
-  bool statesFinite() const noexcept;
   // Zeroes every state word; coefficients stay.
   void resetStates() noexcept;
 };
@@ -114,8 +112,14 @@ class humEngine {
 
  private:
   // With `detect`, the detector steps over the capture sums of the same frames too.
-  void filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
-                 bool detect) noexcept;
+  // Returns bit c set when channel c's states are no longer all finite.
+  unsigned filterRun(const float* const* inputs, float* const* outputs, int channels, int offset, int frames,
+                     bool detect) noexcept;
+  // The kernel's view of the stages the settings run, for one or two channels; state words
+  // go in and out separately.
+  void buildCascade(bool stereo) noexcept;
+  void statesIn() noexcept;
+  void statesOut() noexcept;
   void captureRun(const float* const* inputs, int channels, int offset, int frames) noexcept;
   void decide(captureTarget* target) noexcept;
   void publishGraph(const settings& next) noexcept;
@@ -128,9 +132,16 @@ class humEngine {
   int captureFrames_;
   int captured_ = 0;
   dsp::kernel::Path path_;
-  // Scratch of filterRun, kept here so that no block pays for setting it up: the kernel's
-  // view of both channels' stages, and one sub-block of frames (padding zero).
+  // The kernel's view of both channels' stages (coefficients, what each does with its
+  // output, the sections it stands for), built again only after something changed
+  // coefficients or the cascade's shape (cascadeStale_) or for the other channel count.
   dsp::kernel::StereoCascade cascade_{};
+  std::array<std::array<dsp::biquad::Section*, dsp::kernel::StereoCascade::kMaxStages>, 2> sections_{};
+  double gain_[2] = {1, 1};  // input gain of the high-pass
+  bool cascadeStereo_ = false;
+  bool cascadeStale_ = true;
+  // Scratch of filterRun, kept here so that no block pays for setting it up: one sub-block
+  // of frames (padding zero).
   static constexpr int kSubBlock = 512;
   alignas(64) std::array<double, 2 * kSubBlock + dsp::kernel::kFramePadding> frames_{};
   std::array<double, kSubBlock> sums_{};  // the detector's input of one sub-block
