@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <complex>
 #include <cstdlib>
 #include <numbers>
 
@@ -241,21 +240,14 @@ std::vector<double> ResponseDb(const std::vector<float>& h, double sampleRate, c
 
 std::vector<double> ExactResponseDb(const std::vector<float>& h, double sampleRate,
                                     const std::vector<double>& frequencies) {
+  // A Goertzel bin run over the whole impulse response ends holding |H(f)|^2 at its own
+  // frequency, whatever the bin spacing.
+  auto bank = dsp::spectrum::NewGoertzelBank(frequencies, {}, sampleRate);
+  if (!bank) return std::vector<double>(frequencies.size(), kSilenceDb);
+  for (float x : h) bank->ProcessSample(x);
   std::vector<double> db;
   db.reserve(frequencies.size());
-  for (double f : frequencies) {
-    // H(f) = sum of h[n] e^{-i w n}, the rotation carried as a phasor set anew every 1024
-    // samples so that its rounding never builds up.
-    const double w = 2 * std::numbers::pi * f / sampleRate;
-    const std::complex<double> step = std::polar(1.0, -w);
-    std::complex<double> sum = 0, turn = 1;
-    for (size_t n = 0; n < h.size(); ++n) {
-      if (n % 1024 == 0) turn = std::polar(1.0, -w * static_cast<double>(n));
-      sum += static_cast<double>(h[n]) * turn;
-      turn *= step;
-    }
-    db.push_back(ToDb(std::norm(sum)));
-  }
+  for (int k = 0; k < bank->Len(); ++k) db.push_back(std::max(bank->Bin(k).DB(), kSilenceDb));
   return db;
 }
 
