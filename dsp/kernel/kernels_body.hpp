@@ -216,8 +216,11 @@ struct pass {
   v2l fRound;
 };
 
+// Fills what runPass reads: the front, and the registers the other stages take (at least
+// one), with zeros in the lanes past the last stage.
 void pack(pass& p, const StereoStage* st, int G, bool front) {
-  std::memset(static_cast<void*>(&p), 0, sizeof p);
+  p.fB0 = p.fB1 = p.fB2 = p.fA1 = p.fA2 = p.fd0 = p.fd1 = v2{};
+  p.fRound = v2l{};
   if (front) {
     for (int c = 0; c < 2; ++c) {
       p.fB0[c] = st[0].c[c].B0;
@@ -233,7 +236,11 @@ void pack(pass& p, const StereoStage* st, int G, bool front) {
     --G;
   }
   const int R = (G + K - 1) / K;
-  for (int r = 0; r < kMaxRegs; ++r) p.skew[r] = splatL(1 << 30);
+  for (int r = 0; r < (R > 0 ? R : 1); ++r) {
+    p.B0[r] = p.B1[r] = p.B2[r] = p.A1[r] = p.A2[r] = p.d0[r] = p.d1[r] = vd{};
+    p.skew[r] = splatL(1 << 30);
+    p.roundMask[r] = vl{};
+  }
   for (int j = 0; j < G; ++j) {
     const int r = j % R, lane = 2 * (j / R);
     for (int c = 0; c < 2; ++c) {
@@ -603,14 +610,19 @@ void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float*
                                                   double* frames, int n) noexcept {
   vd g;
   for (int l = 0; l < W; ++l) g[l] = gain[l % 2];
-  int i = 0;
-  for (; i + W <= n; i += W) {
+  auto widenStep = [&](int i, const float* b) __attribute__((always_inline)) {
     vd lo, hi;
-    widenFrames(in0 + i, in1 != nullptr ? in1 + i : nullptr, lo, hi);
+    widenFrames(in0 + i, b, lo, hi);
     lo = lo * g;
     hi = hi * g;
     std::memcpy(frames + 2 * i, &lo, sizeof lo);
     std::memcpy(frames + 2 * i + W, &hi, sizeof hi);
+  };
+  int i = 0;
+  if (in1 != nullptr) {
+    for (; i + W <= n; i += W) widenStep(i, in1 + i);
+  } else {
+    for (; i + W <= n; i += W) widenStep(i, nullptr);
   }
   for (; i < n; ++i) {
     frames[2 * i] = static_cast<double>(in0[i]) * gain[0];
@@ -619,12 +631,17 @@ void QB_KERNEL_CAT(WidenStereo, QB_KERNEL_SUFFIX)(const float* in0, const float*
 }
 
 void QB_KERNEL_CAT(NarrowStereo, QB_KERNEL_SUFFIX)(const double* frames, float* out0, float* out1, int n) noexcept {
-  int i = 0;
-  for (; i + W <= n; i += W) {
+  auto narrowStep = [&](int i, float* b) __attribute__((always_inline)) {
     vd lo, hi;
     std::memcpy(&lo, frames + 2 * i, sizeof lo);
     std::memcpy(&hi, frames + 2 * i + W, sizeof hi);
-    narrowFrames(lo, hi, out0 + i, out1 != nullptr ? out1 + i : nullptr);
+    narrowFrames(lo, hi, out0 + i, b);
+  };
+  int i = 0;
+  if (out1 != nullptr) {
+    for (; i + W <= n; i += W) narrowStep(i, out1 + i);
+  } else {
+    for (; i + W <= n; i += W) narrowStep(i, nullptr);
   }
   for (; i < n; ++i) {
     out0[i] = static_cast<float>(frames[2 * i]);
