@@ -210,7 +210,6 @@ inline void storePair(double* p, vd v) {
 struct pass {
   vd B0[kMaxRegs], B1[kMaxRegs], B2[kMaxRegs], A1[kMaxRegs], A2[kMaxRegs];
   vd d0[kMaxRegs], d1[kMaxRegs];
-  vl skew[kMaxRegs];       // each lane's stage: iterations behind the pass's input
   vl roundMask[kMaxRegs];  // lanes whose stage rounds its output (mixed passes)
   v2 fB0, fB1, fB2, fA1, fA2, fd0, fd1;
   v2l fRound;
@@ -238,7 +237,6 @@ void pack(pass& p, const StereoStage* st, int G, bool front) {
   const int R = (G + K - 1) / K;
   for (int r = 0; r < (R > 0 ? R : 1); ++r) {
     p.B0[r] = p.B1[r] = p.B2[r] = p.A1[r] = p.A2[r] = p.d0[r] = p.d1[r] = vd{};
-    p.skew[r] = splatL(1 << 30);
     p.roundMask[r] = vl{};
   }
   for (int j = 0; j < G; ++j) {
@@ -252,7 +250,6 @@ void pack(pass& p, const StereoStage* st, int G, bool front) {
       p.A2[r][lane + c] = s.c[c].A2;
       p.d0[r][lane + c] = s.d0[c];
       p.d1[r][lane + c] = s.d1[c];
-      p.skew[r][lane + c] = (front ? 2 : 0) + r + (j / R) * (R + 1);
       p.roundMask[r][lane + c] = s.roundOutput ? -1 : 0;
     }
   }
@@ -284,16 +281,60 @@ void unpack(const pass& p, StereoStage* st, int G, bool front) {
 //
 // The front takes frame i in iteration i and hands its output to the other stages two
 // iterations later. Of those, iteration i runs stage j = kR + r on frame
-// i - 2 front - r - k(R + 1): a stage takes the output the register before made one
-// iteration earlier, and register 0 takes the last register's output from two iterations
-// back. That keeps the chain of hand-overs around the registers (multiply, add, rounding,
-// R + 1 iterations for R hand-overs) from setting the pace: each stage's own recursion
-// does. The front's hand-over (multiply, add, guard, rounding, shuffle) is longer than
-// one iteration would be, hence its two. Iterations alternate between two copies of the
-// last register's and of the front's output.
+// i - 2 front - r - k(R + 1) (its skew): a stage takes the output the register before made
+// one iteration earlier, and register 0 takes the last register's output from two
+// iterations back. That keeps the chain of hand-overs around the registers (multiply, add,
+// rounding, R + 1 iterations for R hand-overs) from setting the pace: each stage's own
+// recursion does. The front's hand-over (multiply, add, guard, rounding, shuffle) is
+// longer than one iteration would be, hence its two. Iterations alternate between two
+// copies of the last register's and of the front's output.
 // kRoundLast: only the pass's last stage rounds (a high-pass handing over to the notches).
 enum { kRoundNone, kRoundAll, kRoundSome, kRoundLast };
 enum { kFront = 1, kFrontFirstOrder = 2, kFrontGuard = 4 };
+
+// Iterations from a frame's entry into a pass of G stages to its exit (F: 1 with a front).
+constexpr int lagOf(int G, int F) {
+  const int Gr = G - F;
+  if (Gr <= 0) return 0;
+  const int R = (Gr + K - 1) / K;
+  return 2 * F + (Gr - 1) % R + ((Gr - 1) / R) * (R + 1);
+}
+// The fewest frames a pass runs on: head and tail (below) must not meet.
+constexpr int longestLag() {
+  int most = 0;
+  for (int G = 1; G <= kMaxPass; ++G)
+    for (int F = 0; F < 2; ++F) most = lagOf(G, F) > most ? lagOf(G, F) : most;
+  return most;
+}
+constexpr int kFewestPassFrames = longestLag();
+
+// Where an iteration lies. In the body every stage has a frame. In the head (the first
+// `lag` iterations, at = i) the stages whose skew is past `at` have none yet; in the tail
+// (the last `lag`, at = i - n) those whose skew is `at` or less have none left. With
+// n >= lag the two never meet, so which lanes run is known at compile time.
+enum { kBody, kHead, kTail };
+template <int Kind, int At = 0>
+struct phase {
+  static constexpr int kind = Kind, at = At;
+};
+
+// Register r's lanes (bit per lane) whose stage has a frame in phase (kind, at); lanes
+// past the pass's last stage are left out.
+constexpr unsigned liveLanes(int F, int R, int Gr, int r, int kind, int at) {
+  unsigned live = 0;
+  for (int row = 0; row < K && row * R + r < Gr; ++row) {
+    const int skew = 2 * F + r + row * (R + 1);
+    if (kind == kBody || (kind == kHead && skew <= at) || (kind == kTail && skew > at)) live |= 3u << (2 * row);
+  }
+  return live;
+}
+constexpr unsigned usedLanes(int R, int Gr, int r) { return liveLanes(0, R, Gr, r, kBody, 0); }
+
+// Lane l of a where bit l of Mask is set, else of b (a blend with an immediate).
+template <unsigned Mask, int... L>
+inline vd pickLanes(vd a, vd b, seq<L...>) {
+  return __builtin_shufflevector(a, b, (((Mask >> L) & 1u) != 0 ? L : W + L)...);
+}
 
 // Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
 struct side {
@@ -301,6 +342,7 @@ struct side {
   const double* x;
 };
 
+// Needs n >= lagOf(G, Front & kFront), which RunStereoCascade sees to.
 template <int G, int Round, int Front, bool Side = false>
 vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
   constexpr int F = (Front & kFront) != 0 ? 1 : 0;
@@ -308,7 +350,8 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
   constexpr int R = Gr > 0 ? (Gr + K - 1) / K : 1;
   constexpr int lastReg = Gr > 0 ? (Gr - 1) % R : 0;
   constexpr int lastLane = Gr > 0 ? 2 * ((Gr - 1) / R) : 0;
-  constexpr int lag = Gr > 0 ? 2 * F + lastReg + ((Gr - 1) / R) * (R + 1) : 0;  // iterations from entry to exit
+  constexpr int lag = lagOf(G, F);
+  static_assert(lag <= kFewestPassFrames);
   vd d0[R], d1[R], out[R], wrap[2];
   for (int r = 0; r < R; ++r) {
     d0[r] = p.d0[r];
@@ -326,110 +369,116 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     }
   }
 
-  // Edge iterations (the first and last `lag`) leave the states of stages without a
-  // frame as they were.
-  auto step = [&](int i, auto set, auto masked) __attribute__((always_inline)) {
+  // Iteration i; `set` picks the copy of the hand-overs, `where` the phase. Stages
+  // without a frame keep their states; a register with none left idle does no work.
+  auto step = [&](int i, auto set, auto where) __attribute__((always_inline)) {
     constexpr int S = decltype(set)::value;
-    constexpr bool kMasked = decltype(masked)::value != 0;
+    constexpr int kind = decltype(where)::kind, at = decltype(where)::at;
+    constexpr bool frontRuns = kind != kTail;  // frames 0 .. n - 1 enter in head and body
     if constexpr (Gr > 0) {
       vd in;
       if constexpr (F != 0) {
         in = widenFront(fOut[S]);
-      } else if (kMasked && i >= n) {
-        in = vd{};
+      } else if constexpr (kind == kTail) {
+        in = vd{};  // register 0's first row has no frame left
       } else {
         std::memcpy(&in, frames + 2 * i, sizeof in);
       }
       const vd first = feed(in, wrap[S]);
-      vl active[R];
-      if constexpr (kMasked) {
-        // A stage has a frame when 0 <= i - skew < n.
-        const vl now = splatL(i), since = splatL(i - n);
-        for (int r = 0; r < R; ++r) active[r] = (p.skew[r] <= now) & (p.skew[r] > since);
-      }
       unrolled<R>([&](auto q) __attribute__((always_inline)) {
         constexpr int r = R - 1 - decltype(q)::value;
-        vd x;
-        if constexpr (r == 0) {
-          x = first;
-        } else {
-          x = out[r - 1];
+        constexpr unsigned live = liveLanes(F, R, Gr, r, kind, at);
+        if constexpr (live != 0) {
+          vd x;
+          if constexpr (r == 0) {
+            x = first;
+          } else {
+            x = out[r - 1];
+          }
+          vd y = p.B0[r] * x + d0[r];
+          const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
+          const vd n1 = p.B2[r] * x - p.A2[r] * y;
+          if constexpr (live == usedLanes(R, Gr, r)) {
+            d0[r] = n0;
+            d1[r] = n1;
+          } else {
+            d0[r] = pickLanes<live>(n0, d0[r], typename makeSeq<W>::type{});
+            d1[r] = pickLanes<live>(n1, d1[r], typename makeSeq<W>::type{});
+          }
+          if constexpr (Round == kRoundAll) {
+            y = roundSingle(y);
+          } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
+            y = p.roundMask[r] ? roundSingle(y) : y;
+          }
+          out[r] = y;
         }
-        vd y = p.B0[r] * x + d0[r];
-        const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
-        const vd n1 = p.B2[r] * x - p.A2[r] * y;
-        if constexpr (kMasked) {
-          d0[r] = active[r] ? n0 : d0[r];
-          d1[r] = active[r] ? n1 : d1[r];
-        } else {
-          d0[r] = n0;
-          d1[r] = n1;
-        }
-        if constexpr (Round == kRoundAll) {
-          y = roundSingle(y);
-        } else if constexpr (Round == kRoundSome || (Round == kRoundLast && r == lastReg)) {
-          y = p.roundMask[r] ? roundSingle(y) : y;
-        }
-        out[r] = y;
       });
       wrap[S] = out[R - 1];
     }
-    if constexpr (F != 0) {
-      if (!kMasked || i < n) {
-        v2 x;
-        std::memcpy(&x, frames + 2 * i, sizeof x);
-        v2 y = p.fB0 * x + fd0;
-        const v2 n0 = p.fB1 * x - p.fA1 * y + fd1;
-        if constexpr ((Front & kFrontFirstOrder) == 0) fd1 = p.fB2 * x - p.fA2 * y;
-        fd0 = n0;
-        if constexpr ((Front & kFrontGuard) != 0) {
-          const v2 m = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & 0x7fffffffffffffffLL);
-          const v2l fine = m <= 10000.0;
-          fineSoFar &= fine;
-          y = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & ((m >= 1e-30) & fine));
-        }
-        if constexpr (Round == kRoundAll || (Round == kRoundLast && Gr == 0)) {
-          y = roundSingle2(y);
-        } else if constexpr (Round == kRoundSome) {
-          y = p.fRound ? roundSingle2(y) : y;
-        }
-        if constexpr (Gr == 0) {
-          std::memcpy(frames + 2 * i, &y, sizeof y);
-        } else {
-          fOut[S] = y;
-        }
+    if constexpr (F != 0 && frontRuns) {
+      v2 x;
+      std::memcpy(&x, frames + 2 * i, sizeof x);
+      v2 y = p.fB0 * x + fd0;
+      const v2 n0 = p.fB1 * x - p.fA1 * y + fd1;
+      if constexpr ((Front & kFrontFirstOrder) == 0) fd1 = p.fB2 * x - p.fA2 * y;
+      fd0 = n0;
+      if constexpr ((Front & kFrontGuard) != 0) {
+        const v2 m = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & 0x7fffffffffffffffLL);
+        const v2l fine = m <= 10000.0;
+        fineSoFar &= fine;
+        y = reinterpret_cast<v2>(reinterpret_cast<v2l>(y) & ((m >= 1e-30) & fine));
+      }
+      if constexpr (Round == kRoundAll || (Round == kRoundLast && Gr == 0)) {
+        y = roundSingle2(y);
+      } else if constexpr (Round == kRoundSome) {
+        y = p.fRound ? roundSingle2(y) : y;
+      }
+      if constexpr (Gr == 0) {
+        std::memcpy(frames + 2 * i, &y, sizeof y);
+      } else {
+        fOut[S] = y;
       }
     }
-    if constexpr (Side) {
-      if (!kMasked || i < n) {
-        const vd v = splat(bins->x[i]);
-        unrolled<kMaxBinRegs>([&](auto q) __attribute__((always_inline)) {
-          constexpr int g = decltype(q)::value;
-          const vd sv = bins->c[g] * ga[g] + v - gb[g];
-          gb[g] = ga[g];
-          ga[g] = sv;
-        });
-      }
+    if constexpr (Side && frontRuns) {
+      const vd v = splat(bins->x[i]);
+      unrolled<kMaxBinRegs>([&](auto q) __attribute__((always_inline)) {
+        constexpr int g = decltype(q)::value;
+        const vd sv = bins->c[g] * ga[g] + v - gb[g];
+        gb[g] = ga[g];
+        ga[g] = sv;
+      });
     }
-    if constexpr (Gr > 0) {
-      const int done = i - lag;
-      if (!kMasked || (done >= 0 && done < n)) storePair<lastLane>(frames + 2 * done, out[lastReg]);
-    }
-  };
-  // Runs iterations [i, to) with the copy of each iteration's parity fixed at compile
-  // time (i & 1 picks the starting one).
-  auto run = [&](int i, int to, auto masked) __attribute__((always_inline)) {
-    if (i < to && (i & 1) != 0) step(i++, ic<1>{}, masked);
-    for (; i + 1 < to; i += 2) {
-      step(i, ic<0>{}, masked);
-      step(i + 1, ic<1>{}, masked);
-    }
-    if (i < to) step(i, ic<0>{}, masked);
+    // The head's frames have not come out yet.
+    if constexpr (Gr > 0 && kind != kHead) storePair<lastLane>(frames + 2 * (i - lag), out[lastReg]);
   };
 
-  run(0, lag < n ? lag : n, ic<1>{});
-  if (lag < n) run(lag, n, ic<0>{});
-  run(n, n + lag, ic<1>{});
+  unrolled<lag>([&](auto q) __attribute__((always_inline)) {
+    constexpr int at = decltype(q)::value;
+    step(at, ic<at & 1>{}, phase<kHead, at>{});
+  });
+  int i = lag;
+  if constexpr ((lag & 1) != 0) {
+    if (i < n) step(i++, ic<1>{}, phase<kBody>{});
+  }
+  for (; i + 1 < n; i += 2) {
+    step(i, ic<0>{}, phase<kBody>{});
+    step(i + 1, ic<1>{}, phase<kBody>{});
+  }
+  if (i < n) step(i, ic<0>{}, phase<kBody>{});
+  // The tail's copies are picked by its own iteration count: relabel them when it starts
+  // on an odd iteration.
+  if ((n & 1) != 0) {
+    const vd w = wrap[0];
+    wrap[0] = wrap[1];
+    wrap[1] = w;
+    const v2 f = fOut[0];
+    fOut[0] = fOut[1];
+    fOut[1] = f;
+  }
+  unrolled<lag>([&](auto q) __attribute__((always_inline)) {
+    constexpr int at = decltype(q)::value;
+    step(n + at, ic<at & 1>{}, phase<kTail, at>{});
+  });
   for (int r = 0; r < R; ++r) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];
@@ -525,6 +574,35 @@ constexpr goertzelTable<I...> goertzelTableOf(seq<I...>) {
 }
 using goertzels = decltype(goertzelTableOf(typename makeSeq<kMaxBinRegs>::type{}));
 
+// A run too short to fill a pass: each stage in turn over every frame, both chains, with
+// the scalar recursion and the same guard and rounding. Returns the chains whose guard
+// tripped.
+unsigned runStages(StereoStage* st, int S, double* frames, int n) {
+  unsigned blown = 0;
+  for (int s = 0; s < S; ++s) {
+    for (int c = 0; c < 2; ++c) {
+      const biquad::Coefficients& k = st[s].c[c];
+      double d0 = st[s].d0[c], d1 = st[s].d1[c];
+      for (int i = 0; i < n; ++i) {
+        const double x = frames[2 * i + c];
+        double y = k.B0 * x + d0;
+        d0 = k.B1 * x - k.A1 * y + d1;
+        if (!st[s].firstOrder) d1 = k.B2 * x - k.A2 * y;
+        if (st[s].guardOutput) {
+          const double m = y < 0 ? -y : y;
+          if (!(m <= 10000.0)) blown |= 1u << c;
+          if (m < 1e-30 || !(m <= 10000.0)) y = 0;
+        }
+        if (st[s].roundOutput) y = static_cast<double>(static_cast<float>(y));
+        frames[2 * i + c] = y;
+      }
+      st[s].d0[c] = d0;
+      st[s].d1[c] = d1;
+    }
+  }
+  return blown;
+}
+
 }  // namespace
 
 unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascade, double* frames, int n,
@@ -533,6 +611,8 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
                 : cascade.count > StereoCascade::kMaxStages ? StereoCascade::kMaxStages
                                                             : cascade.count;
   if (n <= 0) return 0;
+  // A run shorter than the longest pass's lag goes stage by stage (runStages).
+  const bool fills = n >= kFewestPassFrames;
   // The detector rides along with the last pass when that pass rounds every output (the
   // notches) and the bins fit; otherwise it runs on its own. A last stage that rounds after
   // one that does not, itself neither first-order nor guarded, ends a pass that does not
@@ -540,11 +620,12 @@ unsigned QB_KERNEL_CAT(RunStereoCascade, QB_KERNEL_SUFFIX)(StereoCascade& cascad
   const StereoStage* st = cascade.stages;
   const bool lastPassRounds = S > 0 && st[S - 1].roundOutput &&
                               (S == 1 || st[S - 2].roundOutput || st[S - 1].firstOrder || st[S - 1].guardOutput);
-  const bool carry = detector != nullptr && lastPassRounds && detector->bins <= kMaxBinRegs * W;
+  const bool carry = fills && detector != nullptr && lastPassRounds && detector->bins <= kMaxBinRegs * W;
   if (detector != nullptr && !carry) {
     QB_KERNEL_CAT(RunGoertzel, QB_KERNEL_SUFFIX)(detector->coef, detector->s0, detector->s1, detector->bins,
                                                  detector->x, n);
   }
+  if (!fills) return runStages(cascade.stages, S, frames, n);
   side bins;
   if (carry) {
     bins.x = detector->x;

@@ -155,7 +155,9 @@ TEST(StereoCascadeKernel, MatchesTheScalarStagesOnEveryPath) {
       {"guard inside", 16, atSeven, atSeven, fromSeven, 2e4},
       {"longest", StereoCascade::kMaxStages, never, never, odd, 0.5},
   };
-  const int lengths[] = {1, 3, 8, 31, 200, 512};
+  // Around the shortest run each width's passes take (6, 11 and 19 frames), where shorter
+  // runs go stage by stage and the passes' heads and tails meet.
+  const int lengths[] = {1, 3, 5, 6, 8, 10, 11, 12, 18, 19, 20, 31, 200, 512};
   for (const kernels& kern : allKernels()) {
     for (const shape& sh : shapes) {
       SCOPED_TRACE(testing::Message() << kern.name << ", " << sh.name);
@@ -221,10 +223,12 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
   struct Case {
     int stages, bins;
     bool (*round)(int j, int stages);
-  } cases[] = {{9, 21, always}, {16, 21, always}, {3, 21, butLast}, {4, 21, onlyLast}, {9, 70, always}, {1, 5, always}};
+    int n;
+  } cases[] = {{9, 21, always, 300},  {16, 21, always, 300}, {3, 21, butLast, 300}, {4, 21, onlyLast, 300},
+               {9, 70, always, 300},  {1, 5, always, 300},   {9, 21, always, 5},    {16, 21, always, 19}};
   for (const kernels& kern : allKernels()) {
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins " << k.bins);
+      SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins " << k.bins << " n " << k.n);
       StereoCascade alone, along;
       alone.count = k.stages;
       for (int j = 0; j < k.stages; ++j) {
@@ -234,7 +238,7 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
         st.roundOutput = k.round(j, k.stages);
       }
       along = alone;
-      const int n = 300;
+      const int n = k.n;
       noise gen{5};
       std::vector<double> frames(2 * n + dsp::kernel::kFramePadding, 0), x(n);
       for (int i = 0; i < 2 * n; ++i) frames[static_cast<size_t>(i)] = gen.next(0.5);
