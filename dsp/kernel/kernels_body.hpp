@@ -56,6 +56,7 @@ struct makeSeq<0, I...> {
 template <int I>
 struct ic {
   static constexpr int value = I;
+  constexpr operator int() const { return I; }
 };
 
 // f(ic<0>), f(ic<1>), ... f(ic<N-1>), expanded in place so every index is a constant and
@@ -311,29 +312,32 @@ constexpr int kFewestPassFrames = longestLag();
 // Where an iteration lies. In the body every stage has a frame. In the head (the first
 // `lag` iterations, at = i) the stages whose skew is past `at` have none yet; in the tail
 // (the last `lag`, at = i - n) those whose skew is `at` or less have none left. With
-// n >= lag the two never meet, so which lanes run is known at compile time.
+// n >= lag the two never meet.
 enum { kBody, kHead, kTail };
-template <int Kind, int At = 0>
-struct phase {
-  static constexpr int kind = Kind, at = At;
+
+// The lanes of register r (of R, Gr stages behind a front if F) whose stage has a frame in
+// the head or tail iteration `at`: all ones or zeros per lane. Rows of register r hold
+// skews 2F + r, then R + 1 more for each row.
+struct laneMasks {
+  long long lane[kMaxRegs][W];
 };
-
-// Register r's lanes (bit per lane) whose stage has a frame in phase (kind, at); lanes
-// past the pass's last stage are left out.
-constexpr unsigned liveLanes(int F, int R, int Gr, int r, int kind, int at) {
-  unsigned live = 0;
-  for (int row = 0; row < K && row * R + r < Gr; ++row) {
-    const int skew = 2 * F + r + row * (R + 1);
-    if (kind == kBody || (kind == kHead && skew <= at) || (kind == kTail && skew > at)) live |= 3u << (2 * row);
+constexpr laneMasks liveLanes(int F, int R, int Gr, int kind, int at) {
+  laneMasks m{};
+  for (int r = 0; r < R; ++r) {
+    for (int row = 0; row < K && row * R + r < Gr; ++row) {
+      const int skew = 2 * F + r + row * (R + 1);
+      const bool has = kind == kHead ? skew <= at : skew > at;
+      m.lane[r][2 * row] = m.lane[r][2 * row + 1] = has ? -1 : 0;
+    }
   }
-  return live;
+  return m;
 }
-constexpr unsigned usedLanes(int R, int Gr, int r) { return liveLanes(0, R, Gr, r, kBody, 0); }
-
-// Lane l of a where bit l of Mask is set, else of b (a blend with an immediate).
-template <unsigned Mask, int... L>
-inline vd pickLanes(vd a, vd b, seq<L...>) {
-  return __builtin_shufflevector(a, b, (((Mask >> L) & 1u) != 0 ? L : W + L)...);
+// Per head or tail iteration (one spare entry so that a pass without either has a table).
+template <int F, int R, int Gr, int Kind, int... At>
+constexpr laneMasks edgeTable[] = {liveLanes(F, R, Gr, Kind, At)..., laneMasks{}};
+template <int F, int R, int Gr, int Kind, int... At>
+constexpr const laneMasks* edgeTableOf(seq<At...>) {
+  return edgeTable<F, R, Gr, Kind, At...>;
 }
 
 // Goertzel bins carried along by a pass (see GoertzelAlongside), packed W to a register.
@@ -369,11 +373,16 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     }
   }
 
-  // Iteration i; `set` picks the copy of the hand-overs, `where` the phase. Stages
-  // without a frame keep their states; a register with none left idle does no work.
-  auto step = [&](int i, auto set, auto where) __attribute__((always_inline)) {
+  constexpr const laneMasks* headLanes = edgeTableOf<F, R, Gr, kHead>(typename makeSeq<lag>::type{});
+  constexpr const laneMasks* tailLanes = edgeTableOf<F, R, Gr, kTail>(typename makeSeq<lag>::type{});
+
+  // Iteration i; `set` picks the copy of the hand-overs, `where` the phase, `at` the
+  // head's or tail's iteration (an int, or an ic where the edges are unrolled and which
+  // lanes run is then a constant). Stages without a frame keep their states; a register
+  // with none does no work (a branch the same on every call, so it is predicted).
+  auto step = [&](int i, auto set, auto where, auto at) __attribute__((always_inline)) {
     constexpr int S = decltype(set)::value;
-    constexpr int kind = decltype(where)::kind, at = decltype(where)::at;
+    constexpr int kind = decltype(where)::value;
     constexpr bool frontRuns = kind != kTail;  // frames 0 .. n - 1 enter in head and body
     if constexpr (Gr > 0) {
       vd in;
@@ -387,8 +396,9 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
       const vd first = feed(in, wrap[S]);
       unrolled<R>([&](auto q) __attribute__((always_inline)) {
         constexpr int r = R - 1 - decltype(q)::value;
-        constexpr unsigned live = liveLanes(F, R, Gr, r, kind, at);
-        if constexpr (live != 0) {
+        constexpr int firstSkew = 2 * F + r;
+        constexpr int lastSkew = firstSkew + (Gr - r + R - 1) / R * (R + 1) - (R + 1);
+        if (kind == kBody || (kind == kHead && at >= firstSkew) || (kind == kTail && at < lastSkew)) {
           vd x;
           if constexpr (r == 0) {
             x = first;
@@ -398,12 +408,14 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
           vd y = p.B0[r] * x + d0[r];
           const vd n0 = p.B1[r] * x - p.A1[r] * y + d1[r];
           const vd n1 = p.B2[r] * x - p.A2[r] * y;
-          if constexpr (live == usedLanes(R, Gr, r)) {
+          if constexpr (kind == kBody) {
             d0[r] = n0;
             d1[r] = n1;
           } else {
-            d0[r] = pickLanes<live>(n0, d0[r], typename makeSeq<W>::type{});
-            d1[r] = pickLanes<live>(n1, d1[r], typename makeSeq<W>::type{});
+            vl live;
+            std::memcpy(&live, (kind == kHead ? headLanes : tailLanes)[at].lane[r], sizeof live);
+            d0[r] = live ? n0 : d0[r];
+            d1[r] = live ? n1 : d1[r];
           }
           if constexpr (Round == kRoundAll) {
             y = roundSingle(y);
@@ -451,22 +463,37 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     // The head's frames have not come out yet.
     if constexpr (Gr > 0 && kind != kHead) storePair<lastLane>(frames + 2 * (i - lag), out[lastReg]);
   };
+  // Iterations from + at for at in [0, lag); the copy of each is at & 1. Up to 256 bits
+  // unrolled; at 512 bits, with passes of up to 16 stages, in a loop of pairs, which keeps
+  // the code (and its compile) small.
+  auto edge = [&](int from, auto where) __attribute__((always_inline)) {
+    if constexpr (W <= 4 && !Side) {
+      unrolled<lag>([&](auto q) __attribute__((always_inline)) {
+        constexpr int at = decltype(q)::value, copy = at & 1;
+        step(from + at, ic<copy>{}, where, ic<at>{});
+      });
+    } else {
+      int at = 0;
+      for (; at + 1 < lag; at += 2) {
+        step(from + at, ic<0>{}, where, at);
+        step(from + at + 1, ic<1>{}, where, at + 1);
+      }
+      if constexpr ((lag & 1) != 0) step(from + at, ic<0>{}, where, at);
+    }
+  };
 
-  unrolled<lag>([&](auto q) __attribute__((always_inline)) {
-    constexpr int at = decltype(q)::value;
-    step(at, ic<at & 1>{}, phase<kHead, at>{});
-  });
+  edge(0, ic<kHead>{});
   int i = lag;
   if constexpr ((lag & 1) != 0) {
-    if (i < n) step(i++, ic<1>{}, phase<kBody>{});
+    if (i < n) step(i++, ic<1>{}, ic<kBody>{}, 0);
   }
   for (; i + 1 < n; i += 2) {
-    step(i, ic<0>{}, phase<kBody>{});
-    step(i + 1, ic<1>{}, phase<kBody>{});
+    step(i, ic<0>{}, ic<kBody>{}, 0);
+    step(i + 1, ic<1>{}, ic<kBody>{}, 0);
   }
-  if (i < n) step(i, ic<0>{}, phase<kBody>{});
-  // The tail's copies are picked by its own iteration count: relabel them when it starts
-  // on an odd iteration.
+  if (i < n) step(i, ic<0>{}, ic<kBody>{}, 0);
+  // The tail's copies go by its own iteration count: relabel them when it starts on an
+  // odd iteration.
   if ((n & 1) != 0) {
     const vd w = wrap[0];
     wrap[0] = wrap[1];
@@ -475,10 +502,7 @@ vl runPass(pass& p, double* frames, int n, side* bins = nullptr) {
     fOut[0] = fOut[1];
     fOut[1] = f;
   }
-  unrolled<lag>([&](auto q) __attribute__((always_inline)) {
-    constexpr int at = decltype(q)::value;
-    step(n + at, ic<at & 1>{}, phase<kTail, at>{});
-  });
+  edge(n, ic<kTail>{});
   for (int r = 0; r < R; ++r) {
     p.d0[r] = d0[r];
     p.d1[r] = d1[r];

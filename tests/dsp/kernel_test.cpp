@@ -224,8 +224,8 @@ TEST(StereoCascadeKernel, ADetectorAlongsideStepsAsOnItsOwn) {
     int stages, bins;
     bool (*round)(int j, int stages);
     int n;
-  } cases[] = {{9, 21, always, 300},  {16, 21, always, 300}, {3, 21, butLast, 300}, {4, 21, onlyLast, 300},
-               {9, 70, always, 300},  {1, 5, always, 300},   {9, 21, always, 5},    {16, 21, always, 19}};
+  } cases[] = {{9, 21, always, 300}, {16, 21, always, 300}, {3, 21, butLast, 300}, {4, 21, onlyLast, 300},
+               {9, 70, always, 300}, {1, 5, always, 300},   {9, 21, always, 5},    {16, 21, always, 19}};
   for (const kernels& kern : allKernels()) {
     for (const Case& k : cases) {
       SCOPED_TRACE(testing::Message() << kern.name << " stages " << k.stages << " bins " << k.bins << " n " << k.n);
