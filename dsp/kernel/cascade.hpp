@@ -19,6 +19,8 @@
 // first-order or guarded stage. Within a pass each stage works on a different frame at
 // the same time, the stages sit side by side in the register lanes, and each stage still
 // sees its frames in order with exactly the scalar operations. No fused multiply-add.
+// A run too short for the longest pass to fill and drain (6, 11 or 19 frames) goes stage
+// by stage instead, with the same operations.
 #pragma once
 
 #include "dsp/filter/biquad/biquad.hpp"
